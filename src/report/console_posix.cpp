@@ -1,0 +1,118 @@
+// Standard output and the keyboard on a POSIX system.
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+
+#include "report/report.hpp"
+
+namespace report {
+namespace {
+
+// The terminal's settings while the key prompt has changed them, for a signal
+// that ends the process during the wait.
+termios settings_before_prompt;
+
+void restore_terminal_and_die(int signal_number)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings_before_prompt);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+constexpr std::array prompt_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+// Puts the terminal's settings back however the wait ends: normally, by an
+// exception, or by one of the signals above.
+class NoEchoTerminal {
+public:
+    NoEchoTerminal()
+    {
+        if (tcgetattr(STDIN_FILENO, &settings_before_prompt) != 0) return;
+        active_ = true;
+        struct sigaction restore {};
+        restore.sa_handler = restore_terminal_and_die;
+        sigemptyset(&restore.sa_mask);
+        for (std::size_t i = 0; i < prompt_signals.size(); ++i) {
+            sigaction(prompt_signals[i], &restore, &previous_[i]);
+        }
+        termios one_key = settings_before_prompt;
+        one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        one_key.c_cc[VMIN] = 1;
+        one_key.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &one_key);
+    }
+    NoEchoTerminal(const NoEchoTerminal&) = delete;
+    NoEchoTerminal& operator=(const NoEchoTerminal&) = delete;
+    ~NoEchoTerminal()
+    {
+        if (!active_) return;
+        tcsetattr(STDIN_FILENO, TCSANOW, &settings_before_prompt);
+        for (std::size_t i = 0; i < prompt_signals.size(); ++i) {
+            sigaction(prompt_signals[i], &previous_[i], nullptr);
+        }
+    }
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    std::array<struct sigaction, prompt_signals.size()> previous_{};
+};
+
+}  // namespace
+
+Console::Console(int fd, bool terminal, bool keyboard) : fd_(fd), terminal_(terminal), keyboard_(keyboard) {}
+
+Console Console::standard_output()
+{
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    return Console(STDOUT_FILENO, terminal, terminal && isatty(STDIN_FILENO) == 1);
+}
+
+void Console::line(std::string_view text) const
+{
+    write_bytes(terminal_ ? terminal_line(text) : redirected_line(text));
+}
+
+void Console::report(const Failure& failure) const
+{
+    write_bytes(report_text(failure));
+    if (keyboard_) wait_for_key();
+}
+
+void Console::write_bytes(std::string_view bytes) const
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void Console::wait_for_key() const
+{
+    write_bytes("\r\nHit any key to return to system");
+    {
+        const NoEchoTerminal terminal;
+        // The pause lets keys still arriving from before the report land in
+        // the type-ahead, which is then discarded: only a fresh key counts.
+        timespec pause{0, 250'000'000};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        if (terminal.active()) {
+            tcflush(STDIN_FILENO, TCIFLUSH);
+            // One key may arrive as several bytes (an arrow key's sequence).
+            std::array<char, 32> key;
+            while (::read(STDIN_FILENO, key.data(), key.size()) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    write_bytes("\r\n");
+}
+
+}  // namespace report

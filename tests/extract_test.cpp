@@ -1,0 +1,324 @@
+// Member extraction, through the built binary.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "support.hpp"
+
+namespace {
+
+using test::banner;
+using test::FolderBuilder;
+using test::read_file;
+using test::report;
+using test::run_kelpo;
+using test::TempDir;
+using test::write_file;
+
+using Files = std::map<std::string, std::string>;
+
+// Every regular file in the directory but the folder file, with its bytes.
+Files members_in(const TempDir& dir, const std::string& folder = "f.tv1")
+{
+    Files files;
+    for (const std::string& name : dir.names()) {
+        if (name != folder && std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name))) {
+            files[name] = read_file(dir / name);
+        }
+    }
+    return files;
+}
+
+std::string pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    return bytes;
+}
+
+std::string field(const std::string& name)
+{
+    return name + std::string(12 - name.size(), '\0');
+}
+
+TEST(Extract, WritesEveryMemberInDirectoryOrder)
+{
+    const struct {
+        std::string label;
+        std::string folder;
+        std::string out;
+        Files files;
+    } cases[] = {
+        {"two members",
+         FolderBuilder().member("A.DAT", "0123456789").member("B.DAT", "xyz").bytes(),
+         banner + "A.DAT written\r\nB.DAT written\r\n",
+         {{"A.DAT", "0123456789"}, {"B.DAT", "xyz"}}},
+        {"names",
+         FolderBuilder()
+             .member(field("ABC.DAT"), "1")
+             .member("ABCDEFGH.IJK", "2")
+             .member(field("readme.txt"), "3")
+             .member(std::string("X\0YZ", 4), "4")
+             .member("long name here", "5")
+             .member("\xe9t\xe9.dat", "6")
+             .bytes(),
+         banner + "ABC.DAT written\r\nABCDEFGH.IJK written\r\nreadme.txt written\r\nX written\r\n"
+                  "long name he written\r\n\xe9t\xe9.dat written\r\n",
+         {{"ABC.DAT", "1"}, {"ABCDEFGH.IJK", "2"}, {"readme.txt", "3"}, {"X", "4"}, {"long name he", "5"},
+          {"\xe9t\xe9.dat", "6"}}},
+        {"trailing blanks are not part of the file's name",
+         FolderBuilder().member("A.DAT       ", "a").member("B C ", "b").bytes(),
+         banner + "A.DAT        written\r\nB C  written\r\n",
+         {{"A.DAT", "a"}, {"B C", "b"}}},
+        {"empty and negative lengths give empty files",
+         FolderBuilder().entry("EMPTY", 64, 0).entry("NEGATIVE", 64, -5).entry("LOWEST", -7, INT32_MIN).bytes(),
+         banner + "EMPTY written\r\nNEGATIVE written\r\nLOWEST written\r\n",
+         {{"EMPTY", ""}, {"NEGATIVE", ""}, {"LOWEST", ""}}},
+        {"data past the end reads as zeros",
+         FolderBuilder().entry("PAST", 60, 10).entry("BEYOND", 1000, 3).bytes(),
+         banner + "PAST written\r\nBEYOND written\r\n",
+         {{"PAST", std::string("\0\0\0\0PAST\0\0", 10)}, {"BEYOND", std::string(3, '\0')}}},
+        {"the later of two same names wins",
+         FolderBuilder().member("A.DAT", "first").member("A.DAT", "second").bytes(),
+         banner + "A.DAT written\r\nA.DAT written\r\n",
+         {{"A.DAT", "second"}}},
+        {"members may overlap and lie anywhere",
+         FolderBuilder().entry("MAGIC", 0, 20).entry("HEAD", 9, 4).bytes(),
+         banner + "MAGIC written\r\nHEAD written\r\n",
+         {{"MAGIC", "Velkrune File Folder"}, {"HEAD", "File"}}},
+        {"large members arrive whole",
+         FolderBuilder().member("BIG", pattern(3 << 20)).member("SMALL", "s").bytes(),
+         banner + "BIG written\r\nSMALL written\r\n",
+         {{"BIG", pattern(3 << 20)}, {"SMALL", "s"}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "f.tv1", c.folder);
+        const auto result = run_kelpo(dir.path(), {"f.tv1"});
+        EXPECT_EQ(result.out, c.out) << c.label;
+        EXPECT_EQ(result.status, 0) << c.label;
+        EXPECT_EQ(members_in(dir), c.files) << c.label;
+        EXPECT_EQ(read_file(dir / "f.tv1"), c.folder) << c.label;
+    }
+}
+
+TEST(Extract, ExistingFilesAreEmptiedAndRewritten)
+{
+    TempDir dir;
+    write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "new").entry("EMPTY", 64, 0).bytes());
+    write_file(dir / "A.DAT", std::string(100, 'o'));
+    write_file(dir / "EMPTY", "old");
+    const auto result = run_kelpo(dir.path(), {"f.tv1"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(members_in(dir), (Files{{"A.DAT", "new"}, {"EMPTY", ""}}));
+}
+
+TEST(Extract, ZerosPastTheEndTakeNoDiskBlocks)
+{
+    TempDir dir;
+    write_file(dir / "f.tv1", FolderBuilder().entry("HOLE", 0, 64 << 20).bytes());
+    const auto result = run_kelpo(dir.path(), {"f.tv1"});
+    EXPECT_EQ(result.status, 0);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "HOLE").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 64 << 20);
+    EXPECT_LT(status.st_blocks * 512, 1 << 20);
+    const std::string bytes = read_file(dir / "HOLE");
+    EXPECT_EQ(bytes.substr(0, 20), "Velkrune File Folder");
+    EXPECT_EQ(bytes.find_first_not_of('\0', 96), std::string::npos);
+}
+
+// A failure ends the run where it happens: the members before it stay whole,
+// the member in hand is left as the table says, nothing more is written.
+TEST(Extract, FailuresEndTheRunAtTheFailingStatement)
+{
+    const std::string first = "A.DAT written\r\n";
+    const struct {
+        std::string label;
+        std::string folder;
+        std::string out;
+        Files files;
+    } cases[] = {
+        {"entries past the end read as zeros: the empty name",
+         FolderBuilder().member("A.DAT", "").count(3).bytes(),
+         first + report("Bad file name or number", "0238"),
+         {{"A.DAT", ""}}},
+        {"negative data offset", FolderBuilder().member("A.DAT", "a").entry("NEG", -1, 5).bytes(),
+         first + report("Bad record number", "0271"), {{"A.DAT", "a"}, {"NEG", ""}}},
+        {"offsets that pass the bound", FolderBuilder().member("A.DAT", "a").entry("WRAP", 2147483640, 10).bytes(),
+         first + report("Bad record number", "0271"), {{"A.DAT", "a"}, {"WRAP", std::string(7, '\0')}}},
+        {"the sum wraps negative", FolderBuilder().member("A.DAT", "a").entry("WRAP", INT32_MAX, INT32_MAX).bytes(),
+         first + report("Bad record number", "0271"), {{"A.DAT", "a"}, {"WRAP", ""}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "f.tv1", c.folder);
+        const auto result = run_kelpo(dir.path(), {"f.tv1"});
+        EXPECT_EQ(result.out, banner + c.out) << c.label;
+        EXPECT_EQ(result.status, 2) << c.label;
+        EXPECT_EQ(members_in(dir), c.files) << c.label;
+    }
+}
+
+TEST(Extract, RefusedNamesCreateNothing)
+{
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {std::string(12, '\0'), "Bad file name or number"},
+        {"C:A.DAT", "Bad file name"},
+        {"SUB\\A.DAT", "Bad file name"},
+        {"SUB/A.DAT", "Bad file name"},
+        {"../A.DAT", "Bad file name"},
+        {".PROFILE", "Bad file name"},
+        {".", "Bad file name"},
+        {"*.DAT", "Bad file name"},
+        {"A?.DAT", "Bad file name"},
+        {"A\tB", "Bad file name"},
+        {"\x1b[2J", "Bad file name"},
+        {"A\x7f", "Bad file name"},
+        {"\x01", "Bad file name"},
+        {"     ", "Bad file name"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directory(dir / "SUB");
+        write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "a").member(field(c.name), "refused").bytes());
+        const auto result = run_kelpo(dir.path(), {"f.tv1"});
+        EXPECT_EQ(result.out, banner + "A.DAT written\r\n" + report(c.message, "0238")) << c.name;
+        EXPECT_EQ(result.status, 2) << c.name;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "SUB", "f.tv1"})) << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "SUB")) << c.name;
+    }
+}
+
+TEST(Extract, FolderFileIsNeverItsOwnMember)
+{
+    TempDir dir;
+    const std::string folder = FolderBuilder().member("A.DAT", "a").member("SELF.TV1", "overwritten").bytes();
+    write_file(dir / "SELF.TV1", folder);
+    auto result = run_kelpo(dir.path(), {"self.tv1"});
+    EXPECT_EQ(result.out, banner + "A.DAT written\r\n" + report("Permission denied", "0238"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(dir / "SELF.TV1"), folder);
+
+    // Through a hard link the name differs but the file is the same.
+    const std::string linked = FolderBuilder().member("LINK.DAT", "overwritten").bytes();
+    write_file(dir / "orig.tv1", linked);
+    ASSERT_EQ(link((dir / "orig.tv1").c_str(), (dir / "LINK.DAT").c_str()), 0);
+    result = run_kelpo(dir.path(), {"orig.tv1"});
+    EXPECT_EQ(result.out, banner + report("Permission denied", "0238"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(dir / "orig.tv1"), linked);
+}
+
+TEST(Extract, WhatStandsAtTheNameDecidesHowItIsWritten)
+{
+    const std::string folder = FolderBuilder().member("A.DAT", "member").bytes();
+    const std::string refused = banner + report("Path/File access error", "0238");
+
+    TempDir linked;
+    write_file(linked / "f.tv1", folder);
+    write_file(linked / "target", "kept");
+    std::filesystem::create_symlink("target", linked / "A.DAT");
+    auto result = run_kelpo(linked.path(), {"f.tv1"});
+    EXPECT_EQ(result.out, banner + "A.DAT written\r\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(linked / "A.DAT"));
+    EXPECT_EQ(members_in(linked), (Files{{"A.DAT", "member"}, {"target", "kept"}}));
+
+    TempDir dangling;
+    write_file(dangling / "f.tv1", folder);
+    std::filesystem::create_symlink("/nonexistent/elsewhere", dangling / "A.DAT");
+    result = run_kelpo(dangling.path(), {"f.tv1"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(members_in(dangling), (Files{{"A.DAT", "member"}}));
+
+    TempDir directory;
+    write_file(directory / "f.tv1", folder);
+    std::filesystem::create_directory(directory / "A.DAT");
+    write_file(directory / "A.DAT" / "inside", "kept");
+    result = run_kelpo(directory.path(), {"f.tv1"});
+    EXPECT_EQ(result.out, refused);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(directory / "A.DAT" / "inside"), "kept");
+
+    TempDir fifo;  // opening it would block the run
+    write_file(fifo / "f.tv1", folder);
+    ASSERT_EQ(mkfifo((fifo / "A.DAT").c_str(), 0666), 0);
+    result = run_kelpo(fifo.path(), {"f.tv1"});
+    EXPECT_EQ(result.out, refused);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo / "A.DAT"));
+
+    TempDir read_only;
+    write_file(read_only / "f.tv1", folder);
+    write_file(read_only / "A.DAT", "kept");
+    chmod((read_only / "A.DAT").c_str(), 0444);
+    test::RunOptions unprivileged;
+    unprivileged.unprivileged = true;
+    result = run_kelpo(read_only.path(), {"f.tv1"}, unprivileged);
+    EXPECT_EQ(result.out, refused);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(read_only / "A.DAT"), "kept");
+}
+
+TEST(Extract, FullDiskStopsTheMemberWhereTheDiskFilled)
+{
+    // Its data runs from inside the directory past the end of the file.
+    const std::string crossing = FolderBuilder().member("A.DAT", "a").entry("ZEROS", 90, 900'000).bytes();
+    std::string crossing_kept = crossing.substr(90);
+    crossing_kept.resize(300'000, '\0');
+    const struct {
+        std::string label;
+        std::string folder;
+        rlim_t limit;
+        Files files;
+    } cases[] = {
+        {"in the member's data", FolderBuilder().member("A.DAT", "a").member("BIG", pattern(300'000)).bytes(),
+         200'000, {{"A.DAT", "a"}, {"BIG", pattern(300'000).substr(0, 200'000)}}},
+        {"in the zeros past the end", crossing, 300'000, {{"A.DAT", "a"}, {"ZEROS", crossing_kept}}},
+        {"at the first byte", FolderBuilder().member("A.DAT", "a").member("NEXT", "b").bytes(), 0,
+         {{"A.DAT", ""}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "f.tv1", c.folder);
+        test::RunOptions limited;
+        limited.file_size_limit = c.limit;
+        const auto result = run_kelpo(dir.path(), {"f.tv1"}, limited);
+        const std::string before = c.limit == 0 ? "" : "A.DAT written\r\n";
+        EXPECT_EQ(result.out, banner + before + report("Disk full", "0285")) << c.label;
+        EXPECT_EQ(result.status, 2) << c.label;
+        EXPECT_EQ(members_in(dir), c.files) << c.label;
+    }
+}
+
+TEST(Extract, LostStandardOutputNeverStopsTheRun)
+{
+    const std::string folder = FolderBuilder().member("A.DAT", "a").member("B.DAT", "b").bytes();
+    for (const bool closed_pipe : {true, false}) {
+        TempDir dir;
+        write_file(dir / "f.tv1", folder);
+        test::RunOptions options;
+        options.stdout_closed_pipe = closed_pipe;
+        options.close_standard_fds = !closed_pipe;
+        const auto result = run_kelpo(dir.path(), {"f.tv1"}, options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(members_in(dir), (Files{{"A.DAT", "a"}, {"B.DAT", "b"}}));
+    }
+}
+
+TEST(Extract, TheSampleUnpacks)
+{
+    TempDir dir;
+    const auto result = run_kelpo(dir.path(), {KELPO_SAMPLE});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"MAP01.DAT", "README.TXT", "TILES.PAL"}));
+}
+
+}  // namespace

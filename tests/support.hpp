@@ -1,0 +1,79 @@
+#pragma once
+// What the tests share: folder files built in memory, scratch directories,
+// and the built binary run as a user runs it.
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+// Builds a folder file. Members added with member() get their data laid out
+// after the directory; raw entries name any offset and length.
+class FolderBuilder {
+public:
+    FolderBuilder& member(std::string name_field, std::string data);
+    FolderBuilder& entry(std::string name_field, std::int32_t data_offset, std::int32_t data_length);
+    // The stored count; by default the number of entries.
+    FolderBuilder& count(std::int16_t stored);
+    std::string bytes() const;
+
+private:
+    struct Entry {
+        std::string name_field;
+        std::optional<std::string> data;
+        std::int32_t data_offset;
+        std::int32_t data_length;
+    };
+    std::vector<Entry> entries_;
+    std::optional<std::int16_t> count_;
+};
+
+// The 64-byte header alone, with a stored count.
+std::string header(std::int16_t count);
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // The names in the directory, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& bytes);
+std::string read_file(const fs::path& path);
+
+struct Result {
+    std::string out;  // every byte on standard output
+    int status;       // exit status, or 128 + signal
+};
+
+struct RunOptions {
+    std::optional<rlim_t> file_size_limit;
+    bool unprivileged = false;       // as an ordinary user, where the tests run as root
+    bool close_standard_fds = false;  // 0, 1 and 2 closed (standard output not captured)
+    bool stdout_closed_pipe = false;  // standard output a pipe nobody reads
+};
+
+// Runs the built kelpo in `dir` with `args`; standard input is /dev/null.
+Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The report as it stands on standard output.
+std::string report(const std::string& message, const std::string& location);
+
+inline const std::string banner = "Tarnvolde Extracter by Quenmarsh\r\n";
+
+}  // namespace test
