@@ -15,12 +15,18 @@
 #include "fileio/errors_posix.hpp"
 #include "fileio/fileio.hpp"
 #include "fileio/names.hpp"
+#include "fileio/system_posix.hpp"
 
 namespace fileio {
 namespace {
 
 using report::ErrorNumber;
 using report::Failure;
+
+SystemCalls& os()
+{
+    return system_calls();
+}
 
 [[noreturn]] void fail(ErrorNumber number, Statement where)
 {
@@ -44,7 +50,7 @@ public:
     }
     ~Descriptor()
     {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) os().close(fd_);
     }
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
@@ -73,11 +79,11 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
 // order.
 std::optional<std::string> case_insensitive_match(int dir, const std::string& part)
 {
-    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = os().openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     DIR* const stream = fdopendir(fd);
     if (stream == nullptr) {
-        ::close(fd);
+        os().close(fd);
         return std::nullopt;
     }
     std::optional<std::string> match;
@@ -96,14 +102,14 @@ std::optional<std::string> case_insensitive_match(int dir, const std::string& pa
 // of a game's data were never meant to tell case apart.
 Descriptor open_by_any_case(int dir, const std::string& part, int flags)
 {
-    Descriptor fd(openat(dir, part.c_str(), flags));
+    Descriptor fd(os().openat(dir, part.c_str(), flags, 0));
     if (fd.get() >= 0 || errno != ENOENT) return fd;
     if (const std::string upper = ascii_upper_case(part); upper != part) {
-        fd = Descriptor(openat(dir, upper.c_str(), flags));
+        fd = Descriptor(os().openat(dir, upper.c_str(), flags, 0));
         if (fd.get() >= 0 || errno != ENOENT) return fd;
     }
     if (const auto match = case_insensitive_match(dir, part)) {
-        fd = Descriptor(openat(dir, match->c_str(), flags));
+        fd = Descriptor(os().openat(dir, match->c_str(), flags, 0));
         if (fd.get() >= 0 || errno != ENOENT) return fd;
     }
     errno = ENOENT;
@@ -152,7 +158,7 @@ std::string file_system_name(std::string_view name, Statement where)
 void write_all(int fd, const std::byte* data, std::size_t size, std::int64_t& offset, Statement where)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = os().write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail_with(errno, Operation::transfer, where);
@@ -171,7 +177,7 @@ void write_all(int fd, const std::byte* data, std::size_t size, std::int64_t& of
 void append_zeros(int fd, std::int64_t count, std::int64_t& offset, Statement where)
 {
     if (count <= 0) return;
-    if (ftruncate(fd, offset + count) == 0) {
+    if (os().ftruncate(fd, offset + count) == 0) {
         offset += count;
         return;
     }
@@ -196,7 +202,7 @@ std::int64_t copy_present_bytes(int in, std::int64_t position, std::int64_t coun
     while (count > 0 && kernel_copy) {
         loff_t in_position = position;
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30));
-        const ssize_t n = copy_file_range(in, &in_position, out, nullptr, chunk, 0);
+        const ssize_t n = os().copy_file_range(in, &in_position, out, nullptr, chunk, 0);
         if (n > 0) {
             position += n;
             count -= n;
@@ -208,12 +214,18 @@ std::int64_t copy_present_bytes(int in, std::int64_t position, std::int64_t coun
         }
     }
     static std::array<std::byte, 128 * 1024> buffer;
+    // After a block fails to read, its bytes are read one by one, so that the
+    // bytes before the failing one are written, as a byte-by-byte copy would.
+    std::int64_t one_by_one_until = position;
     while (count > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, buffer.size()));
-        const ssize_t n = pread(in, buffer.data(), chunk, position);
+        const std::int64_t block = position < one_by_one_until ? 1 : std::int64_t{buffer.size()};
+        const auto chunk = static_cast<std::size_t>(std::min(count, block));
+        const ssize_t n = os().pread(in, buffer.data(), chunk, position);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_with(errno, Operation::transfer, reading);
+            if (chunk == 1) fail_with(errno, Operation::transfer, reading);
+            one_by_one_until = position + static_cast<std::int64_t>(chunk);
+            continue;
         }
         if (n == 0) break;
         write_all(out, buffer.data(), static_cast<std::size_t>(n), out_offset, writing);
@@ -224,6 +236,28 @@ std::int64_t copy_present_bytes(int in, std::int64_t position, std::int64_t coun
 }
 
 }  // namespace
+
+const SystemCalls& real_system_calls()
+{
+    static constexpr SystemCalls calls{
+        [](int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); },
+        ::close,
+        ::fstat,
+        ::fstatat,
+        ::unlinkat,
+        ::pread,
+        ::write,
+        ::copy_file_range,
+        ::ftruncate,
+    };
+    return calls;
+}
+
+SystemCalls& system_calls()
+{
+    static SystemCalls calls = real_system_calls();
+    return calls;
+}
 
 Directory Directory::current()
 {
@@ -245,13 +279,13 @@ File& File::operator=(File&& other) noexcept
 
 File::~File()
 {
-    if (handle_ >= 0) ::close(handle_);
+    if (handle_ >= 0) os().close(handle_);
 }
 
 std::int64_t File::length(Statement where) const
 {
     struct stat status;
-    if (fstat(handle_, &status) != 0) fail_with(errno, Operation::transfer, where);
+    if (os().fstat(handle_, &status) != 0) fail_with(errno, Operation::transfer, where);
     return status.st_size;
 }
 
@@ -266,7 +300,7 @@ void File::read_next(std::span<std::byte> value, Statement where)
 {
     std::size_t found = 0;
     while (found < value.size()) {
-        const ssize_t n = pread(handle_, value.data() + found, value.size() - found,
+        const ssize_t n = os().pread(handle_, value.data() + found, value.size() - found,
                                 offset_ + static_cast<std::int64_t>(found));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -282,7 +316,7 @@ void File::read_next(std::span<std::byte> value, Statement where)
 void File::close(Statement where)
 {
     // Linux frees the descriptor whatever close says, EINTR included.
-    if (::close(std::exchange(handle_, -1)) != 0 && errno != EINTR) {
+    if (os().close(std::exchange(handle_, -1)) != 0 && errno != EINTR) {
         fail_with(errno, Operation::close, where);
     }
 }
@@ -298,7 +332,7 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     Descriptor directory;
     int dir = here.handle();
     if (is_separator(name[0])) {
-        directory = Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        directory = Descriptor(os().openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
         if (directory.get() < 0) fail_with(errno, Operation::open, where);
         dir = directory.get();
     }
@@ -319,7 +353,7 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
         fail_with(errno, Operation::open, where);
     }
     struct stat status;
-    if (fstat(file.get(), &status) != 0) fail_with(errno, Operation::open, where);
+    if (os().fstat(file.get(), &status) != 0) fail_with(errno, Operation::open, where);
     if (S_ISDIR(status.st_mode)) fail(ErrorNumber::path_file_access_error, where);
     return File(file.release(), identity_of(status));
 }
@@ -333,18 +367,18 @@ File open_for_writing(const Directory& here, std::string_view name, const File& 
     // removed or replaced by another process); a few passes settle any race
     // that is not an attack, and an attack gets a refusal.
     for (int pass = 0; pass < 8; ++pass) {
-        Descriptor fd(openat(dir, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        Descriptor fd(os().openat(dir, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() >= 0) return File(fd.release(), {});
         if (errno != EEXIST) fail_with(errno, Operation::open, where);
 
         struct stat status;
-        if (fstatat(dir, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (os().fstatat(dir, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
             fail_with(errno, Operation::open, where);
         }
         // A link is replaced, never written through.
         if (S_ISLNK(status.st_mode)) {
-            if (unlinkat(dir, path.c_str(), 0) != 0 && errno != ENOENT) fail_with(errno, Operation::open, where);
+            if (os().unlinkat(dir, path.c_str(), 0) != 0 && errno != ENOENT) fail_with(errno, Operation::open, where);
             continue;
         }
         // Directories, FIFOs, sockets and devices are left as they are, unopened.
@@ -352,15 +386,15 @@ File open_for_writing(const Directory& here, std::string_view name, const File& 
         if (identity_of(status) == keep.identity_) fail(ErrorNumber::permission_denied, where);
 
         // Emptied only once it is known to be another regular file.
-        fd = Descriptor(openat(dir, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        fd = Descriptor(os().openat(dir, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
         if (fd.get() < 0) {
             if (errno == ENOENT || errno == ELOOP) continue;
             fail_with(errno, Operation::open, where);
         }
-        if (fstat(fd.get(), &status) != 0) fail_with(errno, Operation::open, where);
+        if (os().fstat(fd.get(), &status) != 0) fail_with(errno, Operation::open, where);
         if (!S_ISREG(status.st_mode)) fail(ErrorNumber::path_file_access_error, where);
         if (identity_of(status) == keep.identity_) fail(ErrorNumber::permission_denied, where);
-        if (status.st_size != 0 && ftruncate(fd.get(), 0) != 0) fail_with(errno, Operation::open, where);
+        if (status.st_size != 0 && os().ftruncate(fd.get(), 0) != 0) fail_with(errno, Operation::open, where);
         return File(fd.release(), identity_of(status));
     }
     fail(ErrorNumber::path_file_access_error, where);
