@@ -146,6 +146,79 @@ private:
 
 const std::string prompt = "\r\nHit any key to return to system";
 
+// What a terminal takes without acting on it: CR LF, printable ASCII, and
+// well-formed UTF-8 that encodes no C1 control.
+bool terminal_safe(const std::string& shown)
+{
+    for (std::size_t i = 0; i < shown.size();) {
+        const auto byte = static_cast<unsigned char>(shown[i]);
+        if (byte == '\r') {
+            if (i + 1 >= shown.size() || shown[i + 1] != '\n') return false;
+            i += 2;
+            continue;
+        }
+        if (byte == '\n' || (byte >= 32 && byte < 127)) {
+            ++i;
+            continue;
+        }
+        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+        if (length == 0 || i + length > shown.size()) return false;
+        std::uint32_t code = byte & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(shown[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
+        if (code < 0xA0) return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST(Terminal, NoByteOfANameOrArgumentActsOnTheTerminal)
+{
+    TempDir dir;
+    std::string argument = "Z";
+    for (int byte = 1; byte < 256; ++byte) {
+        if (std::string_view("\r*?/\\").find(static_cast<char>(byte)) == std::string_view::npos) {
+            argument += static_cast<char>(byte);
+        }
+    }
+    TerminalRun missing(dir.path(), argument, false);
+    missing.finish();
+    EXPECT_EQ(missing.status(), 1);
+    EXPECT_TRUE(missing.shown().starts_with(banner + "Can't find Z"));
+    EXPECT_TRUE(terminal_safe(missing.shown())) << missing.shown();
+
+    // A refused name ends the run, so each has a run of its own after the
+    // members whose names are taken.
+    FolderBuilder taken;
+    std::vector<std::string> refused;
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string name = std::string("N") + static_cast<char>(byte);
+        const bool refused_name = byte < 32 || byte == 127 || std::string_view("*?:/\\").find(static_cast<char>(byte)) != std::string_view::npos;
+        if (refused_name) {
+            refused.push_back(name);
+        } else {
+            taken.member(name, "x");
+        }
+    }
+    test::write_file(dir / "f.tv1", taken.bytes());
+    TerminalRun unpack(dir.path(), "f.tv1", false);
+    unpack.finish();
+    EXPECT_EQ(unpack.status(), 0);
+    EXPECT_TRUE(terminal_safe(unpack.shown())) << unpack.shown();
+    for (const std::string& name : refused) {
+        test::write_file(dir / "f.tv1", FolderBuilder().member(name, "x").bytes());
+        TerminalRun run(dir.path(), "f.tv1", false);
+        run.finish();
+        EXPECT_EQ(run.status(), 2);
+        EXPECT_TRUE(terminal_safe(run.shown())) << run.shown();
+    }
+}
+
 TEST(Terminal, NamesReachTheTerminalAsGlyphsNeverAsControls)
 {
     TempDir dir;
