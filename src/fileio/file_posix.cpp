@@ -265,7 +265,10 @@ Directory Directory::current()
 }
 
 File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), identity_(other.identity_), offset_(other.offset_)
+    : handle_(std::exchange(other.handle_, -1)),
+      identity_(other.identity_),
+      offset_(other.offset_),
+      window_(std::move(other.window_))
 {
 }
 
@@ -274,6 +277,7 @@ File& File::operator=(File&& other) noexcept
     std::swap(handle_, other.handle_);
     std::swap(identity_, other.identity_);
     std::swap(offset_, other.offset_);
+    std::swap(window_, other.window_);
     return *this;
 }
 
@@ -298,10 +302,58 @@ void File::read(std::span<std::byte> value, std::int32_t offset, Statement where
 
 void File::read_next(std::span<std::byte> value, Statement where)
 {
+    std::optional<std::size_t> found = in_window(value.size());
+    if (!found && load_window()) found = in_window(value.size());
+    if (!found) {
+        read_from_system(value, where);
+        return;
+    }
+    const auto from = window_.bytes.get() + (offset_ - window_.start);
+    std::copy(from, from + *found, value.begin());
+    std::fill(value.begin() + static_cast<std::ptrdiff_t>(*found), value.end(), std::byte{0});
+    offset_ += static_cast<std::int64_t>(*found);
+}
+
+std::optional<std::size_t> File::in_window(std::size_t size) const
+{
+    const std::int64_t window_end = window_.start + static_cast<std::int64_t>(window_.size);
+    if (!window_.bytes || offset_ < window_.start || offset_ > window_end) return std::nullopt;
+    const auto held = static_cast<std::size_t>(window_end - offset_);
+    if (held >= size) return size;
+    if (window_.reaches_end) return held;
+    return std::nullopt;
+}
+
+// A window that cannot be read is no failure: the read itself then goes to
+// the system, and fails there if it must, naming its own statement.
+bool File::load_window()
+{
+    constexpr std::size_t capacity = 64 * 1024;
+    if (!window_.bytes) window_.bytes = std::make_unique<std::byte[]>(capacity);
+    window_.size = 0;
+    window_.start = offset_;
+    while (window_.size < capacity) {
+        const ssize_t n = os().pread(handle_, window_.bytes.get() + window_.size, capacity - window_.size,
+                                     offset_ + static_cast<std::int64_t>(window_.size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            window_.size = 0;
+            window_.reaches_end = false;
+            return false;
+        }
+        if (n == 0) break;
+        window_.size += static_cast<std::size_t>(n);
+    }
+    window_.reaches_end = window_.size < capacity;
+    return true;
+}
+
+void File::read_from_system(std::span<std::byte> value, Statement where)
+{
     std::size_t found = 0;
     while (found < value.size()) {
         const ssize_t n = os().pread(handle_, value.data() + found, value.size() - found,
-                                offset_ + static_cast<std::int64_t>(found));
+                                     offset_ + static_cast<std::int64_t>(found));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail_with(errno, Operation::transfer, where);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -68,6 +69,21 @@ public:
 private:
     File(Handle handle, Identity identity) : handle_(handle), identity_(identity) {}
 
+    // The header and the directory are read through a window of the file's
+    // bytes, a block at a time: nothing writes the file while it is read
+    // here, so the window holds what each small read would find.
+    struct Window {
+        std::unique_ptr<std::byte[]> bytes;
+        std::int64_t start = 0;
+        std::size_t size = 0;
+        bool reaches_end = false;  // the file ends where the window's bytes do
+    };
+    // How many of `size` bytes at the current offset the window holds, or
+    // nullopt when it cannot tell.
+    std::optional<std::size_t> in_window(std::size_t size) const;
+    bool load_window();
+    void read_from_system(std::span<std::byte> value, Statement where);
+
     friend std::optional<File> open_for_reading(const Directory&, std::string_view, Statement);
     friend File open_for_writing(const Directory&, std::string_view, const File&, Statement);
     friend void copy(File&, std::int32_t, std::int32_t, File&, Statement, Statement);
@@ -75,6 +91,7 @@ private:
     Handle handle_;
     Identity identity_;
     std::int64_t offset_ = 0;
+    Window window_;
 };
 
 // Opens an existing file; nullopt when no file of that name exists.

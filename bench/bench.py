@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Times kelpo against GNU tar (and bsdtar where installed) extracting the same
+members, with `cp -r` of the extracted tree as the floor for making those
+files. See README.md, "Benchmark"."""
+
+import argparse
+import filecmp
+import math
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MiB = 1 << 20
+
+
+def workloads(tiny):
+    """name -> (list of (member name, size), past_end). Sizes are bytes."""
+    rng = random.Random(1)
+    scale = 1 / 256 if tiny else 1
+    small = 200 if tiny else 32767
+
+    def log_uniform(count, top):
+        return [int(math.exp(rng.uniform(0, math.log(top + 1)))) - 1 for _ in range(count)]
+
+    def members(prefix, sizes):
+        return [(f"{prefix}{i:05d}.DAT", size) for i, size in enumerate(sizes, 1)]
+
+    return {
+        "big": (members("B", [int(16 * MiB * scale)] * (4 if tiny else 64)), False),
+        "small": (members("S", [64] * small), False),
+        "mixed": (members("M", log_uniform(50 if tiny else 2000, int(4 * MiB * scale))), False),
+        "zerofill": (members("Z", [int(32 * MiB * scale)] * 8), True),
+        # The same shapes halved, to show how cost grows.
+        "small/2": (members("S", [64] * (small // 2)), False),
+        "big/2": (members("B", [int(8 * MiB * scale)] * (4 if tiny else 64)), False),
+    }
+
+
+def member_bytes(rng, size):
+    return rng.randbytes(size)
+
+
+def write_inputs(scratch, name, members, past_end):
+    """The folder file, the same members as a ustar archive, and the tree."""
+    base = os.path.join(scratch, name.replace("/", "-half"))
+    os.makedirs(base, exist_ok=True)
+    folder, archive, tree = (os.path.join(base, n) for n in ("data.tv1", "data.tar", "tree"))
+    if os.path.exists(os.path.join(base, "done")):
+        return folder, archive, tree
+    shutil.rmtree(tree, ignore_errors=True)
+    os.makedirs(tree)
+    rng = random.Random(hash(name) & 0xFFFF)
+    header = bytearray(64)
+    header[0:20] = b"Velkrune File Folder"
+    struct.pack_into("<h", header, 34, len(members))
+    data_start = 64 + 32 * len(members)
+    with open(folder, "wb") as out:
+        out.write(header)
+        offset = data_start
+        for member, size in members:
+            entry = bytearray(32)
+            entry[0:len(member)] = member.encode()
+            struct.pack_into("<ii", entry, 16, data_start + 16 if past_end else offset, size)
+            out.write(entry)
+            offset += 0 if past_end else size
+        for member, size in members:
+            data = bytes(size) if past_end else member_bytes(rng, size)
+            if not past_end:
+                out.write(data)
+            with open(os.path.join(tree, member), "wb") as f:
+                f.write(data)
+    with tarfile.open(archive, "w", format=tarfile.USTAR_FORMAT) as tar:
+        for member, _ in members:
+            tar.add(os.path.join(tree, member), arcname=member)
+    open(os.path.join(base, "done"), "w").close()
+    return folder, archive, tree
+
+
+def warm(paths):
+    for path in paths:
+        for root, _, files in os.walk(path) if os.path.isdir(path) else [("", [], [path])]:
+            for f in files:
+                with open(os.path.join(root, f), "rb") as fh:
+                    while fh.read(8 * MiB):
+                        pass
+
+
+def timed(command, cwd):
+    """Wall seconds of one run of `command` in `cwd`."""
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        done = subprocess.run(command, cwd=cwd, stdout=null, stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{command[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    return seconds
+
+
+def peak_rss(command, cwd):
+    """Peak resident memory (KiB) of one run, untimed. A forked child keeps the
+    forking process's peak across exec, so a small process forks it: GNU time."""
+    with open(os.devnull, "wb") as null:
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd, stdout=null,
+                              stderr=subprocess.PIPE, check=True)
+    return int(done.stderr.decode().strip().splitlines()[-1])
+
+
+def same_tree(a, b):
+    names = sorted(os.listdir(a))
+    if names != sorted(os.listdir(b)):
+        return False
+    return all(filecmp.cmp(os.path.join(a, n), os.path.join(b, n), shallow=False) for n in names)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
+    parser.add_argument("--runs", type=int, default=7, help="timed runs per tool (default 7)")
+    parser.add_argument("--scratch", help="where inputs and outputs go (default: a new directory under the system's temporary directory)")
+    parser.add_argument("--kelpo", default=os.path.join(ROOT, "build", "kelpo"))
+    parser.add_argument("--only", help="comma-separated workloads")
+    args = parser.parse_args()
+    runs = 1 if args.tiny else args.runs
+    scratch = args.scratch or tempfile.mkdtemp(prefix="kelpo-bench-")
+    os.makedirs(scratch, exist_ok=True)
+    kelpo = os.path.abspath(args.kelpo)
+
+    rows = []
+    chosen = workloads(args.tiny)
+    if args.only:
+        chosen = {k: v for k, v in chosen.items() if k in args.only.split(",")}
+    for name, (members, past_end) in chosen.items():
+        folder, archive, tree = write_inputs(scratch, name, members, past_end)
+        tools = {
+            "kelpo": [kelpo, folder],
+            "tar": ["tar", "-xf", archive],
+            "cp -r": ["cp", "-r", tree, "out"],
+        }
+        if shutil.which("bsdtar"):
+            tools["bsdtar"] = ["bsdtar", "-xf", archive]
+        warm([folder, archive, tree])
+
+        def fresh():
+            path = tempfile.mkdtemp(prefix="run-", dir=scratch)
+            return path
+
+        # Correctness once: kelpo's tree is the reference tree, byte for byte.
+        check = fresh()
+        rss = {"kelpo": peak_rss(tools["kelpo"], check)}
+        if not same_tree(check, tree):
+            sys.exit(f"{name}: kelpo's output differs from the reference tree")
+        shutil.rmtree(check)
+
+        for tool in tools:
+            if tool != "kelpo":
+                where = fresh()
+                rss[tool] = peak_rss(tools[tool], where)
+                shutil.rmtree(where)
+
+        times = {tool: [] for tool in tools}
+        order = list(tools)
+        for run in range(runs + 1):  # the first round warms up and is not kept
+            order = order[1:] + order[:1]  # alternate who goes first
+            for tool in order:
+                where = fresh()
+                seconds = timed(tools[tool], where)
+                shutil.rmtree(where)
+                if run > 0 or runs == 1:
+                    times[tool].append(seconds)
+        for tool in tools:
+            ratios = [k / t for k, t in zip(times["kelpo"], times[tool])]
+            rows.append((name, tool, statistics.median(times[tool]), min(times[tool]), max(times[tool]),
+                         statistics.median(ratios), rss[tool]))
+
+    usage_rss = peak_rss([kelpo], scratch)
+    print(f"{'workload':<9} | {'tool':<6} | {'median s (min-max)':<26} | {'kelpo/tool':>10} | peak RSS")
+    print("-" * 75)
+    for name, tool, median, low, high, ratio, peak in rows:
+        span = f"{median:.4f} ({low:.4f}-{high:.4f})"
+        print(f"{name:<9} | {tool:<6} | {span:<26} | {ratio:>10.2f} | {peak / 1024:.2f} MiB")
+    print(f"kelpo after the usage text: peak RSS {usage_rss / 1024:.2f} MiB")
+    if not args.scratch:
+        shutil.rmtree(scratch)
+
+
+if __name__ == "__main__":
+    main()
