@@ -86,6 +86,7 @@ const fileio::SystemCalls faked{
     real.fstat,
     real.fstatat,
     real.unlinkat,
+    real.set_status_flags,
     [](int fd, void* buffer, size_t size, off_t offset) -> ssize_t {
         if (interrupt_now()) return -1;
         if (faults.bad_offset >= offset && faults.bad_offset < offset + static_cast<off_t>(size)) {
@@ -164,38 +165,48 @@ const std::int64_t member_start = 64 + 2 * 32 + 1;
 
 TEST_F(Faulty, FullDiskAtTheFirstAMiddleAndTheLastByte)
 {
-    for (const bool kernel_copy : {true, false}) {
-        for (const std::int64_t room : {0, 500, 999}) {
-            faults = Faults{};
-            faults.kernel_copy = kernel_copy;
-            faults.disk_room = room + 1;  // A.DAT takes one byte
-            const Outcome outcome = run(folder);
-            EXPECT_EQ(outcome.out, banner + "A.DAT written\r\n" + report("Disk full", "0285")) << room;
-            EXPECT_EQ(outcome.status, 2);
-            EXPECT_EQ(file("A.DAT"), "a");
-            EXPECT_EQ(file("B.DAT"), member.substr(0, static_cast<std::size_t>(room))) << room << kernel_copy;
+    // A small member is written in one write, a large one by the kernel's
+    // copy or through the buffer.
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{200'000}}) {
+        const std::string data = pattern(size);
+        const std::string two = FolderBuilder().member("A.DAT", "a").member("B.DAT", data).bytes();
+        for (const bool kernel_copy : {true, false}) {
+            for (const std::size_t room : {std::size_t{0}, size / 2, size - 1}) {
+                faults = Faults{};
+                faults.kernel_copy = kernel_copy;
+                faults.disk_room = static_cast<std::int64_t>(room) + 1;  // A.DAT takes one byte
+                const Outcome outcome = run(two);
+                EXPECT_EQ(outcome.out, banner + "A.DAT written\r\n" + report("Disk full", "0285")) << room;
+                EXPECT_EQ(outcome.status, 2);
+                EXPECT_EQ(file("A.DAT"), "a");
+                EXPECT_EQ(file("B.DAT"), data.substr(0, room)) << size << " " << room << " " << kernel_copy;
+            }
         }
     }
 }
 
 TEST_F(Faulty, ReadErrorsOfTheFolderFileNameTheirStatement)
 {
+    const std::string large = pattern(200'000);
+    const std::string with_large = FolderBuilder().member("A.DAT", "a").member("B.DAT", large).bytes();
     const struct {
+        const std::string& folder;
         std::int64_t offset;
         std::string location;
         std::string kept;  // of B.DAT, or "-" for none
     } cases[] = {
-        {96 + 3, "016A", "-"},
-        {96 + 17, "020F", "-"},
-        {96 + 22, "0223", "-"},
-        {member_start, "0271", ""},
-        {member_start + 300, "0271", member.substr(0, 300)},
-        {member_start + 999, "0271", member.substr(0, 999)},
+        {folder, 96 + 3, "016A", "-"},
+        {folder, 96 + 17, "020F", "-"},
+        {folder, 96 + 22, "0223", "-"},
+        {folder, member_start, "0271", ""},
+        {folder, member_start + 300, "0271", member.substr(0, 300)},
+        {folder, member_start + 999, "0271", member.substr(0, 999)},
+        {with_large, member_start + 150'000, "0271", large.substr(0, 150'000)},
     };
     for (const auto& c : cases) {
         faults = Faults{};
         faults.bad_offset = c.offset;
-        const Outcome outcome = run(folder);
+        const Outcome outcome = run(c.folder);
         EXPECT_EQ(outcome.out, banner + "A.DAT written\r\n" + report("Device I/O error", c.location)) << c.offset;
         EXPECT_EQ(outcome.status, 2);
         if (c.kept == "-") {

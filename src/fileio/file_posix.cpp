@@ -155,6 +155,14 @@ std::string file_system_name(std::string_view name, Statement where)
     return std::string(name.substr(0, end + 1));
 }
 
+// Files are opened non-blocking, so that a FIFO or a device cannot hold the
+// run at its open. A regular file then drops the flag: the kernel's copy goes
+// a slower way for a non-blocking file.
+void make_blocking(int fd, const struct stat& status, Statement where)
+{
+    if (S_ISREG(status.st_mode) && os().set_status_flags(fd, 0) != 0) fail_with(errno, Operation::open, where);
+}
+
 void write_all(int fd, const std::byte* data, std::size_t size, std::int64_t& offset, Statement where)
 {
     while (size > 0) {
@@ -245,6 +253,7 @@ const SystemCalls& real_system_calls()
         ::fstat,
         ::fstatat,
         ::unlinkat,
+        [](int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); },
         ::pread,
         ::write,
         ::copy_file_range,
@@ -268,7 +277,8 @@ File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       identity_(other.identity_),
       offset_(other.offset_),
-      window_(std::move(other.window_))
+      header_and_directory_(std::move(other.header_and_directory_)),
+      small_members_(std::move(other.small_members_))
 {
 }
 
@@ -277,7 +287,8 @@ File& File::operator=(File&& other) noexcept
     std::swap(handle_, other.handle_);
     std::swap(identity_, other.identity_);
     std::swap(offset_, other.offset_);
-    std::swap(window_, other.window_);
+    std::swap(header_and_directory_, other.header_and_directory_);
+    std::swap(small_members_, other.small_members_);
     return *this;
 }
 
@@ -302,49 +313,52 @@ void File::read(std::span<std::byte> value, std::int32_t offset, Statement where
 
 void File::read_next(std::span<std::byte> value, Statement where)
 {
-    std::optional<std::size_t> found = in_window(value.size());
-    if (!found && load_window()) found = in_window(value.size());
-    if (!found) {
+    const auto held = header_and_directory_.bytes_at(handle_, offset_, value.size());
+    if (!held) {
         read_from_system(value, where);
         return;
     }
-    const auto from = window_.bytes.get() + (offset_ - window_.start);
-    std::copy(from, from + *found, value.begin());
-    std::fill(value.begin() + static_cast<std::ptrdiff_t>(*found), value.end(), std::byte{0});
-    offset_ += static_cast<std::int64_t>(*found);
+    std::copy(held->begin(), held->end(), value.begin());
+    std::fill(value.begin() + static_cast<std::ptrdiff_t>(held->size()), value.end(), std::byte{0});
+    offset_ += static_cast<std::int64_t>(held->size());
 }
 
-std::optional<std::size_t> File::in_window(std::size_t size) const
+std::optional<std::span<const std::byte>> File::Window::bytes_at(Handle handle, std::int64_t offset,
+                                                                 std::size_t size)
 {
-    const std::int64_t window_end = window_.start + static_cast<std::int64_t>(window_.size);
-    if (!window_.bytes || offset_ < window_.start || offset_ > window_end) return std::nullopt;
-    const auto held = static_cast<std::size_t>(window_end - offset_);
-    if (held >= size) return size;
-    if (window_.reaches_end) return held;
-    return std::nullopt;
+    if (size > capacity) return std::nullopt;
+    if (auto bytes = held(offset, size)) return bytes;
+    if (!load(handle, offset)) return std::nullopt;
+    return held(offset, size);
 }
 
-// A window that cannot be read is no failure: the read itself then goes to
-// the system, and fails there if it must, naming its own statement.
-bool File::load_window()
+std::optional<std::span<const std::byte>> File::Window::held(std::int64_t offset, std::size_t size) const
 {
-    constexpr std::size_t capacity = 64 * 1024;
-    if (!window_.bytes) window_.bytes = std::make_unique<std::byte[]>(capacity);
-    window_.size = 0;
-    window_.start = offset_;
-    while (window_.size < capacity) {
-        const ssize_t n = os().pread(handle_, window_.bytes.get() + window_.size, capacity - window_.size,
-                                     offset_ + static_cast<std::int64_t>(window_.size));
+    const std::int64_t end = start_ + static_cast<std::int64_t>(size_);
+    if (!bytes_ || offset < start_ || offset > end) return std::nullopt;
+    const auto available = static_cast<std::size_t>(end - offset);
+    if (available < size && !reaches_end_) return std::nullopt;
+    return std::span<const std::byte>(bytes_.get() + (offset - start_), std::min(size, available));
+}
+
+bool File::Window::load(Handle handle, std::int64_t offset)
+{
+    if (!bytes_) bytes_ = std::make_unique<std::byte[]>(capacity);
+    start_ = offset;
+    size_ = 0;
+    reaches_end_ = false;
+    while (size_ < capacity) {
+        const ssize_t n = os().pread(handle, bytes_.get() + size_, capacity - size_,
+                                     offset + static_cast<std::int64_t>(size_));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            window_.size = 0;
-            window_.reaches_end = false;
+            size_ = 0;
             return false;
         }
         if (n == 0) break;
-        window_.size += static_cast<std::size_t>(n);
+        size_ += static_cast<std::size_t>(n);
     }
-    window_.reaches_end = window_.size < capacity;
+    reaches_end_ = size_ < capacity;
     return true;
 }
 
@@ -398,7 +412,6 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     // A name that ends in a separator names the directory itself.
     if (last.empty()) fail(ErrorNumber::path_file_access_error, where);
 
-    // Non-blocking, so that a FIFO of that name cannot hold the run at its open.
     Descriptor file = open_by_any_case(dir, last, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -407,6 +420,7 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     struct stat status;
     if (os().fstat(file.get(), &status) != 0) fail_with(errno, Operation::open, where);
     if (S_ISDIR(status.st_mode)) fail(ErrorNumber::path_file_access_error, where);
+    make_blocking(file.get(), status, where);
     return File(file.release(), identity_of(status));
 }
 
@@ -446,6 +460,7 @@ File open_for_writing(const Directory& here, std::string_view name, const File& 
         if (os().fstat(fd.get(), &status) != 0) fail_with(errno, Operation::open, where);
         if (!S_ISREG(status.st_mode)) fail(ErrorNumber::path_file_access_error, where);
         if (identity_of(status) == keep.identity_) fail(ErrorNumber::permission_denied, where);
+        make_blocking(fd.get(), status, where);
         if (status.st_size != 0 && os().ftruncate(fd.get(), 0) != 0) fail_with(errno, Operation::open, where);
         return File(fd.release(), identity_of(status));
     }
@@ -457,8 +472,15 @@ void copy(File& from, std::int32_t offset, std::int32_t count, File& to, Stateme
     if (count <= 0) return;
     const std::int64_t in_bound =
         offset < 0 ? 0 : std::min<std::int64_t>(count, std::int64_t{max_offset} + 1 - offset);
-    const std::int64_t present =
-        copy_present_bytes(from.handle_, offset, in_bound, to.handle_, to.offset_, reading, writing);
+    // A small member is written from a window, in one write; a large one is
+    // copied by the kernel, or through the buffer.
+    std::int64_t present = 0;
+    if (const auto held = from.small_members_.bytes_at(from.handle_, offset, static_cast<std::size_t>(in_bound))) {
+        write_all(to.handle_, held->data(), held->size(), to.offset_, writing);
+        present = static_cast<std::int64_t>(held->size());
+    } else {
+        present = copy_present_bytes(from.handle_, offset, in_bound, to.handle_, to.offset_, reading, writing);
+    }
     append_zeros(to.handle_, in_bound - present, to.offset_, writing);
     if (in_bound < count) fail(ErrorNumber::bad_record_number, reading);
 }

@@ -69,19 +69,27 @@ public:
 private:
     File(Handle handle, Identity identity) : handle_(handle), identity_(identity) {}
 
-    // The header and the directory are read through a window of the file's
-    // bytes, a block at a time: nothing writes the file while it is read
-    // here, so the window holds what each small read would find.
-    struct Window {
-        std::unique_ptr<std::byte[]> bytes;
-        std::int64_t start = 0;
-        std::size_t size = 0;
-        bool reaches_end = false;  // the file ends where the window's bytes do
+    // Small reads go through windows of the file's bytes, a block at a
+    // time: nothing writes the file while it is read here, so a window holds
+    // what each small read would find.
+    class Window {
+    public:
+        static constexpr std::size_t capacity = 64 * 1024;
+        // The bytes at `offset` to `offset` + `size` (fewer where the file
+        // ends first), or nullopt where the window cannot say: too large, or
+        // the file could not be read there. That is no failure: the caller
+        // then reads from the system, which fails where it must.
+        std::optional<std::span<const std::byte>> bytes_at(Handle handle, std::int64_t offset, std::size_t size);
+
+    private:
+        std::optional<std::span<const std::byte>> held(std::int64_t offset, std::size_t size) const;
+        bool load(Handle handle, std::int64_t offset);
+
+        std::unique_ptr<std::byte[]> bytes_;
+        std::int64_t start_ = 0;
+        std::size_t size_ = 0;
+        bool reaches_end_ = false;  // the file ends where the window's bytes do
     };
-    // How many of `size` bytes at the current offset the window holds, or
-    // nullopt when it cannot tell.
-    std::optional<std::size_t> in_window(std::size_t size) const;
-    bool load_window();
     void read_from_system(std::span<std::byte> value, Statement where);
 
     friend std::optional<File> open_for_reading(const Directory&, std::string_view, Statement);
@@ -91,7 +99,8 @@ private:
     Handle handle_;
     Identity identity_;
     std::int64_t offset_ = 0;
-    Window window_;
+    Window header_and_directory_;
+    Window small_members_;
 };
 
 // Opens an existing file; nullopt when no file of that name exists.

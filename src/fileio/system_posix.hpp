@@ -14,6 +14,7 @@ struct SystemCalls {
     int (*fstat)(int fd, struct stat* status);
     int (*fstatat)(int dir, const char* name, struct stat* status, int flags);
     int (*unlinkat)(int dir, const char* name, int flags);
+    int (*set_status_flags)(int fd, int flags);  // fcntl F_SETFL
     ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
     ssize_t (*write)(int fd, const void* buffer, size_t size);
     ssize_t (*copy_file_range)(int in, loff_t* in_offset, int out, loff_t* out_offset, size_t size,
