@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/backend.hpp"
 #include "fileio/errors_posix.hpp"
 #include "fileio/fileio.hpp"
 #include "fileio/names.hpp"
@@ -163,87 +164,57 @@ void make_blocking(int fd, const struct stat& status, Statement where)
     if (S_ISREG(status.st_mode) && os().set_status_flags(fd, 0) != 0) fail_with(errno, Operation::open, where);
 }
 
-void write_all(int fd, const std::byte* data, std::size_t size, std::int64_t& offset, Statement where)
-{
-    while (size > 0) {
-        const ssize_t n = os().write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail_with(errno, Operation::transfer, where);
-        }
-        // Nothing written and no error: the disk is full.
-        if (n == 0) fail(ErrorNumber::disk_full, where);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-}
-
-// A hole holds the zeros without taking disk blocks. Where the file system or
-// the process's file-size limit refuses it, the zeros are written, so that the
-// file ends where a byte-by-byte copy would have stopped.
-void append_zeros(int fd, std::int64_t count, std::int64_t& offset, Statement where)
-{
-    if (count <= 0) return;
-    if (os().ftruncate(fd, offset + count) == 0) {
-        offset += count;
-        return;
-    }
-    static constexpr std::array<std::byte, 64 * 1024> zeros{};
-    while (count > 0) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, zeros.size()));
-        write_all(fd, zeros.data(), n, offset, where);
-        count -= static_cast<std::int64_t>(n);
-    }
-}
-
-// Copies up to `count` bytes from `in` at `position` to the end of `out` and
-// returns how many the input held before its end.
-std::int64_t copy_present_bytes(int in, std::int64_t position, std::int64_t count, int out,
-                                std::int64_t& out_offset, Statement reading, Statement writing)
-{
-    const std::int64_t start = position;
-    // The kernel copies inside the file systems where they allow it. Once it
-    // refuses, or fails, or finds the end, plain reads and writes take over:
-    // they tell a failing read from a failing write, and an end from a refusal.
-    bool kernel_copy = true;
-    while (count > 0 && kernel_copy) {
-        loff_t in_position = position;
-        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30));
-        const ssize_t n = os().copy_file_range(in, &in_position, out, nullptr, chunk, 0);
-        if (n > 0) {
-            position += n;
-            count -= n;
-            out_offset += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            kernel_copy = false;
-        }
-    }
-    static std::array<std::byte, 128 * 1024> buffer;
-    // After a block fails to read, its bytes are read one by one, so that the
-    // bytes before the failing one are written, as a byte-by-byte copy would.
-    std::int64_t one_by_one_until = position;
-    while (count > 0) {
-        const std::int64_t block = position < one_by_one_until ? 1 : std::int64_t{buffer.size()};
-        const auto chunk = static_cast<std::size_t>(std::min(count, block));
-        const ssize_t n = os().pread(in, buffer.data(), chunk, position);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (chunk == 1) fail_with(errno, Operation::transfer, reading);
-            one_by_one_until = position + static_cast<std::int64_t>(chunk);
-            continue;
-        }
-        if (n == 0) break;
-        write_all(out, buffer.data(), static_cast<std::size_t>(n), out_offset, writing);
-        position += n;
-        count -= n;
-    }
-    return position - start;
-}
-
 }  // namespace
+
+namespace backend {
+
+std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset, Statement where)
+{
+    for (;;) {
+        const ssize_t n = os().pread(handle, buffer, size, offset);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) fail_with(errno, Operation::transfer, where);
+    }
+}
+
+std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset)
+{
+    for (;;) {
+        const ssize_t n = os().pread(handle, buffer, size, offset);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+std::size_t write(Handle handle, const std::byte* data, std::size_t size, Statement where)
+{
+    for (;;) {
+        const ssize_t n = os().write(handle, data, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) fail_with(errno, Operation::transfer, where);
+    }
+}
+
+// The kernel copies inside the file systems where they allow it.
+std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle out, std::size_t size)
+{
+    for (;;) {
+        loff_t position = offset;
+        const ssize_t n = os().copy_file_range(in, &position, out, nullptr, size, 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+bool extend(Handle handle, std::int64_t length)
+{
+    for (;;) {
+        if (os().ftruncate(handle, length) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace backend
 
 const SystemCalls& real_system_calls()
 {
@@ -302,81 +273,6 @@ std::int64_t File::length(Statement where) const
     struct stat status;
     if (os().fstat(handle_, &status) != 0) fail_with(errno, Operation::transfer, where);
     return status.st_size;
-}
-
-void File::read(std::span<std::byte> value, std::int32_t offset, Statement where)
-{
-    if (offset < 0 || offset > max_offset) fail(ErrorNumber::bad_record_number, where);
-    offset_ = offset;
-    read_next(value, where);
-}
-
-void File::read_next(std::span<std::byte> value, Statement where)
-{
-    const auto held = header_and_directory_.bytes_at(handle_, offset_, value.size());
-    if (!held) {
-        read_from_system(value, where);
-        return;
-    }
-    std::copy(held->begin(), held->end(), value.begin());
-    std::fill(value.begin() + static_cast<std::ptrdiff_t>(held->size()), value.end(), std::byte{0});
-    offset_ += static_cast<std::int64_t>(held->size());
-}
-
-std::optional<std::span<const std::byte>> File::Window::bytes_at(Handle handle, std::int64_t offset,
-                                                                 std::size_t size)
-{
-    if (size > capacity) return std::nullopt;
-    if (auto bytes = held(offset, size)) return bytes;
-    if (!load(handle, offset)) return std::nullopt;
-    return held(offset, size);
-}
-
-std::optional<std::span<const std::byte>> File::Window::held(std::int64_t offset, std::size_t size) const
-{
-    const std::int64_t end = start_ + static_cast<std::int64_t>(size_);
-    if (!bytes_ || offset < start_ || offset > end) return std::nullopt;
-    const auto available = static_cast<std::size_t>(end - offset);
-    if (available < size && !reaches_end_) return std::nullopt;
-    return std::span<const std::byte>(bytes_.get() + (offset - start_), std::min(size, available));
-}
-
-bool File::Window::load(Handle handle, std::int64_t offset)
-{
-    if (!bytes_) bytes_ = std::make_unique<std::byte[]>(capacity);
-    start_ = offset;
-    size_ = 0;
-    reaches_end_ = false;
-    while (size_ < capacity) {
-        const ssize_t n = os().pread(handle, bytes_.get() + size_, capacity - size_,
-                                     offset + static_cast<std::int64_t>(size_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            size_ = 0;
-            return false;
-        }
-        if (n == 0) break;
-        size_ += static_cast<std::size_t>(n);
-    }
-    reaches_end_ = size_ < capacity;
-    return true;
-}
-
-void File::read_from_system(std::span<std::byte> value, Statement where)
-{
-    std::size_t found = 0;
-    while (found < value.size()) {
-        const ssize_t n = os().pread(handle_, value.data() + found, value.size() - found,
-                                     offset_ + static_cast<std::int64_t>(found));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail_with(errno, Operation::transfer, where);
-        }
-        if (n == 0) break;
-        found += static_cast<std::size_t>(n);
-    }
-    std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
-    offset_ += static_cast<std::int64_t>(found);
 }
 
 void File::close(Statement where)
@@ -465,24 +361,6 @@ File open_for_writing(const Directory& here, std::string_view name, const File& 
         return File(fd.release(), identity_of(status));
     }
     fail(ErrorNumber::path_file_access_error, where);
-}
-
-void copy(File& from, std::int32_t offset, std::int32_t count, File& to, Statement reading, Statement writing)
-{
-    if (count <= 0) return;
-    const std::int64_t in_bound =
-        offset < 0 ? 0 : std::min<std::int64_t>(count, std::int64_t{max_offset} + 1 - offset);
-    // A small member is written from a window, in one write; a large one is
-    // copied by the kernel, or through the buffer.
-    std::int64_t present = 0;
-    if (const auto held = from.small_members_.bytes_at(from.handle_, offset, static_cast<std::size_t>(in_bound))) {
-        write_all(to.handle_, held->data(), held->size(), to.offset_, writing);
-        present = static_cast<std::int64_t>(held->size());
-    } else {
-        present = copy_present_bytes(from.handle_, offset, in_bound, to.handle_, to.offset_, reading, writing);
-    }
-    append_zeros(to.handle_, in_bound - present, to.offset_, writing);
-    if (in_bound < count) fail(ErrorNumber::bad_record_number, reading);
 }
 
 }  // namespace fileio

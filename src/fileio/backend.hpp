@@ -1,0 +1,35 @@
+#pragma once
+// What a platform gives file access. The rules that hold everywhere (the
+// offset bound, zero fill, windows, narrowing a failed read to its byte, the
+// hole for zeros) are built on these in file.cpp; each platform's backend
+// defines them, with the opens, the close and the length.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "fileio/fileio.hpp"
+
+namespace fileio::backend {
+
+// Reads up to `size` bytes at `offset`; how many, 0 at the end of the file.
+// A refusal of the system is raised as a failure of `where`.
+std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset, Statement where);
+
+// The same, with nullopt for a refusal: nothing is raised.
+std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset);
+
+// Writes some of the bytes at the file's current position; how many, 0 when
+// the system wrote none and said nothing.
+std::size_t write(Handle handle, const std::byte* data, std::size_t size, Statement where);
+
+// The system's own copy from `in` at `offset` to the current position of
+// `out`: how many bytes, 0 at the end of `in`, nullopt where it does not
+// copy (unsupported, or failing: reads and writes then tell which side).
+std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle out, std::size_t size);
+
+// Makes the file `length` bytes long, the new bytes zeros that take no disk;
+// false where the system refuses.
+bool extend(Handle handle, std::int64_t length);
+
+}  // namespace fileio::backend
