@@ -68,8 +68,9 @@ TEST(Extract, WritesEveryMemberInDirectoryOrder)
              .bytes(),
          banner + "ABC.DAT written\r\nABCDEFGH.IJK written\r\nreadme.txt written\r\nX written\r\n"
                   "long name he written\r\n\xe9t\xe9.dat written\r\n",
+         // On Windows, name bytes are the PC's code page 437 characters.
          {{"ABC.DAT", "1"}, {"ABCDEFGH.IJK", "2"}, {"readme.txt", "3"}, {"X", "4"}, {"long name he", "5"},
-          {"\xe9t\xe9.dat", "6"}}},
+          {test::windows ? "\u0398t\u0398.dat" : "\xe9t\xe9.dat", "6"}}},
         {"trailing blanks are not part of the file's name",
          FolderBuilder().member("A.DAT       ", "a").member("B C ", "b").bytes(),
          banner + "A.DAT        written\r\nB C  written\r\n",
@@ -104,6 +105,17 @@ TEST(Extract, WritesEveryMemberInDirectoryOrder)
         EXPECT_EQ(members_in(dir), c.files) << c.label;
         EXPECT_EQ(read_file(dir / "f.tv1"), c.folder) << c.label;
     }
+}
+
+TEST(Extract, TrailingDotsAreNoPartOfAWindowsName)
+{
+    if (!test::windows) GTEST_SKIP() << "only Windows drops dots at the end of a name";
+    TempDir dir;
+    write_file(dir / "f.tv1", FolderBuilder().member("README.", "r").member("A.DAT. .", "a").bytes());
+    const auto result = run_kelpo(dir.path(), {"f.tv1"});
+    EXPECT_EQ(result.out, banner + "README. written\r\nA.DAT. . written\r\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(members_in(dir), (Files{{"A.DAT", "a"}, {"README", "r"}}));
 }
 
 TEST(Extract, ExistingFilesAreEmptiedAndRewritten)
@@ -166,10 +178,11 @@ TEST(Extract, FailuresEndTheRunAtTheFailingStatement)
 
 TEST(Extract, RefusedNamesCreateNothing)
 {
-    const struct {
+    struct Case {
         std::string name;
         std::string message;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {std::string(12, '\0'), "Bad file name or number"},
         {"C:A.DAT", "Bad file name"},
         {"SUB\\A.DAT", "Bad file name"},
@@ -185,6 +198,12 @@ TEST(Extract, RefusedNamesCreateNothing)
         {"\x01", "Bad file name"},
         {"     ", "Bad file name"},
     };
+    if (test::windows) {
+        // The names of devices, and what the Windows file system refuses.
+        for (const char* name : {"CON", "nul.txt", "Aux", "COM1", "lpt9.dat", "PRN .X", "A<B", "A>B", "A|B", "A\"B", "..."}) {
+            cases.push_back({name, "Bad file name"});
+        }
+    }
     for (const auto& c : cases) {
         TempDir dir;
         std::filesystem::create_directory(dir / "SUB");
@@ -221,12 +240,14 @@ TEST(Extract, WhatStandsAtTheNameDecidesHowItIsWritten)
 {
     const std::string folder = FolderBuilder().member("A.DAT", "member").bytes();
     const std::string refused = banner + report("Path/File access error", "0238");
+    test::Result result;
 
+    if (!test::windows) {  // test::wine_symlinks
     TempDir linked;
     write_file(linked / "f.tv1", folder);
     write_file(linked / "target", "kept");
     std::filesystem::create_symlink("target", linked / "A.DAT");
-    auto result = run_kelpo(linked.path(), {"f.tv1"});
+    result = run_kelpo(linked.path(), {"f.tv1"});
     EXPECT_EQ(result.out, banner + "A.DAT written\r\n");
     EXPECT_FALSE(std::filesystem::is_symlink(linked / "A.DAT"));
     EXPECT_EQ(members_in(linked), (Files{{"A.DAT", "member"}, {"target", "kept"}}));
@@ -237,6 +258,7 @@ TEST(Extract, WhatStandsAtTheNameDecidesHowItIsWritten)
     result = run_kelpo(dangling.path(), {"f.tv1"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(members_in(dangling), (Files{{"A.DAT", "member"}}));
+    }
 
     TempDir directory;
     write_file(directory / "f.tv1", folder);
@@ -255,6 +277,7 @@ TEST(Extract, WhatStandsAtTheNameDecidesHowItIsWritten)
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo / "A.DAT"));
 
+    if (test::windows) return;  // test::wine_root
     TempDir read_only;
     write_file(read_only / "f.tv1", folder);
     write_file(read_only / "A.DAT", "kept");
@@ -269,6 +292,7 @@ TEST(Extract, WhatStandsAtTheNameDecidesHowItIsWritten)
 
 TEST(Extract, FullDiskStopsTheMemberWhereTheDiskFilled)
 {
+    if (test::windows) GTEST_SKIP() << "Windows has no file-size limit for a process to fill";
     // Its data runs from inside the directory past the end of the file.
     const std::string crossing = FolderBuilder().member("A.DAT", "a").entry("ZEROS", 90, 900'000).bytes();
     std::string crossing_kept = crossing.substr(90);
@@ -302,6 +326,7 @@ TEST(Extract, LostStandardOutputNeverStopsTheRun)
 {
     const std::string folder = FolderBuilder().member("A.DAT", "a").member("B.DAT", "b").bytes();
     for (const bool closed_pipe : {true, false}) {
+        if (test::windows && !closed_pipe) continue;  // Wine itself needs descriptors 0 to 2
         TempDir dir;
         write_file(dir / "f.tv1", folder);
         test::RunOptions options;

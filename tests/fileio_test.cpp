@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-#include "fileio/errors_posix.hpp"
+#include "fileio/errors.hpp"
 #include "fileio/fileio.hpp"
 #include "support.hpp"
 
@@ -153,7 +153,7 @@ TEST(ErrorTable, OperatingSystemErrorsMapByMeaning)
         {EBUSY, Operation::close, ErrorNumber::permission_denied},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(fileio::error_number(c.os_error, c.operation), c.number)
+        EXPECT_EQ(fileio::error_number(static_cast<unsigned long>(c.os_error), c.operation), c.number)
             << "errno " << c.os_error << ", operation " << static_cast<int>(c.operation);
     }
 }

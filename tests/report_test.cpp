@@ -71,3 +71,16 @@ TEST(Report, TerminalLinesShowControlsAndStrayBytesAsGlyphs)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Report, CodePage437LinesShowEveryByteAsItsGlyph)
+{
+    EXPECT_EQ(report::code_page_437_line("A.DAT written"), "A.DAT written\r\n");
+    EXPECT_EQ(report::code_page_437_line(std::string("\x1b\t\x7f\x80\xe9\xff\r\n\0x", 10)),
+              "\u2190\u25CB\u2302\u00C7\u0398\u00A0\r\n\r\nx\r\n");
+    // Valid UTF-8 is bytes like any other: the screen knew no UTF-8.
+    EXPECT_EQ(report::code_page_437_line("caf\xc3\xa9"), "caf\u251C\u2310\r\n");
+}
+
+}  // namespace

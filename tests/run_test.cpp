@@ -21,6 +21,7 @@ const std::string not_folder = " is not a Velkrune File Folder file\r\n";
 TEST(Run, WithoutArgumentShowsUsageAndTouchesNothing)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"   "}, {"", " "}, {"\r"}}) {
+        if (test::windows && !args.empty()) continue;  // test::wine_quotes
         TempDir dir;
         const auto result = run_kelpo(dir.path(), args);
         EXPECT_EQ(result.out, banner + usage);
@@ -62,6 +63,7 @@ TEST(Run, ArgumentIsTheTailUpperCasedWithItsBlanks)
         {{"\tq\xe9"}, banner + "Can't find \tQ\xe9\r\n", 1},
     };
     for (const auto& c : cases) {
+        if (test::windows && c.args.size() == 1) continue;  // test::wine_quotes
         const auto result = run_kelpo(dir.path(), c.args);
         EXPECT_EQ(result.out, c.out) << c.args[0];
         EXPECT_EQ(result.status, c.status) << c.args[0];
@@ -121,7 +123,8 @@ TEST(Run, UnopenableFolderFileEndsInAReport)
         std::string message;
         bool unprivileged = false;
     } cases[] = {
-        {"c:orvimap.tv1", "Device unavailable"},
+        // Windows has a C: drive; Q: it has not.
+        {test::windows ? "q:orvimap.tv1" : "c:orvimap.tv1", "Device unavailable"},
         {"nodir\\orvimap.tv1", "Path not found"},
         {"plain/orvimap.tv1", "Path not found"},
         {"data", "Path/File access error"},
@@ -132,6 +135,7 @@ TEST(Run, UnopenableFolderFileEndsInAReport)
         {"locked.tv1", "Path/File access error", true},
     };
     for (const auto& c : cases) {
+        if (test::windows && c.unprivileged) continue;  // test::wine_root
         test::RunOptions options;
         options.unprivileged = c.unprivileged;
         const auto result = run_kelpo(dir.path(), {c.arg}, options);

@@ -19,6 +19,7 @@ using test::TempDir;
 
 TEST(Stress, LargestEntryCountOfSmallMembers)
 {
+    if (test::windows) GTEST_SKIP() << "Wine takes minutes to make 32,767 files; the run's own loop is the same";
     TempDir dir;
     FolderBuilder builder;
     std::string expected = banner;

@@ -113,7 +113,9 @@ Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, cons
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
-        std::vector<char*> argv{const_cast<char*>(KELPO_BINARY)};
+        std::vector<char*> argv;
+        if (windows) argv.push_back(const_cast<char*>("wine"));
+        argv.push_back(const_cast<char*>(KELPO_BINARY));
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         // Opened before privileges go, so that the binary's own directories
@@ -147,6 +149,10 @@ Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, cons
         // The test runner's own dispositions are not the caller's a user has.
         signal(SIGPIPE, SIG_DFL);
         alarm(60);  // a run that blocks fails its test instead of hanging it
+        if (windows) {
+            setenv("WINEDEBUG", "-all", 1);
+            execvp(argv[0], argv.data());
+        }
         fexecve(binary, argv.data(), environ);
         _exit(127);
     }

@@ -74,6 +74,19 @@ Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, cons
 // The report as it stands on standard output.
 std::string report(const std::string& message, const std::string& location);
 
+// The binary under test is the Windows build, run under Wine.
+inline constexpr bool windows = KELPO_UNDER_WINE;
+
+// Why a case cannot be shown against the Windows build.
+inline constexpr const char* wine_quotes =
+    "Windows takes the raw command line, and Wine quotes each argument that holds a blank, a tab, a CR or a byte "
+    "outside ASCII, so such a tail cannot be typed through it";
+inline constexpr const char* wine_symlinks =
+    "Wine shows a Unix symbolic link as the file it points to, not as a link";
+inline constexpr const char* wine_root =
+    "Wine cannot start as another user, and as root no permission refuses a write";
+inline constexpr const char* no_terminal = "a Windows console is not a terminal";
+
 inline const std::string banner = "Tarnvolde Extracter by Quenmarsh\r\n";
 
 }  // namespace test

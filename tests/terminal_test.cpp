@@ -179,6 +179,7 @@ bool terminal_safe(const std::string& shown)
 
 TEST(Terminal, NoByteOfANameOrArgumentActsOnTheTerminal)
 {
+    if (test::windows) GTEST_SKIP() << test::no_terminal;
     TempDir dir;
     std::string argument = "Z";
     for (int byte = 1; byte < 256; ++byte) {
@@ -221,6 +222,7 @@ TEST(Terminal, NoByteOfANameOrArgumentActsOnTheTerminal)
 
 TEST(Terminal, NamesReachTheTerminalAsGlyphsNeverAsControls)
 {
+    if (test::windows) GTEST_SKIP() << test::no_terminal;
     TempDir dir;
     test::write_file(dir / "f.tv1", FolderBuilder()
                                         .member("caf\xc3\xa9", "1")
@@ -245,6 +247,7 @@ TEST(Terminal, NamesReachTheTerminalAsGlyphsNeverAsControls)
 
 TEST(Terminal, ReportWaitsForOneKeyWithoutEchoAndRestoresTheTerminal)
 {
+    if (test::windows) GTEST_SKIP() << test::no_terminal;
     TempDir dir;
     TerminalRun run(dir.path(), "c:orvimap.tv1");
     ASSERT_TRUE(run.read_until(prompt));
@@ -258,6 +261,7 @@ TEST(Terminal, ReportWaitsForOneKeyWithoutEchoAndRestoresTheTerminal)
 
 TEST(Terminal, NoPromptWithoutAKeyboard)
 {
+    if (test::windows) GTEST_SKIP() << test::no_terminal;
     TempDir dir;
     TerminalRun run(dir.path(), "c:orvimap.tv1", false);
     run.finish();
@@ -267,6 +271,7 @@ TEST(Terminal, NoPromptWithoutAKeyboard)
 
 TEST(Terminal, SignalDuringTheWaitRestoresTheTerminal)
 {
+    if (test::windows) GTEST_SKIP() << test::no_terminal;
     for (const int number : {SIGTERM, SIGHUP}) {
         TempDir dir;
         TerminalRun run(dir.path(), "c:orvimap.tv1");

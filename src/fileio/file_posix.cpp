@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fileio/backend.hpp"
-#include "fileio/errors_posix.hpp"
+#include "fileio/errors.hpp"
 #include "fileio/fileio.hpp"
 #include "fileio/names.hpp"
 #include "fileio/system_posix.hpp"

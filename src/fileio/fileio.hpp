@@ -18,7 +18,11 @@ namespace fileio {
 using report::Statement;
 
 // The operating system's handle of an open file or directory.
+#ifdef _WIN32
+using Handle = void*;
+#else
 using Handle = int;
+#endif
 
 // The highest offset a read may name; any other fails before the file is
 // touched, with "Bad record number".

@@ -65,7 +65,10 @@ private:
 
 }  // namespace
 
-Console::Console(int fd, bool terminal, bool keyboard) : fd_(fd), terminal_(terminal), keyboard_(keyboard) {}
+Console::Console(std::intptr_t handle, bool terminal, bool keyboard)
+    : handle_(handle), terminal_(terminal), keyboard_(keyboard)
+{
+}
 
 Console Console::standard_output()
 {
@@ -87,7 +90,7 @@ void Console::report(const Failure& failure) const
 void Console::write_bytes(std::string_view bytes) const
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(n));

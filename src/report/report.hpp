@@ -1,6 +1,7 @@
 #pragma once
 // Message lines and the run-time error report.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ std::string report_text(const Failure& failure);
 // CR LF, NUL is dropped, the rest passes unchanged, and CR LF ends it.
 std::string redirected_line(std::string_view text);
 
+// A message line as UTF-8 for a console that shows every byte as its code
+// page 437 glyph, as the PC's screen did: CR or LF inside the text ends a
+// line, NUL is dropped.
+std::string code_page_437_line(std::string_view text);
+
 // A message line as UTF-8 for a terminal: printable UTF-8 passes, CR or LF
 // inside the text ends a line, and every other control byte or byte outside
 // valid UTF-8 shows as its code page 437 glyph, so no name can reach the
@@ -32,7 +38,8 @@ std::string terminal_line(std::string_view text);
 // key can be waited for after a report, is decided once, when it is made.
 class Console {
 public:
-    Console(int fd, bool terminal, bool keyboard);
+    // `handle` is the platform's own: a descriptor, or a Windows handle.
+    Console(std::intptr_t handle, bool terminal, bool keyboard);
 
     // Standard output of this process, with standard input for the key.
     static Console standard_output();
@@ -47,7 +54,7 @@ private:
     void write_bytes(std::string_view bytes) const;
     void wait_for_key() const;
 
-    int fd_;
+    std::intptr_t handle_;
     bool terminal_;
     bool keyboard_;
 };

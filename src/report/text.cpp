@@ -148,6 +148,24 @@ std::string redirected_line(std::string_view text)
     return line;
 }
 
+std::string code_page_437_line(std::string_view text)
+{
+    std::string line;
+    line.reserve(text.size() + 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (is_line_break(c)) {
+            line += "\r\n";
+        } else if (byte >= 32 && byte < 127) {
+            line += c;
+        } else if (byte != 0) {
+            line += glyph(byte);
+        }
+    }
+    line += "\r\n";
+    return line;
+}
+
 std::string terminal_line(std::string_view text)
 {
     std::string line;

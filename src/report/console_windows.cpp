@@ -1,0 +1,113 @@
+// Standard output and the keyboard on Windows. On a console every byte shows
+// as its code page 437 glyph, written as wide characters so that the glyphs
+// appear whatever the console's own code page.
+
+#include <windows.h>
+
+#include <string>
+
+#include "report/report.hpp"
+
+namespace report {
+namespace {
+
+HANDLE handle_of(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+bool is_console(HANDLE handle)
+{
+    DWORD mode;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+std::wstring utf16(std::string_view utf8)
+{
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(utf8.size());
+    std::wstring text(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), static_cast<int>(text.size()));
+    return text;
+}
+
+void write_console(HANDLE console, std::string_view utf8)
+{
+    const std::wstring text = utf16(utf8);
+    DWORD written = 0;
+    WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+bool is_modifier(WORD key)
+{
+    return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL || key == VK_NUMLOCK ||
+           key == VK_SCROLL || key == VK_LWIN || key == VK_RWIN;
+}
+
+}  // namespace
+
+Console::Console(std::intptr_t handle, bool terminal, bool keyboard)
+    : handle_(handle), terminal_(terminal), keyboard_(keyboard)
+{
+}
+
+Console Console::standard_output()
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const bool terminal = is_console(out);
+    return Console(reinterpret_cast<std::intptr_t>(out), terminal,
+                   terminal && is_console(GetStdHandle(STD_INPUT_HANDLE)));
+}
+
+void Console::line(std::string_view text) const
+{
+    if (terminal_) {
+        write_console(handle_of(handle_), code_page_437_line(text));
+    } else {
+        write_bytes(redirected_line(text));
+    }
+}
+
+void Console::report(const Failure& failure) const
+{
+    write_bytes(report_text(failure));
+    if (keyboard_) wait_for_key();
+}
+
+void Console::write_bytes(std::string_view bytes) const
+{
+    if (terminal_) {
+        write_console(handle_of(handle_), bytes);  // the report's bytes are ASCII
+        return;
+    }
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handle_of(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written == 0) {
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+void Console::wait_for_key() const
+{
+    write_bytes("\r\nHit any key to return to system");
+    const HANDLE keyboard = GetStdHandle(STD_INPUT_HANDLE);
+    // The pause lets keys still arriving from before the report land in the
+    // type-ahead, which is then discarded: only a fresh key counts.
+    Sleep(250);
+    FlushConsoleInputBuffer(keyboard);
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD read = 0;
+        if (!ReadConsoleInputW(keyboard, &record, 1, &read) || read == 0) break;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+            break;
+        }
+    }
+    write_bytes("\r\n");
+}
+
+}  // namespace report
