@@ -32,4 +32,10 @@ std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle ou
 // false where the system refuses.
 bool extend(Handle handle, std::int64_t length);
 
+// The handle of no file.
+Handle no_handle();
+
+// Closes the file, whatever the system says: the run is ending.
+void close_quietly(Handle handle);
+
 }  // namespace fileio::backend

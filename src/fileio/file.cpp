@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "fileio/backend.hpp"
 #include "fileio/fileio.hpp"
@@ -84,6 +85,30 @@ std::int64_t copy_present_bytes(Handle in, std::int64_t position, std::int64_t c
 }
 
 }  // namespace
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, backend::no_handle())),
+      identity_(other.identity_),
+      offset_(other.offset_),
+      header_and_directory_(std::move(other.header_and_directory_)),
+      small_members_(std::move(other.small_members_))
+{
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    std::swap(handle_, other.handle_);
+    std::swap(identity_, other.identity_);
+    std::swap(offset_, other.offset_);
+    std::swap(header_and_directory_, other.header_and_directory_);
+    std::swap(small_members_, other.small_members_);
+    return *this;
+}
+
+File::~File()
+{
+    if (handle_ != backend::no_handle()) backend::close_quietly(handle_);
+}
 
 void File::read(std::span<std::byte> value, std::int32_t offset, Statement where)
 {

@@ -214,6 +214,16 @@ bool extend(Handle handle, std::int64_t length)
     }
 }
 
+Handle no_handle()
+{
+    return -1;
+}
+
+void close_quietly(Handle handle)
+{
+    os().close(handle);
+}
+
 }  // namespace backend
 
 const SystemCalls& real_system_calls()
@@ -242,30 +252,6 @@ SystemCalls& system_calls()
 Directory Directory::current()
 {
     return Directory(AT_FDCWD);
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      identity_(other.identity_),
-      offset_(other.offset_),
-      header_and_directory_(std::move(other.header_and_directory_)),
-      small_members_(std::move(other.small_members_))
-{
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    std::swap(handle_, other.handle_);
-    std::swap(identity_, other.identity_);
-    std::swap(offset_, other.offset_);
-    std::swap(header_and_directory_, other.header_and_directory_);
-    std::swap(small_members_, other.small_members_);
-    return *this;
-}
-
-File::~File()
-{
-    if (handle_ >= 0) os().close(handle_);
 }
 
 std::int64_t File::length(Statement where) const

@@ -161,35 +161,21 @@ bool extend(Handle handle, std::int64_t length)
     return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
+Handle no_handle()
+{
+    return INVALID_HANDLE_VALUE;
+}
+
+void close_quietly(Handle handle)
+{
+    CloseHandle(handle);
+}
+
 }  // namespace backend
 
 Directory Directory::current()
 {
     return Directory(nullptr);
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)),
-      identity_(other.identity_),
-      offset_(other.offset_),
-      header_and_directory_(std::move(other.header_and_directory_)),
-      small_members_(std::move(other.small_members_))
-{
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    std::swap(handle_, other.handle_);
-    std::swap(identity_, other.identity_);
-    std::swap(offset_, other.offset_);
-    std::swap(header_and_directory_, other.header_and_directory_);
-    std::swap(small_members_, other.small_members_);
-    return *this;
-}
-
-File::~File()
-{
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
 std::int64_t File::length(Statement where) const
