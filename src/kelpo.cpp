@@ -1,6 +1,6 @@
 #include "kelpo.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
