@@ -85,14 +85,15 @@ int unpack(const std::string& typed, const std::string& argument, const fileio::
     return complete;
 }
 
-}  // namespace
-
+// The argument as typed: leading blanks skipped, cut at the first CR or NUL.
 std::string typed_argument(std::string_view command_tail)
 {
     const std::size_t start = std::min(command_tail.find_first_not_of(' '), command_tail.size());
     const std::string_view rest = command_tail.substr(start);
     return std::string(rest.substr(0, rest.find_first_of(std::string_view("\r\0", 2))));
 }
+
+}  // namespace
 
 int run(std::string_view command_tail, const fileio::Directory& here, const report::Console& console)
 {

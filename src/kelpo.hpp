@@ -14,9 +14,6 @@ inline constexpr int complete = 0;  // every member written, or the usage text
 inline constexpr int refused = 1;   // "Can't find ", or not a folder file
 inline constexpr int failed = 2;    // a run-time error report
 
-// The argument as typed: leading blanks skipped, cut at the first CR or NUL.
-std::string typed_argument(std::string_view command_tail);
-
 // Unpacks the folder file named by `command_tail` into `here`, writing its
 // lines to `console`, and returns the exit status.
 int run(std::string_view command_tail, const fileio::Directory& here, const report::Console& console);
