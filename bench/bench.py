@@ -16,6 +16,7 @@ import sys
 import tarfile
 import tempfile
 import time
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MiB = 1 << 20
@@ -44,10 +45,6 @@ def workloads(tiny):
     }
 
 
-def member_bytes(rng, size):
-    return rng.randbytes(size)
-
-
 def write_inputs(scratch, name, members, past_end):
     """The folder file, the same members as a ustar archive, and the tree."""
     base = os.path.join(scratch, name.replace("/", "-half"))
@@ -57,7 +54,7 @@ def write_inputs(scratch, name, members, past_end):
         return folder, archive, tree
     shutil.rmtree(tree, ignore_errors=True)
     os.makedirs(tree)
-    rng = random.Random(hash(name) & 0xFFFF)
+    rng = random.Random(zlib.crc32(name.encode()))  # the same bytes in every run
     header = bytearray(64)
     header[0:20] = b"Velkrune File Folder"
     struct.pack_into("<h", header, 34, len(members))
@@ -72,7 +69,7 @@ def write_inputs(scratch, name, members, past_end):
             out.write(entry)
             offset += 0 if past_end else size
         for member, size in members:
-            data = bytes(size) if past_end else member_bytes(rng, size)
+            data = bytes(size) if past_end else rng.randbytes(size)
             if not past_end:
                 out.write(data)
             with open(os.path.join(tree, member), "wb") as f:
@@ -85,12 +82,13 @@ def write_inputs(scratch, name, members, past_end):
 
 
 def warm(paths):
+    """Reads every input once, so that every tool starts from a warm cache."""
     for path in paths:
-        for root, _, files in os.walk(path) if os.path.isdir(path) else [("", [], [path])]:
-            for f in files:
-                with open(os.path.join(root, f), "rb") as fh:
-                    while fh.read(8 * MiB):
-                        pass
+        files = [path] if os.path.isfile(path) else [os.path.join(r, f) for r, _, fs in os.walk(path) for f in fs]
+        for name in files:
+            with open(name, "rb") as fh:
+                while fh.read(8 * MiB):
+                    pass
 
 
 def timed(command, cwd):
@@ -149,8 +147,7 @@ def main():
         warm([folder, archive, tree])
 
         def fresh():
-            path = tempfile.mkdtemp(prefix="run-", dir=scratch)
-            return path
+            return tempfile.mkdtemp(prefix="run-", dir=scratch)
 
         # Correctness once: kelpo's tree is the reference tree, byte for byte.
         check = fresh()
