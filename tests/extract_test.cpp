@@ -13,6 +13,7 @@ namespace {
 
 using test::banner;
 using test::FolderBuilder;
+using test::pattern;
 using test::read_file;
 using test::report;
 using test::run_kelpo;
@@ -31,13 +32,6 @@ Files members_in(const TempDir& dir, const std::string& folder = "f.tv1")
         }
     }
     return files;
-}
-
-std::string pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-    return bytes;
 }
 
 std::string field(const std::string& name)

@@ -20,6 +20,7 @@ namespace {
 
 using test::banner;
 using test::FolderBuilder;
+using test::pattern;
 using test::report;
 
 // What the faked system does; reset for every test.
@@ -151,13 +152,6 @@ protected:
 private:
     std::unique_ptr<test::TempDir> dir_;
 };
-
-std::string pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
-    return bytes;
-}
 
 const std::string member = pattern(1000);
 const std::string folder = FolderBuilder().member("A.DAT", "a").member("B.DAT", member).bytes();

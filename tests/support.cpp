@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -106,25 +107,65 @@ std::string read_file(const fs::path& path)
     return bytes;
 }
 
+namespace {
+
+// Reads both pipes to their ends at once, so that neither can fill and hold
+// the child.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err)
+{
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* into[2] = {&out, &err};
+    char buffer[65536];
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+                continue;
+            }
+            into[i]->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+}
+
+}  // namespace
+
 Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options)
 {
+    return run_binary(KELPO_BINARY, dir, args, options);
+}
+
+Result run_binary(const std::string& binary_path, const fs::path& dir, const std::vector<std::string>& args,
+                  const RunOptions& options)
+{
+    const bool under_wine = binary_path.ends_with(".exe");
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
         std::vector<char*> argv;
-        if (windows) argv.push_back(const_cast<char*>("wine"));
-        argv.push_back(const_cast<char*>(KELPO_BINARY));
+        if (under_wine) argv.push_back(const_cast<char*>("wine"));
+        argv.push_back(const_cast<char*>(binary_path.c_str()));
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         // Opened before privileges go, so that the binary's own directories
         // need not be open to the user.
-        const int binary = open(KELPO_BINARY, O_RDONLY | O_CLOEXEC);
+        const int binary = open(binary_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (binary < 0 || chdir(dir.c_str()) != 0) _exit(126);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
-        dup2(null, 2);
+        dup2(err[1], 2);
         if (options.stdout_closed_pipe) {
             int unread[2];
             if (pipe(unread) != 0) _exit(126);
@@ -149,7 +190,8 @@ Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, cons
         // The test runner's own dispositions are not the caller's a user has.
         signal(SIGPIPE, SIG_DFL);
         alarm(60);  // a run that blocks fails its test instead of hanging it
-        if (windows) {
+        for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
+        if (under_wine) {
             setenv("WINEDEBUG", "-all", 1);
             execvp(argv[0], argv.data());
         }
@@ -157,21 +199,21 @@ Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, cons
         _exit(127);
     }
     close(out[1]);
+    close(err[1]);
     Result result;
-    char buffer[65536];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        result.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
+    drain(out[0], err[0], result.out, result.err);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::string pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    return bytes;
 }
 
 std::string report(const std::string& message, const std::string& location)

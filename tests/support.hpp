@@ -58,6 +58,7 @@ std::string read_file(const fs::path& path);
 
 struct Result {
     std::string out;  // every byte on standard output
+    std::string err;  // every byte on standard error
     int status;       // exit status, or 128 + signal
 };
 
@@ -66,10 +67,19 @@ struct RunOptions {
     bool unprivileged = false;       // as an ordinary user, where the tests run as root
     bool close_standard_fds = false;  // 0, 1 and 2 closed (standard output not captured)
     bool stdout_closed_pipe = false;  // standard output a pipe nobody reads
+    std::vector<std::string> environment;  // NAME=VALUE set for the child, besides the runner's own
 };
+
+// Runs `binary` in `dir` with `args`; standard input is /dev/null. A Windows
+// build (a name ending in .exe) runs under Wine.
+Result run_binary(const std::string& binary, const fs::path& dir, const std::vector<std::string>& args,
+                  const RunOptions& options = {});
 
 // Runs the built kelpo in `dir` with `args`; standard input is /dev/null.
 Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Bytes that differ from position to position, and from a shifted copy.
+std::string pattern(std::size_t size);
 
 // The report as it stands on standard output.
 std::string report(const std::string& message, const std::string& location);
