@@ -1,0 +1,19 @@
+#pragma once
+// vff -c: a new folder file from FILEs, in the order given. The header (the
+// magic, the count, zeros), the entries (the name padded with zeros, offset,
+// length, zeros), then the members' bytes back to back: the same FILEs
+// always make the same bytes.
+
+#include <span>
+
+#include "vff/write_plan.hpp"
+
+namespace vff {
+
+struct CreateOptions {
+    bool upper_case = false;  // -U: names as the game's own folder files store them
+};
+
+Plan plan_create(std::span<const Input> inputs, const CreateOptions& options);
+
+}  // namespace vff

@@ -1,0 +1,24 @@
+#pragma once
+// vff -u: FILEs put back over the members named after them. Everything else
+// stays byte for byte (the header, every entry but the replaced entries'
+// offset and length, every other member's bytes where they lie), since the
+// game or another tool may read bytes this format leaves undefined and
+// record offsets elsewhere.
+
+#include <span>
+
+#include "vff/write_plan.hpp"
+
+namespace vff {
+
+// An entry of the folder file as read.
+struct StoredEntry {
+    std::string name;  // the name field's bytes before the first zero
+    std::int32_t data_offset;
+    std::int32_t data_length;
+};
+
+// `entries` holds entry 1 to the count, `folder_length` the folder file's length.
+Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entries, std::span<const Input> inputs);
+
+}  // namespace vff
