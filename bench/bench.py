@@ -118,12 +118,106 @@ def same_tree(a, b):
     return all(filecmp.cmp(os.path.join(a, n), os.path.join(b, n), shallow=False) for n in names)
 
 
+def timed_into(command, cwd, output):
+    """Wall seconds of one run of `command` in `cwd`, its standard output
+    written to the file `output`."""
+    with open(output, "wb") as out:
+        start = time.perf_counter()
+        done = subprocess.run(command, cwd=cwd, stdout=out, stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{command[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    return seconds
+
+
+def bench_writing(vff, scratch, chosen, runs):
+    """vff -c of each workload's tree against tar -cf and bsdtar -cf of the
+    same files, and against the floor, cat of the files into one file; then
+    vff -u of one small member of big against cp of its folder file, as both
+    copy the whole file. Rows: (workload, tool, median, min, max, vff/tool,
+    peak RSS KiB)."""
+    rows = []
+    for name, (members, past_end) in chosen.items():
+        folder, _, tree = write_inputs(scratch, name, members, past_end)
+        files = [member for member, _ in members]
+        out = os.path.join(scratch, "created")
+        tools = {
+            "vff -c": [vff, "-c", "-q", out, *files],
+            "tar -cf": ["tar", "-cf", out, *files],
+            "cat": ["cat", *files],
+        }
+        if shutil.which("bsdtar"):
+            tools["bsdtar -cf"] = ["bsdtar", "-cf", out, *files]
+        warm([tree])
+
+        def run_tool(tool):
+            if os.path.exists(out):
+                os.remove(out)
+            if tool == "cat":
+                return timed_into(tools[tool], tree, out)
+            return timed(tools[tool], tree)
+
+        # Correctness once: the tree back in the layout the benchmark's own
+        # folder files have (all but zerofill's, whose entries share bytes).
+        run_tool("vff -c")
+        if not past_end and not filecmp.cmp(out, folder, shallow=False):
+            sys.exit(f"{name}: vff -c made other bytes than the workload's folder file")
+        rss = {"vff -c": peak_rss(tools["vff -c"], tree)}
+        times = {tool: [] for tool in tools}
+        order = list(tools)
+        for run in range(runs + 1):
+            order = order[1:] + order[:1]
+            for tool in order:
+                seconds = run_tool(tool)
+                if run > 0 or runs == 1:
+                    times[tool].append(seconds)
+        os.remove(out)
+        for tool in tools:
+            ratios = [v / t for v, t in zip(times["vff -c"], times[tool])]
+            rows.append((name, tool, times[tool], statistics.median(ratios), rss.get(tool)))
+
+    if "big" in chosen:
+        folder, _, tree = write_inputs(scratch, "big", *chosen["big"])
+        work = os.path.join(scratch, "update")
+        os.makedirs(work, exist_ok=True)
+        copy = os.path.join(work, "data.tv1")
+        small = os.path.join(work, chosen["big"][0][0][0])
+        with open(small, "wb") as f:
+            f.write(b"changed" * 16)
+        tools = {"vff -u": [vff, "-u", "-q", copy, small], "cp": ["cp", folder, copy]}
+        times = {tool: [] for tool in tools}
+        rss = {}
+        for run in range(runs + 1):
+            for tool in tools:
+                shutil.copyfile(folder, copy)
+                seconds = timed(tools[tool], work)
+                if run > 0 or runs == 1:
+                    times[tool].append(seconds)
+        shutil.copyfile(folder, copy)
+        rss["vff -u"] = peak_rss(tools["vff -u"], work)
+        shutil.rmtree(work)
+        for tool in tools:
+            ratios = [v / t for v, t in zip(times["vff -u"], times[tool])]
+            rows.append(("big", tool, times[tool], statistics.median(ratios), rss.get(tool)))
+    return rows
+
+
+def print_writing(rows):
+    print(f"{'workload':<9} | {'tool':<10} | {'median s (min-max)':<26} | {'vff/tool':>8} | peak RSS")
+    print("-" * 77)
+    for name, tool, times, ratio, peak in rows:
+        span = f"{statistics.median(times):.4f} ({min(times):.4f}-{max(times):.4f})"
+        memory = f"{peak / 1024:.2f} MiB" if peak else ""
+        print(f"{name:<9} | {tool:<10} | {span:<26} | {ratio:>8.2f} | {memory}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
     parser.add_argument("--runs", type=int, default=7, help="timed runs per tool (default 7)")
     parser.add_argument("--scratch", help="where inputs and outputs go (default: a new directory under the system's temporary directory)")
     parser.add_argument("--kelpo", default=os.path.join(ROOT, "build", "kelpo"))
+    parser.add_argument("--vff", default=os.path.join(ROOT, "build", "vff"))
     parser.add_argument("--only", help="comma-separated workloads")
     args = parser.parse_args()
     runs = 1 if args.tiny else args.runs
@@ -184,6 +278,8 @@ def main():
         span = f"{median:.4f} ({low:.4f}-{high:.4f})"
         print(f"{name:<9} | {tool:<6} | {span:<26} | {ratio:>10.2f} | {peak / 1024:.2f} MiB")
     print(f"kelpo after the usage text: peak RSS {usage_rss / 1024:.2f} MiB")
+    print()
+    print_writing(bench_writing(os.path.abspath(args.vff), scratch, chosen, runs))
     if not args.scratch:
         shutil.rmtree(scratch)
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "folder/folder.hpp"
-#include "kelpo.hpp"
+#include "kelpo/kelpo.hpp"
 
 namespace {
 

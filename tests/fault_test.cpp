@@ -13,7 +13,7 @@
 #include <set>
 
 #include "fileio/system_posix.hpp"
-#include "kelpo.hpp"
+#include "kelpo/kelpo.hpp"
 #include "support.hpp"
 
 namespace {
@@ -113,6 +113,7 @@ const fileio::SystemCalls faked{
         return written(real.copy_file_range(in, in_offset, out, out_offset, allowed(size), flags));
     },
     real.ftruncate,
+    real.renameat,
 };
 
 class Faulty : public ::testing::Test {
@@ -136,7 +137,7 @@ protected:
         test::write_file(*dir_ / "f.tv1", folder);
         const int here = open(dir_->path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         const int out = memfd_create("stdout", MFD_CLOEXEC);
-        const report::Console console(out, false, false);
+        const console::Console console(out, false, false);
         const int status = kelpo::run("f.tv1", fileio::Directory(here), console);
         close(here);
         std::string bytes(static_cast<std::size_t>(lseek(out, 0, SEEK_END)), '\0');

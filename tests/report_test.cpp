@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "report/report.hpp"
+#include <cerrno>
+
+#include "kelpo/errors.hpp"
+#include "kelpo/report.hpp"
 
 namespace {
 
-using report::ErrorNumber;
-using report::Statement;
+using kelpo::ErrorNumber;
+using kelpo::Statement;
+using kelpo::Operation;
 
 TEST(Report, EveryNumberHasItsTextAndOthersAreUnprintable)
 {
@@ -24,63 +28,63 @@ TEST(Report, EveryNumberHasItsTextAndOthersAreUnprintable)
         {53, "Unprintable error"},      {255, "Unprintable error"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(report::message_text(static_cast<ErrorNumber>(c.number)), c.text) << c.number;
+        EXPECT_EQ(kelpo::message_text(static_cast<ErrorNumber>(c.number)), c.text) << c.number;
     }
 }
 
 TEST(Report, ReportIsOneLineAfterAnEmptyOne)
 {
-    EXPECT_EQ(report::report_text({ErrorNumber::disk_full, Statement::write_member_byte}),
+    EXPECT_EQ(kelpo::report_text({ErrorNumber::disk_full, Statement::write_member_byte}),
               "\r\nDisk full in module KELPO    at address 0ABC:0285\r\n");
-    EXPECT_EQ(report::location_text(Statement::open_folder), "0ABC:007B");
-    EXPECT_EQ(report::location_text(Statement::close_folder), "0ABC:02E5");
+    EXPECT_EQ(kelpo::location_text(Statement::open_folder), "0ABC:007B");
+    EXPECT_EQ(kelpo::location_text(Statement::close_folder), "0ABC:02E5");
 }
 
-TEST(Report, RedirectedLinesAreTheBytesWithDosLineEnds)
-{
-    EXPECT_EQ(report::redirected_line("A.DAT written"), "A.DAT written\r\n");
-    EXPECT_EQ(report::redirected_line(std::string("a\rb\nc\0d\x1b\xff\t", 10)), "a\r\nb\r\nc" "d\x1b\xff\t\r\n");
-    EXPECT_EQ(report::redirected_line(""), "\r\n");
-}
-
-TEST(Report, TerminalLinesShowControlsAndStrayBytesAsGlyphs)
+TEST(ErrorTable, OperatingSystemErrorsMapByMeaning)
 {
     const struct {
-        std::string text;
-        std::string shown;
+        int os_error;
+        Operation operation;
+        ErrorNumber number;
     } cases[] = {
-        {"plain ASCII ~", "plain ASCII ~\r\n"},
-        {"\x1b[31mRED", "\u2190[31mRED\r\n"},
-        {"a\tb\x07\x7f", "a\u25CBb\u2022\u2302\r\n"},
-        {"\x01\x1f", "\u263A\u25BC\r\n"},
-        {"one\rtwo\nthree", "one\r\ntwo\r\nthree\r\n"},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\r\n"},
-        // C1 controls, a CSI among them, are no printable characters.
-        {"\xc2\x9b" "2J", "\u252C\u00A22J\r\n"},
-        // Bytes outside valid UTF-8: stray continuations, overlong forms,
-        // surrogates, a sequence cut short, and what can never start one.
-        {"\x80\xff", "\u00C7\u00A0\r\n"},
-        {"\xc0\xaf", "\u2514\u00BB\r\n"},
-        {"\xed\xa0\x80", "\u03C6\u00E1\u00C7\r\n"},
-        {"\xe2\x82", "\u0393\u00E9\r\n"},
-        {"\xf5\x80", "\u2321\u00C7\r\n"},
+        {ENOENT, Operation::open, ErrorNumber::path_not_found},
+        {ENOTDIR, Operation::open, ErrorNumber::path_not_found},
+        {EACCES, Operation::open, ErrorNumber::path_file_access_error},
+        {EISDIR, Operation::open, ErrorNumber::path_file_access_error},
+        {EMFILE, Operation::open, ErrorNumber::path_file_access_error},
+        {ENFILE, Operation::open, ErrorNumber::path_file_access_error},
+        {EBUSY, Operation::open, ErrorNumber::permission_denied},
+        {ETXTBSY, Operation::open, ErrorNumber::permission_denied},
+        {EROFS, Operation::open, ErrorNumber::permission_denied},
+        {ENOSPC, Operation::open, ErrorNumber::too_many_files},
+        {ENOSPC, Operation::transfer, ErrorNumber::disk_full},
+        {EDQUOT, Operation::transfer, ErrorNumber::disk_full},
+        {EFBIG, Operation::transfer, ErrorNumber::disk_full},
+        {EIO, Operation::transfer, ErrorNumber::device_io_error},
+        {ENOMEM, Operation::open, ErrorNumber::out_of_memory},
+        {ENXIO, Operation::open, ErrorNumber::device_unavailable},
+        {ENOMEDIUM, Operation::transfer, ErrorNumber::disk_not_ready},
+        {EMEDIUMTYPE, Operation::transfer, ErrorNumber::disk_media_error},
+        {ENAMETOOLONG, Operation::open, ErrorNumber::bad_file_name},
+        {ESPIPE, Operation::transfer, ErrorNumber::bad_record_number},
+        {EBADF, Operation::transfer, ErrorNumber::bad_file_name_or_number},
+        {EPROTO, Operation::transfer, ErrorNumber::path_file_access_error},
+        {EIO, Operation::close, ErrorNumber::path_file_access_error},
+        {ENOSPC, Operation::close, ErrorNumber::path_file_access_error},
+        {EBUSY, Operation::close, ErrorNumber::permission_denied},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(report::terminal_line(c.text), c.shown) << c.text;
+        EXPECT_EQ(kelpo::error_number(static_cast<unsigned long>(c.os_error), c.operation), c.number)
+            << "errno " << c.os_error << ", operation " << static_cast<int>(c.operation);
     }
 }
 
-}  // namespace
-
-namespace {
-
-TEST(Report, CodePage437LinesShowEveryByteAsItsGlyph)
+TEST(ErrorTable, RefusalsOfTheFileLayerNameTheirStatement)
 {
-    EXPECT_EQ(report::code_page_437_line("A.DAT written"), "A.DAT written\r\n");
-    EXPECT_EQ(report::code_page_437_line(std::string("\x1b\t\x7f\x80\xe9\xff\r\n\0x", 10)),
-              "\u2190\u25CB\u2302\u00C7\u0398\u00A0\r\n\r\nx\r\n");
-    // Valid UTF-8 is bytes like any other: the screen knew no UTF-8.
-    EXPECT_EQ(report::code_page_437_line("caf\xc3\xa9"), "caf\u251C\u2310\r\n");
+    const fileio::Error error{kelpo::step(Statement::write_member_byte), Operation::transfer, ENOSPC};
+    const kelpo::Failure failure = kelpo::failure_of(error);
+    EXPECT_EQ(failure.number, ErrorNumber::disk_full);
+    EXPECT_EQ(failure.where, Statement::write_member_byte);
 }
 
 }  // namespace

@@ -13,15 +13,15 @@
 namespace fileio::backend {
 
 // Reads up to `size` bytes at `offset`; how many, 0 at the end of the file.
-// A refusal of the system is raised as a failure of `where`.
-std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset, Statement where);
+// A refusal of the system is raised as an Error of `where`.
+std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset, Step where);
 
 // The same, with nullopt for a refusal: nothing is raised.
 std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset);
 
 // Writes some of the bytes at the file's current position; how many, 0 when
 // the system wrote none and said nothing.
-std::size_t write(Handle handle, const std::byte* data, std::size_t size, Statement where);
+std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where);
 
 // The system's own copy from `in` at `offset` to the current position of
 // `out`: how many bytes, 0 at the end of `in`, nullopt where it does not
@@ -32,8 +32,22 @@ std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle ou
 // false where the system refuses.
 bool extend(Handle handle, std::int64_t length);
 
+std::int64_t length(Handle handle, Step where);
+
+// Puts the file's bytes on the disk.
+void sync(Handle handle, Step where);
+
+// Frees the handle even when the system refuses the close, then raises the
+// refusal.
+void close(Handle handle, Step where);
+
 // The handle of no file.
 Handle no_handle();
+
+// The system's errors for what this layer refuses itself: a write that wrote
+// nothing (a full disk), and an offset past max_offset.
+unsigned long disk_full_error();
+unsigned long offset_error();
 
 // Closes the file, whatever the system says: the run is ending.
 void close_quietly(Handle handle);

@@ -1,8 +1,8 @@
 // File access rules that hold on every platform, over the backend's calls.
 
 #include <algorithm>
-#include <array>
 #include <utility>
+#include <vector>
 
 #include "fileio/backend.hpp"
 #include "fileio/fileio.hpp"
@@ -10,15 +10,15 @@
 namespace fileio {
 namespace {
 
-using report::ErrorNumber;
-using report::Failure;
+constexpr std::size_t zero_block = 64 * 1024;
+constexpr std::size_t copy_block = 128 * 1024;
 
-void write_all(Handle handle, const std::byte* data, std::size_t size, std::int64_t& offset, Statement where)
+void write_all(Handle handle, const std::byte* data, std::size_t size, std::int64_t& offset, Step where)
 {
     while (size > 0) {
         const std::size_t n = backend::write(handle, data, size, where);
         // Nothing written and no error: the disk is full.
-        if (n == 0) throw Failure{ErrorNumber::disk_full, where};
+        if (n == 0) throw Error{where, Operation::transfer, backend::disk_full_error()};
         data += n;
         size -= n;
         offset += static_cast<std::int64_t>(n);
@@ -28,17 +28,17 @@ void write_all(Handle handle, const std::byte* data, std::size_t size, std::int6
 // A hole holds the zeros without taking disk blocks. Where the file system or
 // the process's file-size limit refuses it, the zeros are written, so that the
 // file ends where a byte-by-byte copy would have stopped.
-void append_zeros(Handle handle, std::int64_t count, std::int64_t& offset, Statement where)
+void append_zeros(Handle handle, std::int64_t count, std::int64_t& offset, Step where)
 {
     if (count <= 0) return;
     if (backend::extend(handle, offset + count)) {
         offset += count;
         return;
     }
-    static constexpr std::array<std::byte, 64 * 1024> zeros{};
+    const auto zeros = std::make_unique<std::byte[]>(zero_block);
     while (count > 0) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, zeros.size()));
-        write_all(handle, zeros.data(), n, offset, where);
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, zero_block));
+        write_all(handle, zeros.get(), n, offset, where);
         count -= static_cast<std::int64_t>(n);
     }
 }
@@ -46,7 +46,7 @@ void append_zeros(Handle handle, std::int64_t count, std::int64_t& offset, State
 // Copies up to `count` bytes from `in` at `position` to the end of `out` and
 // returns how many the input held before its end.
 std::int64_t copy_present_bytes(Handle in, std::int64_t position, std::int64_t count, Handle out,
-                                std::int64_t& out_offset, Statement reading, Statement writing)
+                                std::int64_t& out_offset, Step reading, Step writing)
 {
     const std::int64_t start = position;
     // The system copies where it can. Once it refuses, or fails, or finds the
@@ -60,12 +60,12 @@ std::int64_t copy_present_bytes(Handle in, std::int64_t position, std::int64_t c
         count -= static_cast<std::int64_t>(*n);
         out_offset += static_cast<std::int64_t>(*n);
     }
-    static std::array<std::byte, 128 * 1024> buffer;
+    std::vector<std::byte> buffer(copy_block);
     // After a block fails to read, its bytes are read one by one, so that the
     // bytes before the failing one are written, as a byte-by-byte copy would.
     std::int64_t one_by_one_until = position;
     while (count > 0) {
-        const std::int64_t block = position < one_by_one_until ? 1 : std::int64_t{buffer.size()};
+        const std::int64_t block = position < one_by_one_until ? 1 : static_cast<std::int64_t>(buffer.size());
         const auto chunk = static_cast<std::size_t>(std::min(count, block));
         std::size_t n = 0;
         if (chunk == 1) {
@@ -84,104 +84,143 @@ std::int64_t copy_present_bytes(Handle in, std::int64_t position, std::int64_t c
     return position - start;
 }
 
+// Small reads go through windows of the file's bytes, a block at a time:
+// nothing writes the file while it is read here, so a window holds what each
+// small read would find.
+class Window {
+public:
+    static constexpr std::size_t capacity = 64 * 1024;
+
+    // The bytes at `offset` to `offset` + `size` (fewer where the file ends
+    // first), or nullopt where the window cannot say: too large, or the file
+    // could not be read there. That is no failure: the caller then reads from
+    // the system, which fails where it must.
+    std::optional<std::span<const std::byte>> bytes_at(Handle handle, std::int64_t offset, std::size_t size)
+    {
+        if (size > capacity) return std::nullopt;
+        if (auto bytes = held(offset, size)) return bytes;
+        if (!load(handle, offset)) return std::nullopt;
+        return held(offset, size);
+    }
+
+private:
+    std::optional<std::span<const std::byte>> held(std::int64_t offset, std::size_t size) const
+    {
+        const std::int64_t end = start_ + static_cast<std::int64_t>(size_);
+        if (!bytes_ || offset < start_ || offset > end) return std::nullopt;
+        const auto available = static_cast<std::size_t>(end - offset);
+        if (available < size && !reaches_end_) return std::nullopt;
+        return std::span<const std::byte>(bytes_.get() + (offset - start_), std::min(size, available));
+    }
+
+    bool load(Handle handle, std::int64_t offset)
+    {
+        if (!bytes_) bytes_ = std::make_unique<std::byte[]>(capacity);
+        start_ = offset;
+        size_ = 0;
+        reaches_end_ = false;
+        while (size_ < capacity) {
+            const auto n = backend::try_read_at(handle, bytes_.get() + size_, capacity - size_,
+                                                offset + static_cast<std::int64_t>(size_));
+            if (!n) {
+                size_ = 0;
+                return false;
+            }
+            if (*n == 0) break;
+            size_ += *n;
+        }
+        reaches_end_ = size_ < capacity;
+        return true;
+    }
+
+    std::unique_ptr<std::byte[]> bytes_;
+    std::int64_t start_ = 0;
+    std::size_t size_ = 0;
+    bool reaches_end_ = false;  // the file ends where the window's bytes do
+};
+
 }  // namespace
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, backend::no_handle())),
-      identity_(other.identity_),
-      offset_(other.offset_),
-      header_and_directory_(std::move(other.header_and_directory_)),
-      small_members_(std::move(other.small_members_))
-{
-}
+struct File::State {
+    Handle handle;
+    Identity identity;
+    std::int64_t offset = 0;
+    Window header_and_directory;
+    Window small_members;
 
-File& File::operator=(File&& other) noexcept
-{
-    std::swap(handle_, other.handle_);
-    std::swap(identity_, other.identity_);
-    std::swap(offset_, other.offset_);
-    std::swap(header_and_directory_, other.header_and_directory_);
-    std::swap(small_members_, other.small_members_);
-    return *this;
-}
-
-File::~File()
-{
-    if (handle_ != backend::no_handle()) backend::close_quietly(handle_);
-}
-
-void File::read(std::span<std::byte> value, std::int32_t offset, Statement where)
-{
-    if (offset < 0 || offset > max_offset) throw Failure{ErrorNumber::bad_record_number, where};
-    offset_ = offset;
-    read_next(value, where);
-}
-
-void File::read_next(std::span<std::byte> value, Statement where)
-{
-    const auto held = header_and_directory_.bytes_at(handle_, offset_, value.size());
-    if (!held) {
-        read_from_system(value, where);
-        return;
+    ~State()
+    {
+        if (handle != backend::no_handle()) backend::close_quietly(handle);
     }
+
+    std::size_t read_from_system(std::span<std::byte> value, Step where)
+    {
+        std::size_t found = 0;
+        while (found < value.size()) {
+            const std::size_t n = backend::read_at(handle, value.data() + found, value.size() - found,
+                                                   offset + static_cast<std::int64_t>(found), where);
+            if (n == 0) break;
+            found += n;
+        }
+        std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
+        offset += static_cast<std::int64_t>(found);
+        return found;
+    }
+};
+
+File::File(Handle handle, Identity identity) : state_(std::make_unique<State>(handle, identity)) {}
+
+File::File(File&& other) noexcept = default;
+File& File::operator=(File&& other) noexcept = default;
+File::~File() = default;
+
+Identity File::identity() const
+{
+    return state_->identity;
+}
+
+std::size_t File::read(std::span<std::byte> value, std::int32_t offset, Step where)
+{
+    if (offset < 0 || offset > max_offset) throw Error{where, Operation::transfer, backend::offset_error()};
+    state_->offset = offset;
+    return read_next(value, where);
+}
+
+std::size_t File::read_next(std::span<std::byte> value, Step where)
+{
+    State& s = *state_;
+    const auto held = s.header_and_directory.bytes_at(s.handle, s.offset, value.size());
+    if (!held) return s.read_from_system(value, where);
     std::copy(held->begin(), held->end(), value.begin());
     std::fill(value.begin() + static_cast<std::ptrdiff_t>(held->size()), value.end(), std::byte{0});
-    offset_ += static_cast<std::int64_t>(held->size());
+    s.offset += static_cast<std::int64_t>(held->size());
+    return held->size();
 }
 
-void File::read_from_system(std::span<std::byte> value, Statement where)
+std::int64_t File::length(Step where) const
 {
-    std::size_t found = 0;
-    while (found < value.size()) {
-        const std::size_t n = backend::read_at(handle_, value.data() + found, value.size() - found,
-                                               offset_ + static_cast<std::int64_t>(found), where);
-        if (n == 0) break;
-        found += n;
-    }
-    std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
-    offset_ += static_cast<std::int64_t>(found);
+    return backend::length(state_->handle, where);
 }
 
-std::optional<std::span<const std::byte>> File::Window::bytes_at(Handle handle, std::int64_t offset,
-                                                                 std::size_t size)
+void File::sync(Step where)
 {
-    if (size > capacity) return std::nullopt;
-    if (auto bytes = held(offset, size)) return bytes;
-    if (!load(handle, offset)) return std::nullopt;
-    return held(offset, size);
+    backend::sync(state_->handle, where);
 }
 
-std::optional<std::span<const std::byte>> File::Window::held(std::int64_t offset, std::size_t size) const
+void File::close(Step where)
 {
-    const std::int64_t end = start_ + static_cast<std::int64_t>(size_);
-    if (!bytes_ || offset < start_ || offset > end) return std::nullopt;
-    const auto available = static_cast<std::size_t>(end - offset);
-    if (available < size && !reaches_end_) return std::nullopt;
-    return std::span<const std::byte>(bytes_.get() + (offset - start_), std::min(size, available));
+    backend::close(std::exchange(state_->handle, backend::no_handle()), where);
 }
 
-bool File::Window::load(Handle handle, std::int64_t offset)
+void File::write(std::span<const std::byte> bytes, Step where)
 {
-    if (!bytes_) bytes_ = std::make_unique<std::byte[]>(capacity);
-    start_ = offset;
-    size_ = 0;
-    reaches_end_ = false;
-    while (size_ < capacity) {
-        const auto n = backend::try_read_at(handle, bytes_.get() + size_, capacity - size_,
-                                            offset + static_cast<std::int64_t>(size_));
-        if (!n) {
-            size_ = 0;
-            return false;
-        }
-        if (*n == 0) break;
-        size_ += *n;
-    }
-    reaches_end_ = size_ < capacity;
-    return true;
+    write_all(state_->handle, bytes.data(), bytes.size(), state_->offset, where);
 }
 
-void copy(File& from, std::int32_t offset, std::int32_t count, File& to, Statement reading, Statement writing)
+void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing)
 {
+    State& in = *from.state_;
+    State& out = *state_;
     if (count <= 0) return;
     const std::int64_t in_bound =
         offset < 0 ? 0 : std::min<std::int64_t>(count, std::int64_t{max_offset} + 1 - offset);
@@ -190,14 +229,29 @@ void copy(File& from, std::int32_t offset, std::int32_t count, File& to, Stateme
     std::int64_t present = 0;
     if (in_bound == 0) {
         // the first byte already lies outside the bound
-    } else if (const auto held = from.small_members_.bytes_at(from.handle_, offset, static_cast<std::size_t>(in_bound))) {
-        write_all(to.handle_, held->data(), held->size(), to.offset_, writing);
+    } else if (const auto held = in.small_members.bytes_at(in.handle, offset, static_cast<std::size_t>(in_bound))) {
+        write_all(out.handle, held->data(), held->size(), out.offset, writing);
         present = static_cast<std::int64_t>(held->size());
     } else {
-        present = copy_present_bytes(from.handle_, offset, in_bound, to.handle_, to.offset_, reading, writing);
+        present = copy_present_bytes(in.handle, offset, in_bound, out.handle, out.offset, reading, writing);
     }
-    append_zeros(to.handle_, in_bound - present, to.offset_, writing);
-    if (in_bound < count) throw Failure{ErrorNumber::bad_record_number, reading};
+    append_zeros(out.handle, in_bound - present, out.offset, writing);
+    if (in_bound < count) throw Error{reading, Operation::transfer, backend::offset_error()};
+}
+
+}  // namespace fileio
+
+namespace fileio {
+
+NewFile::NewFile(const Directory& here, std::string temporary_name, File file)
+    : here_(&here), temporary_name_(std::move(temporary_name)), file_(std::move(file))
+{
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : here_(other.here_), temporary_name_(std::move(other.temporary_name_)), file_(std::move(other.file_)),
+      pending_(std::exchange(other.pending_, false))
+{
 }
 
 }  // namespace fileio

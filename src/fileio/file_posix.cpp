@@ -5,38 +5,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
+#include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fileio/backend.hpp"
-#include "fileio/errors.hpp"
 #include "fileio/fileio.hpp"
-#include "fileio/names.hpp"
 #include "fileio/system_posix.hpp"
 
 namespace fileio {
 namespace {
 
-using report::ErrorNumber;
-using report::Failure;
-
-SystemCalls& os()
+[[noreturn]] void fail(int os_error, Operation operation, Step where)
 {
-    return system_calls();
+    throw Error{where, operation, static_cast<unsigned long>(os_error)};
 }
 
-[[noreturn]] void fail(ErrorNumber number, Statement where)
+// Calls `call` again for as long as a signal interrupts it.
+template <class Call>
+auto retrying(Call call)
 {
-    throw Failure{number, where};
-}
-
-[[noreturn]] void fail_with(int os_error, Operation operation, Statement where)
-{
-    fail(error_number(os_error, operation), where);
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
 }
 
 // A descriptor of our own, closed when it goes out of scope.
@@ -51,7 +46,7 @@ public:
     }
     ~Descriptor()
     {
-        if (fd_ >= 0) os().close(fd_);
+        if (fd_ >= 0) system_calls().close(fd_);
     }
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
@@ -70,6 +65,15 @@ bool is_separator(char c)
     return c == '/' || c == '\\';
 }
 
+std::string ascii_upper_case(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && ascii_upper_case(a) == ascii_upper_case(b);
@@ -80,11 +84,11 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
 // order.
 std::optional<std::string> case_insensitive_match(int dir, const std::string& part)
 {
-    const int fd = os().openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd = system_calls().openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     DIR* const stream = fdopendir(fd);
     if (stream == nullptr) {
-        os().close(fd);
+        system_calls().close(fd);
         return std::nullopt;
     }
     std::optional<std::string> match;
@@ -103,14 +107,14 @@ std::optional<std::string> case_insensitive_match(int dir, const std::string& pa
 // of a game's data were never meant to tell case apart.
 Descriptor open_by_any_case(int dir, const std::string& part, int flags)
 {
-    Descriptor fd(os().openat(dir, part.c_str(), flags, 0));
+    Descriptor fd(system_calls().openat(dir, part.c_str(), flags, 0));
     if (fd.get() >= 0 || errno != ENOENT) return fd;
     if (const std::string upper = ascii_upper_case(part); upper != part) {
-        fd = Descriptor(os().openat(dir, upper.c_str(), flags, 0));
+        fd = Descriptor(system_calls().openat(dir, upper.c_str(), flags, 0));
         if (fd.get() >= 0 || errno != ENOENT) return fd;
     }
     if (const auto match = case_insensitive_match(dir, part)) {
-        fd = Descriptor(os().openat(dir, match->c_str(), flags, 0));
+        fd = Descriptor(system_calls().openat(dir, match->c_str(), flags, 0));
         if (fd.get() >= 0 || errno != ENOENT) return fd;
     }
     errno = ENOENT;
@@ -138,80 +142,53 @@ std::vector<std::string> path_parts(std::string_view name)
     return parts;
 }
 
-// Bytes that Linux would take in a name but that DOS refused and that make
-// names hazardous to handle here: the control bytes.
-bool is_control_byte(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 32 || byte == 127;
-}
-
-// The name as given to the file system: blanks at its end are no part of a
-// DOS file name.
-std::string file_system_name(std::string_view name, Statement where)
-{
-    if (std::any_of(name.begin(), name.end(), is_control_byte)) fail(ErrorNumber::bad_file_name, where);
-    const std::size_t end = name.find_last_not_of(' ');
-    if (end == std::string_view::npos) fail(ErrorNumber::bad_file_name, where);
-    return std::string(name.substr(0, end + 1));
-}
-
 // Files are opened non-blocking, so that a FIFO or a device cannot hold the
 // run at its open. A regular file then drops the flag: the kernel's copy goes
 // a slower way for a non-blocking file.
-void make_blocking(int fd, const struct stat& status, Statement where)
+void make_blocking(int fd, const struct stat& status, Step where)
 {
-    if (S_ISREG(status.st_mode) && os().set_status_flags(fd, 0) != 0) fail_with(errno, Operation::open, where);
+    if (S_ISREG(status.st_mode) && system_calls().set_status_flags(fd, 0) != 0) fail(errno, Operation::open, where);
 }
 
 }  // namespace
 
 namespace backend {
 
-std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset, Statement where)
+std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset, Step where)
 {
-    for (;;) {
-        const ssize_t n = os().pread(handle, buffer, size, offset);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) fail_with(errno, Operation::transfer, where);
-    }
+    const ssize_t n = retrying([&] { return system_calls().pread(handle, buffer, size, offset); });
+    if (n < 0) fail(errno, Operation::transfer, where);
+    return static_cast<std::size_t>(n);
 }
 
 std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset)
 {
-    for (;;) {
-        const ssize_t n = os().pread(handle, buffer, size, offset);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::nullopt;
-    }
+    const ssize_t n = retrying([&] { return system_calls().pread(handle, buffer, size, offset); });
+    if (n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
 }
 
-std::size_t write(Handle handle, const std::byte* data, std::size_t size, Statement where)
+std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where)
 {
-    for (;;) {
-        const ssize_t n = os().write(handle, data, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) fail_with(errno, Operation::transfer, where);
-    }
+    const ssize_t n = retrying([&] { return system_calls().write(handle, data, size); });
+    if (n < 0) fail(errno, Operation::transfer, where);
+    return static_cast<std::size_t>(n);
 }
 
 // The kernel copies inside the file systems where they allow it.
 std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle out, std::size_t size)
 {
-    for (;;) {
+    const ssize_t n = retrying([&] {
         loff_t position = offset;
-        const ssize_t n = os().copy_file_range(in, &position, out, nullptr, size, 0);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::nullopt;
-    }
+        return system_calls().copy_file_range(in, &position, out, nullptr, size, 0);
+    });
+    if (n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
 }
 
 bool extend(Handle handle, std::int64_t length)
 {
-    for (;;) {
-        if (os().ftruncate(handle, length) == 0) return true;
-        if (errno != EINTR) return false;
-    }
+    return retrying([&] { return system_calls().ftruncate(handle, length); }) == 0;
 }
 
 Handle no_handle()
@@ -221,7 +198,35 @@ Handle no_handle()
 
 void close_quietly(Handle handle)
 {
-    os().close(handle);
+    system_calls().close(handle);
+}
+
+std::int64_t length(Handle handle, Step where)
+{
+    struct stat status;
+    if (system_calls().fstat(handle, &status) != 0) fail(errno, Operation::transfer, where);
+    return status.st_size;
+}
+
+void sync(Handle handle, Step where)
+{
+    if (retrying([&] { return fsync(handle); }) != 0) fail(errno, Operation::transfer, where);
+}
+
+void close(Handle handle, Step where)
+{
+    // Linux frees the descriptor whatever close says, EINTR included.
+    if (system_calls().close(handle) != 0 && errno != EINTR) fail(errno, Operation::close, where);
+}
+
+unsigned long disk_full_error()
+{
+    return ENOSPC;
+}
+
+unsigned long offset_error()
+{
+    return EOVERFLOW;
 }
 
 }  // namespace backend
@@ -239,6 +244,7 @@ const SystemCalls& real_system_calls()
         ::write,
         ::copy_file_range,
         ::ftruncate,
+        ::renameat,
     };
     return calls;
 }
@@ -249,30 +255,52 @@ SystemCalls& system_calls()
     return calls;
 }
 
+std::string Error::what() const
+{
+    return std::strerror(static_cast<int>(system_error));
+}
+
 Directory Directory::current()
 {
-    return Directory(AT_FDCWD);
+    return Directory(AT_FDCWD, "", false);
 }
 
-std::int64_t File::length(Statement where) const
+Directory Directory::create(std::string_view path, Step where)
 {
-    struct stat status;
-    if (os().fstat(handle_, &status) != 0) fail_with(errno, Operation::transfer, where);
-    return status.st_size;
-}
-
-void File::close(Statement where)
-{
-    // Linux frees the descriptor whatever close says, EINTR included.
-    if (os().close(std::exchange(handle_, -1)) != 0 && errno != EINTR) {
-        fail_with(errno, Operation::close, where);
+    const std::string whole(path.empty() ? "." : path);
+    // Each missing directory on the way is made, as mkdir -p does.
+    for (std::size_t end = whole.find('/', 1);; end = whole.find('/', end + 1)) {
+        const std::string part = whole.substr(0, end);
+        if (mkdirat(AT_FDCWD, part.c_str(), 0777) != 0 && errno != EEXIST) fail(errno, Operation::open, where);
+        if (end == std::string::npos) break;
     }
+    const int fd = system_calls().openat(AT_FDCWD, whole.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) fail(errno, Operation::open, where);
+    return Directory(fd, whole, true);
 }
 
-std::optional<File> open_for_reading(const Directory& here, std::string_view name, Statement where)
+Directory::Directory(Directory&& other) noexcept
+    : handle_(std::exchange(other.handle_, AT_FDCWD)), path_(std::move(other.path_)),
+      owned_(std::exchange(other.owned_, false))
 {
-    check_name(name, where);
-    if (names_drive(name)) fail(ErrorNumber::device_unavailable, where);
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept
+{
+    std::swap(handle_, other.handle_);
+    std::swap(path_, other.path_);
+    std::swap(owned_, other.owned_);
+    return *this;
+}
+
+Directory::~Directory()
+{
+    if (owned_) system_calls().close(handle_);
+}
+
+std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where)
+{
+    if (names_drive(name)) fail(ENXIO, Operation::open, where);
     std::vector<std::string> parts = path_parts(name);
     const std::string last = std::move(parts.back());
     parts.pop_back();
@@ -280,73 +308,147 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     Descriptor directory;
     int dir = here.handle();
     if (is_separator(name[0])) {
-        directory = Descriptor(os().openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-        if (directory.get() < 0) fail_with(errno, Operation::open, where);
+        directory = Descriptor(system_calls().openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+        if (directory.get() < 0) fail(errno, Operation::open, where);
         dir = directory.get();
     }
     for (const std::string& part : parts) {
         if (part.empty()) continue;
         Descriptor next = open_by_any_case(dir, part, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next.get() < 0) fail_with(errno, Operation::open, where);
+        if (next.get() < 0) fail(errno, Operation::open, where);
         directory = std::move(next);
         dir = directory.get();
     }
     // A name that ends in a separator names the directory itself.
-    if (last.empty()) fail(ErrorNumber::path_file_access_error, where);
+    if (last.empty()) fail(EISDIR, Operation::open, where);
 
     Descriptor file = open_by_any_case(dir, last, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
-        fail_with(errno, Operation::open, where);
+        fail(errno, Operation::open, where);
     }
     struct stat status;
-    if (os().fstat(file.get(), &status) != 0) fail_with(errno, Operation::open, where);
-    if (S_ISDIR(status.st_mode)) fail(ErrorNumber::path_file_access_error, where);
+    if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
+    if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
     make_blocking(file.get(), status, where);
     return File(file.release(), identity_of(status));
 }
 
-File open_for_writing(const Directory& here, std::string_view name, const File& keep, Statement where)
+std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)
 {
-    check_name(name, where);
-    const std::string path = file_system_name(name, where);
+    struct stat status;
+    if (system_calls().fstatat(here.handle(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return identity_of(status);
+    }
+    if (errno == ENOENT) return std::nullopt;
+    fail(errno, Operation::open, where);
+}
+
+namespace {
+
+// Refuses what may not be replaced by a file: a directory, FIFO, socket or
+// device, and the file to keep.
+void check_replaceable(const struct stat& status, std::optional<Identity> keep, Step where)
+{
+    if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
+    if (!S_ISREG(status.st_mode)) fail(EEXIST, Operation::open, where);
+    if (keep && identity_of(status) == *keep) fail(EBUSY, Operation::open, where);
+}
+
+}  // namespace
+
+File open_for_writing(const Directory& here, std::string_view name, Step where, std::optional<Identity> keep)
+{
+    const std::string path(name);
     const int dir = here.handle();
     // Each pass either finishes or finds that the name changed under it (made,
     // removed or replaced by another process); a few passes settle any race
     // that is not an attack, and an attack gets a refusal.
     for (int pass = 0; pass < 8; ++pass) {
-        Descriptor fd(os().openat(dir, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        Descriptor fd(system_calls().openat(dir, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() >= 0) return File(fd.release(), {});
-        if (errno != EEXIST) fail_with(errno, Operation::open, where);
+        if (errno != EEXIST) fail(errno, Operation::open, where);
 
         struct stat status;
-        if (os().fstatat(dir, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (system_calls().fstatat(dir, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
-            fail_with(errno, Operation::open, where);
+            fail(errno, Operation::open, where);
         }
         // A link is replaced, never written through.
         if (S_ISLNK(status.st_mode)) {
-            if (os().unlinkat(dir, path.c_str(), 0) != 0 && errno != ENOENT) fail_with(errno, Operation::open, where);
+            if (system_calls().unlinkat(dir, path.c_str(), 0) != 0 && errno != ENOENT) fail(errno, Operation::open, where);
             continue;
         }
-        // Directories, FIFOs, sockets and devices are left as they are, unopened.
-        if (!S_ISREG(status.st_mode)) fail(ErrorNumber::path_file_access_error, where);
-        if (identity_of(status) == keep.identity_) fail(ErrorNumber::permission_denied, where);
+        check_replaceable(status, keep, where);
 
         // Emptied only once it is known to be another regular file.
-        fd = Descriptor(os().openat(dir, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+        fd = Descriptor(system_calls().openat(dir, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
         if (fd.get() < 0) {
             if (errno == ENOENT || errno == ELOOP) continue;
-            fail_with(errno, Operation::open, where);
+            fail(errno, Operation::open, where);
         }
-        if (os().fstat(fd.get(), &status) != 0) fail_with(errno, Operation::open, where);
-        if (!S_ISREG(status.st_mode)) fail(ErrorNumber::path_file_access_error, where);
-        if (identity_of(status) == keep.identity_) fail(ErrorNumber::permission_denied, where);
+        if (system_calls().fstat(fd.get(), &status) != 0) fail(errno, Operation::open, where);
+        check_replaceable(status, keep, where);
         make_blocking(fd.get(), status, where);
-        if (status.st_size != 0 && os().ftruncate(fd.get(), 0) != 0) fail_with(errno, Operation::open, where);
+        if (status.st_size != 0 && system_calls().ftruncate(fd.get(), 0) != 0) fail(errno, Operation::open, where);
         return File(fd.release(), identity_of(status));
     }
-    fail(ErrorNumber::path_file_access_error, where);
+    fail(EEXIST, Operation::open, where);
+}
+
+namespace {
+
+// A name no member can have (member names never begin with a dot) and no
+// other run will pick.
+std::string random_temporary_name()
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".tmp-";
+    for (int i = 0; i < 12; ++i) name += digits[random() % 36];
+    return name;
+}
+
+}  // namespace
+
+NewFile NewFile::create(const Directory& here, Step where)
+{
+    for (;;) {
+        std::string name = random_temporary_name();
+        const int fd = system_calls().openat(here.handle(), name.c_str(),
+                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            struct stat status;
+            if (system_calls().fstat(fd, &status) != 0) {
+                const int error = errno;
+                system_calls().close(fd);
+                system_calls().unlinkat(here.handle(), name.c_str(), 0);
+                fail(error, Operation::open, where);
+            }
+            return NewFile(here, std::move(name), File(fd, identity_of(status)));
+        }
+        if (errno != EEXIST) fail(errno, Operation::open, where);
+    }
+}
+
+NewFile::~NewFile()
+{
+    if (pending_ && here_ != nullptr) system_calls().unlinkat(here_->handle(), temporary_name_.c_str(), 0);
+}
+
+void NewFile::commit(std::string_view name, Step where)
+{
+    const std::string target(name);
+    struct stat status;
+    if (system_calls().fstatat(here_->handle(), target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(status.st_mode)) {
+        check_replaceable(status, std::nullopt, where);
+    }
+    file_.close(where);
+    if (system_calls().renameat(here_->handle(), temporary_name_.c_str(), here_->handle(), target.c_str()) != 0) {
+        fail(errno, Operation::close, where);
+    }
+    pending_ = false;
 }
 
 }  // namespace fileio

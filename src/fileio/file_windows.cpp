@@ -1,44 +1,40 @@
-// File access on Windows. Names are bytes in code page 437, the PC's own, and
-// reach the file system as the characters those bytes stand for there. Every
-// name resolves against the process's current directory, the one directory a
-// run is given on this platform. The file system already ignores case and
+// File access on Windows. Names are UTF-8 and reach the file system as UTF-16.
+// A name resolves against its Directory's path, the process's current
+// directory when that is empty. The file system already ignores case and
 // knows drives and "\", so names go to it as they are.
 
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
+#include <random>
 #include <string>
 #include <utility>
 
 #include "fileio/backend.hpp"
-#include "fileio/errors.hpp"
 #include "fileio/fileio.hpp"
-#include "fileio/names.hpp"
 
 namespace fileio {
 namespace {
 
-using report::ErrorNumber;
-using report::Failure;
-
-[[noreturn]] void fail(ErrorNumber number, Statement where)
+[[noreturn]] void fail(DWORD os_error, Operation operation, Step where)
 {
-    throw Failure{number, where};
+    throw Error{where, operation, os_error};
 }
 
-[[noreturn]] void fail_with(DWORD os_error, Operation operation, Statement where)
+std::wstring wide(std::string_view utf8)
 {
-    fail(error_number(os_error, operation), where);
-}
-
-std::wstring wide(std::string_view bytes)
-{
-    if (bytes.empty()) return {};
-    const int size = static_cast<int>(bytes.size());
-    std::wstring text(static_cast<std::size_t>(MultiByteToWideChar(437, 0, bytes.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(437, 0, bytes.data(), size, text.data(), static_cast<int>(text.size()));
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(utf8.size());
+    std::wstring text(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), static_cast<int>(text.size()));
     return text;
+}
+
+// `name` in `here`: joined to its path, or as it is for the current directory.
+std::wstring path_in(const Directory& here, std::string_view name)
+{
+    if (here.path().empty()) return wide(name);
+    return wide(here.path() + "\\" + std::string(name));
 }
 
 Identity identity_of(HANDLE handle)
@@ -58,35 +54,6 @@ bool names_missing_drive(std::string_view name)
     if (!letter || name.size() < 2 || name[1] != ':') return false;
     const wchar_t root[] = {static_cast<wchar_t>(first), L':', L'\\', L'\0'};
     return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
-}
-
-bool is_reserved_device(std::string_view name)
-{
-    // The part before the first dot, as the system reads it: blanks at its
-    // end do not count.
-    std::string base = ascii_upper_case(name.substr(0, name.find('.')));
-    base.erase(base.find_last_not_of(' ') + 1);
-    static constexpr std::array<std::string_view, 4> devices{"CON", "PRN", "AUX", "NUL"};
-    if (std::find(devices.begin(), devices.end(), base) != devices.end()) return true;
-    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
-           base[3] <= '9';
-}
-
-// The name as given to the file system: blanks and dots at its end are no
-// part of it, as the system itself would drop them; bytes the system refuses,
-// control bytes, and the names of devices are refused before it sees them.
-std::wstring file_system_name(std::string_view name, Statement where)
-{
-    const auto refused = [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 32 || byte == 127 || std::string_view("<>\"|").find(c) != std::string_view::npos;
-    };
-    if (std::any_of(name.begin(), name.end(), refused)) fail(ErrorNumber::bad_file_name, where);
-    const std::size_t end = name.find_last_not_of(". ");
-    if (end == std::string_view::npos) fail(ErrorNumber::bad_file_name, where);
-    const std::string_view kept = name.substr(0, end + 1);
-    if (is_reserved_device(kept)) fail(ErrorNumber::bad_file_name, where);
-    return wide(kept);
 }
 
 // No part of a path may be longer than the file system's 255 characters.
@@ -127,11 +94,11 @@ std::optional<std::size_t> read_or_refuse(Handle handle, std::byte* buffer, std:
 
 }  // namespace
 
-std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset, Statement where)
+std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset, Step where)
 {
     DWORD error = 0;
     if (const auto found = read_or_refuse(handle, buffer, size, offset, error)) return *found;
-    fail_with(error, Operation::transfer, where);
+    fail(error, Operation::transfer, where);
 }
 
 std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset)
@@ -140,11 +107,11 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
     return read_or_refuse(handle, buffer, size, offset, error);
 }
 
-std::size_t write(Handle handle, const std::byte* data, std::size_t size, Statement where)
+std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where)
 {
     DWORD written = 0;
     const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!WriteFile(handle, data, asked, &written, nullptr)) fail_with(GetLastError(), Operation::transfer, where);
+    if (!WriteFile(handle, data, asked, &written, nullptr)) fail(GetLastError(), Operation::transfer, where);
     return written;
 }
 
@@ -171,83 +138,215 @@ void close_quietly(Handle handle)
     CloseHandle(handle);
 }
 
-}  // namespace backend
-
-Directory Directory::current()
-{
-    return Directory(nullptr);
-}
-
-std::int64_t File::length(Statement where) const
+std::int64_t length(Handle handle, Step where)
 {
     // A device (NUL, CON) holds nothing to unpack.
-    if (!is_disk_file(handle_)) return 0;
+    if (!is_disk_file(handle)) return 0;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size)) fail_with(GetLastError(), Operation::transfer, where);
+    if (!GetFileSizeEx(handle, &size)) fail(GetLastError(), Operation::transfer, where);
     return size.QuadPart;
 }
 
-void File::close(Statement where)
+void sync(Handle handle, Step where)
 {
-    if (!CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) {
-        fail_with(GetLastError(), Operation::close, where);
-    }
+    if (!FlushFileBuffers(handle)) fail(GetLastError(), Operation::transfer, where);
 }
 
-std::optional<File> open_for_reading(const Directory&, std::string_view name, Statement where)
+void close(Handle handle, Step where)
 {
-    check_name(name, where);
-    if (names_missing_drive(name)) fail(ErrorNumber::device_unavailable, where);
-    if (has_overlong_part(name)) fail(ErrorNumber::bad_file_name, where);
+    if (!CloseHandle(handle)) fail(GetLastError(), Operation::close, where);
+}
+
+unsigned long disk_full_error()
+{
+    return ERROR_DISK_FULL;
+}
+
+unsigned long offset_error()
+{
+    return ERROR_NEGATIVE_SEEK;
+}
+
+}  // namespace backend
+
+std::string Error::what() const
+{
+    char* text = nullptr;
+    const DWORD size = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, static_cast<DWORD>(system_error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    if (size == 0 || text == nullptr) return "error " + std::to_string(system_error);
+    std::string message(text, size);
+    LocalFree(text);
+    // The system's texts end in a full stop and a line end.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) message.pop_back();
+    return message;
+}
+
+Directory Directory::current()
+{
+    return Directory(nullptr, "", false);
+}
+
+Directory Directory::create(std::string_view path, Step where)
+{
+    const std::string whole(path.empty() ? "." : path);
+    // Each missing directory on the way is made, as mkdir -p does.
+    for (std::size_t end = whole.find_first_of("\\/", 1);; end = whole.find_first_of("\\/", end + 1)) {
+        const std::string part = whole.substr(0, end);
+        if (!CreateDirectoryW(wide(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+            !(part.size() == 2 && part[1] == ':')) {
+            fail(GetLastError(), Operation::open, where);
+        }
+        if (end == std::string::npos) break;
+    }
+    const DWORD attributes = GetFileAttributesW(wide(whole).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail(GetLastError(), Operation::open, where);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail(ERROR_DIRECTORY, Operation::open, where);
+    return Directory(nullptr, whole, false);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), owned_(std::exchange(other.owned_, false))
+{
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept
+{
+    std::swap(handle_, other.handle_);
+    std::swap(path_, other.path_);
+    std::swap(owned_, other.owned_);
+    return *this;
+}
+
+Directory::~Directory() = default;
+
+std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where)
+{
+    if (names_missing_drive(name)) fail(ERROR_INVALID_DRIVE, Operation::open, where);
+    if (has_overlong_part(name)) fail(ERROR_FILENAME_EXCED_RANGE, Operation::open, where);
     // Others may read it too, but none may write it while it is read here:
     // that makes a member that names it a sharing violation.
-    const HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
-        fail_with(error, Operation::open, where);
+        fail(error, Operation::open, where);
     }
     return File(handle, identity_of(handle));
 }
 
-File open_for_writing(const Directory&, std::string_view name, const File& keep, Statement where)
+std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)
 {
-    check_name(name, where);
-    const std::wstring path = file_system_name(name, where);
+    const HANDLE handle = CreateFileW(path_in(here, name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
+        fail(error, Operation::open, where);
+    }
+    const Identity identity = identity_of(handle);
+    CloseHandle(handle);
+    return identity;
+}
+
+namespace {
+
+// Removes a link at `path`, so that what it points to is left alone; true
+// when there was one.
+bool remove_link(const std::wstring& path, Step where)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+    if (!removed && GetLastError() != ERROR_FILE_NOT_FOUND) fail(GetLastError(), Operation::open, where);
+    return true;
+}
+
+}  // namespace
+
+File open_for_writing(const Directory& here, std::string_view name, Step where, std::optional<Identity> keep)
+{
+    const std::wstring path = path_in(here, name);
     constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
     // Each pass either finishes or finds that the name changed under it.
     for (int pass = 0; pass < 8; ++pass) {
         HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return File(handle, {});
         if (const DWORD error = GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            fail_with(error, Operation::open, where);
+            fail(error, Operation::open, where);
         }
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) continue;
         // A link is replaced, never written through.
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
-                                                                         : DeleteFileW(path.c_str());
-            if (!removed && GetLastError() != ERROR_FILE_NOT_FOUND) fail_with(GetLastError(), Operation::open, where);
-            continue;
-        }
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) fail(ErrorNumber::path_file_access_error, where);
+        if (remove_link(path, where)) continue;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) fail(ERROR_ACCESS_DENIED, Operation::open, where);
 
         handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND) continue;
-            fail_with(error, Operation::open, where);
+            fail(error, Operation::open, where);
         }
         File file(handle, identity_of(handle));
-        if (!is_disk_file(handle)) fail(ErrorNumber::path_file_access_error, where);
-        if (file.identity_ == keep.identity_) fail(ErrorNumber::permission_denied, where);
+        if (!is_disk_file(handle)) fail(ERROR_ACCESS_DENIED, Operation::open, where);
+        if (keep && file.identity() == *keep) fail(ERROR_SHARING_VIOLATION, Operation::open, where);
         // Emptied only once it is known to be another file.
-        if (!SetEndOfFile(handle)) fail_with(GetLastError(), Operation::open, where);
+        if (!SetEndOfFile(handle)) fail(GetLastError(), Operation::open, where);
         return file;
     }
-    fail(ErrorNumber::path_file_access_error, where);
+    fail(ERROR_ACCESS_DENIED, Operation::open, where);
+}
+
+namespace {
+
+// A name no member can have (member names never begin with a dot) and no
+// other run will pick.
+std::string random_temporary_name()
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".tmp-";
+    for (int i = 0; i < 12; ++i) name += digits[random() % 36];
+    return name;
+}
+
+}  // namespace
+
+NewFile NewFile::create(const Directory& here, Step where)
+{
+    for (;;) {
+        std::string name = random_temporary_name();
+        const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return NewFile(here, std::move(name), File(handle, identity_of(handle)));
+        if (const DWORD error = GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            fail(error, Operation::open, where);
+        }
+    }
+}
+
+NewFile::~NewFile()
+{
+    if (!pending_ || here_ == nullptr) return;
+    file_ = File(INVALID_HANDLE_VALUE, {});  // closes it: Windows removes no open file
+    DeleteFileW(path_in(*here_, temporary_name_).c_str());
+}
+
+void NewFile::commit(std::string_view name, Step where)
+{
+    const std::wstring target = path_in(*here_, name);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        fail(ERROR_ACCESS_DENIED, Operation::open, where);
+    }
+    file_.close(where);
+    if (!MoveFileExW(path_in(*here_, temporary_name_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        fail(GetLastError(), Operation::close, where);
+    }
+    pending_ = false;
 }
 
 }  // namespace fileio

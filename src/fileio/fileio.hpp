@@ -1,21 +1,35 @@
 #pragma once
 // File access by byte offset. A read past the end of a file is no failure but
 // yields zero bytes; nothing is buffered, so every byte written is in the file
-// whatever ends the run. Every refusal of the operating system is raised here,
-// once, as a report::Failure carrying its error number and the statement given.
+// whatever ends the program. Every refusal of the operating system is raised
+// here, once, as an Error that carries the system's own error and the
+// caller's step.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
-
-#include "report/failure.hpp"
 
 namespace fileio {
 
-using report::Statement;
+// Which step of the caller failed; this layer hands it back untouched.
+enum class Step : std::uint16_t {};
+
+enum class Operation { open, transfer, close };
+
+// A refusal: the step that failed, what it was doing, and the system's error
+// (errno, or Windows' last error).
+struct Error {
+    Step step;
+    Operation operation;
+    unsigned long system_error;
+
+    // The system's own text for the error, such as "No space left on device".
+    std::string what() const;
+};
 
 // The operating system's handle of an open file or directory.
 #ifdef _WIN32
@@ -25,20 +39,38 @@ using Handle = int;
 #endif
 
 // The highest offset a read may name; any other fails before the file is
-// touched, with "Bad record number".
+// touched, as the system's "value too large" (a seek before the start on
+// Windows).
 inline constexpr std::int32_t max_offset = 2'147'483'646;
 
-// The directory that relative names are found and created in.
+// The directory that relative names are found and created in. On Windows it
+// is a path that names are joined to; elsewhere a descriptor.
 class Directory {
 public:
     // The process's current directory.
     static Directory current();
+    // The directory at `path`, made with its parents when it is missing.
+    static Directory create(std::string_view path, Step where);
+#ifndef _WIN32
     // A directory the caller keeps open for as long as this is used.
     explicit Directory(Handle handle) : handle_(handle) {}
+#endif
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory();
+
     Handle handle() const { return handle_; }
+    // The directory's path as given ("" for the current directory).
+    const std::string& path() const { return path_; }
 
 private:
+    Directory(Handle handle, std::string path, bool owned) : handle_(handle), path_(std::move(path)), owned_(owned) {}
+
     Handle handle_;
+    std::string path_;
+    bool owned_ = false;
 };
 
 // What makes two names the same file: compared, not the names.
@@ -50,76 +82,92 @@ struct Identity {
 
 class File {
 public:
+    // Takes over an open handle; `identity` is the file's.
+    File(Handle handle, Identity identity);
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    // A file still open here is closed without a word: the run is ending.
+    // A file still open here is closed without a word: the program is ending,
+    // or has already failed.
     ~File();
 
-    // The true length, 64 bits wide.
-    std::int64_t length(Statement where) const;
+    Identity identity() const;
 
-    // Reads value.size() bytes at `offset` (0 to max_offset); bytes at or past
-    // the end of the file read as zeros, and the current offset then stands
-    // at the end of the file.
-    void read(std::span<std::byte> value, std::int32_t offset, Statement where);
+    // The true length, 64 bits wide.
+    std::int64_t length(Step where) const;
+
+    // Reads value.size() bytes at `offset` (0 to max_offset) and returns how
+    // many the file held there; bytes at or past the end of the file read as
+    // zeros, and the current offset then stands at the end of the file.
+    std::size_t read(std::span<std::byte> value, std::int32_t offset, Step where);
     // The same, from right after the previous read.
-    void read_next(std::span<std::byte> value, Statement where);
+    std::size_t read_next(std::span<std::byte> value, Step where);
+
+    // Appends the bytes at the current offset.
+    void write(std::span<const std::byte> bytes, Step where);
+
+    // Appends `count` bytes of `from`, read at `offset`, `offset` + 1, ...;
+    // bytes at or past the end of `from` arrive as zeros, as a hole where the
+    // system allows one. Where the offsets pass max_offset, the bytes before
+    // have been written and the next one fails as its read would. A count of
+    // 0 or less copies nothing.
+    void copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing);
+
+    // Puts the file's bytes on the disk before returning.
+    void sync(Step where);
 
     // Frees the file even when the system refuses the close.
-    void close(Statement where);
+    void close(Step where);
 
 private:
-    File(Handle handle, Identity identity) : handle_(handle), identity_(identity) {}
-
-    // Small reads go through windows of the file's bytes, a block at a
-    // time: nothing writes the file while it is read here, so a window holds
-    // what each small read would find.
-    class Window {
-    public:
-        static constexpr std::size_t capacity = 64 * 1024;
-        // The bytes at `offset` to `offset` + `size` (fewer where the file
-        // ends first), or nullopt where the window cannot say: too large, or
-        // the file could not be read there. That is no failure: the caller
-        // then reads from the system, which fails where it must.
-        std::optional<std::span<const std::byte>> bytes_at(Handle handle, std::int64_t offset, std::size_t size);
-
-    private:
-        std::optional<std::span<const std::byte>> held(std::int64_t offset, std::size_t size) const;
-        bool load(Handle handle, std::int64_t offset);
-
-        std::unique_ptr<std::byte[]> bytes_;
-        std::int64_t start_ = 0;
-        std::size_t size_ = 0;
-        bool reaches_end_ = false;  // the file ends where the window's bytes do
-    };
-    void read_from_system(std::span<std::byte> value, Statement where);
-
-    friend std::optional<File> open_for_reading(const Directory&, std::string_view, Statement);
-    friend File open_for_writing(const Directory&, std::string_view, const File&, Statement);
-    friend void copy(File&, std::int32_t, std::int32_t, File&, Statement, Statement);
-
-    Handle handle_;
-    Identity identity_;
-    std::int64_t offset_ = 0;
-    Window header_and_directory_;
-    Window small_members_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
-// Opens an existing file; nullopt when no file of that name exists.
-std::optional<File> open_for_reading(const Directory& here, std::string_view name, Statement where);
+// Opens an existing file as the DOS tool found it: `\` separates directories
+// as `/` does, and each part is looked up as typed, upper-cased, or as any
+// entry that matches but for ASCII case. nullopt when no file of that name
+// exists.
+std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where);
+
+// What stands at `name` in `here`, without following a link; nullopt when
+// nothing does.
+std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where);
 
 // Creates the file, or empties the regular file of that name, for writing from
-// offset 0. `keep` (the file being read) is never opened for writing, under
-// any name.
-File open_for_writing(const Directory& here, std::string_view name, const File& keep, Statement where);
+// offset 0. A link at the name is replaced, never written through; a
+// directory, FIFO, socket or device is refused unopened, and so is `keep`
+// under any name.
+File open_for_writing(const Directory& here, std::string_view name, Step where,
+                      std::optional<Identity> keep = std::nullopt);
 
-// Appends `count` bytes of `from`, read at `offset`, `offset` + 1, ..., to
-// `to`; bytes at or past the end of `from` arrive as zeros. Where the offsets
-// pass max_offset, the bytes before have been written and the next one fails
-// as its read would. A count of 0 or less copies nothing.
-void copy(File& from, std::int32_t offset, std::int32_t count, File& to, Statement reading,
-          Statement writing);
+// A file made under a temporary name in a directory and put in place under
+// its own name only once it is whole. Until then nothing stands at that name
+// but what stood there before; one never committed is removed.
+class NewFile {
+public:
+    static NewFile create(const Directory& here, Step where);
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&&) = delete;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    File& file() { return file_; }
+    const std::string& temporary_name() const { return temporary_name_; }
+
+    // Closes the file and renames it over `name`: a file or a link there is
+    // replaced; a directory, FIFO, socket or device refuses.
+    void commit(std::string_view name, Step where);
+
+private:
+    NewFile(const Directory& here, std::string temporary_name, File file);
+
+    const Directory* here_;
+    std::string temporary_name_;
+    File file_;
+    bool pending_ = true;
+};
 
 }  // namespace fileio

@@ -20,6 +20,7 @@ struct SystemCalls {
     ssize_t (*copy_file_range)(int in, loff_t* in_offset, int out, loff_t* out_offset, size_t size,
                                unsigned flags);
     int (*ftruncate)(int fd, off_t length);
+    int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
 };
 
 // The system's own calls.

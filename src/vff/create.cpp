@@ -2,13 +2,13 @@
 
 #include <map>
 
-#include "folder/layout.hpp"
+#include "folder/folder.hpp"
 #include "folder/names.hpp"
 
 namespace vff {
 namespace {
 
-constexpr std::int64_t data_end_limit = std::int64_t{folder::max_offset} + 1;
+constexpr std::int64_t data_end_limit = folder::max_offset + 1;
 
 struct Named {
     std::string name;  // code page 437, as stored
@@ -31,7 +31,7 @@ Named member_name(const Input& input, const CreateOptions& options, std::vector<
     // extracting gives back the FILE.
     for (const auto platform : {folder::Platform::posix, folder::Platform::windows}) {
         const auto file = folder::file_name(*name, platform);
-        if (file.refused) return error("kelpo refuses the name: " + std::string(folder::explain(*file.refused)));
+        if (file.refused) return error("kelpo would refuse it: " + std::string(folder::explain(*file.refused)));
         if (file.name != *name) return error("kelpo would write it under another name, \"" + file.name + "\"");
     }
     if (!folder::is_8_3(*name)) {
@@ -86,7 +86,7 @@ Plan plan_create(std::span<const Input> inputs, const CreateOptions& options)
     for (const Input& input : inputs) names.push_back(member_name(input, options, plan.notices));
     refuse_same_names(inputs, names, plan.notices);
 
-    const std::int64_t data_start = folder::header_size + folder::entry_size * static_cast<std::int64_t>(inputs.size());
+    const std::int64_t data_start = static_cast<std::int64_t>(folder::header_size + folder::entry_size * inputs.size());
     std::int64_t end = data_start;
     bool offsets_fit = true;
     for (const Input& input : inputs) {

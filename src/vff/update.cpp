@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "folder/layout.hpp"
+#include "folder/folder.hpp"
 #include "folder/names.hpp"
 
 namespace vff {
 namespace {
 
-constexpr std::int64_t data_end_limit = std::int64_t{folder::max_offset} + 1;
+constexpr std::int64_t data_end_limit = folder::max_offset + 1;
 
 // Bytes [begin, end) of the folder file that something reads.
 struct Extent {
@@ -141,7 +141,7 @@ Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entrie
         replacements.push_back(*found);
     }
 
-    const Extent directory{0, folder::header_size + folder::entry_size * static_cast<std::int64_t>(entries.size())};
+    const Extent directory{0, static_cast<std::int64_t>(folder::header_size + folder::entry_size * entries.size())};
     // Appended bytes go past everything any entry reads, the parts of
     // members past the end of a truncated file included, so that no other
     // member's bytes change.

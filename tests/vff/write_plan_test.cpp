@@ -132,8 +132,8 @@ TEST(CreatePlan, NamesAndWhatIsRefused)
         {"A.DATA", false, "A.DATA",
          {{false, "the name is not in 8.3 form (at most 8 characters, a dot and at most 3 more), which DOS cannot open"}}},
         {"\xe2\x82\xac.txt", false, "", {{true, "its name has a character that code page 437 lacks"}}},
-        {".hidden", false, "", {{true, "kelpo refuses the name: " + std::string(folder::explain(folder::NameRule::leading_dot))}}},
-        {"a*b", false, "", {{true, "kelpo refuses the name: " + std::string(folder::explain(folder::NameRule::wildcard))}}},
+        {".hidden", false, "", {{true, "kelpo would refuse it: " + std::string(folder::explain(folder::NameRule::leading_dot))}}},
+        {"a*b", false, "", {{true, "kelpo would refuse it: " + std::string(folder::explain(folder::NameRule::wildcard))}}},
         {"A.DAT ", false, "", {{true, "kelpo would write it under another name, \"A.DAT\""}}},
     };
     for (const auto& c : cases) {

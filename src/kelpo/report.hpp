@@ -1,11 +1,15 @@
 #pragma once
 // The one way a run fails: an error number and the statement that failed,
-// raised where the operating system (or a name rule) says no and caught once,
-// at the end of the run.
+// raised where a name rule says no, or made from the file layer's error, and
+// caught once, at the end of the run, where the report shows it.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-namespace report {
+#include "fileio/fileio.hpp"
+
+namespace kelpo {
 
 // The error numbers the tool raises; the report shows their texts, never the
 // numbers themselves.
@@ -45,9 +49,28 @@ enum class Statement : std::uint16_t {
     close_folder = 0x02E5,
 };
 
+// The file layer carries the statement as its step.
+constexpr fileio::Step step(Statement statement)
+{
+    return fileio::Step{static_cast<std::uint16_t>(statement)};
+}
+
 struct Failure {
     ErrorNumber number;
     Statement where;
 };
 
-}  // namespace report
+// The failure a refusal of the file layer stands for.
+Failure failure_of(const fileio::Error& error);
+
+// "Unprintable error" for a number that has no text of its own.
+std::string_view message_text(ErrorNumber number);
+
+// "SSSS:LLLL": a fixed first group (there is no load segment here) and the
+// failing statement.
+std::string location_text(Statement where);
+
+// CR LF, the message, the module and the location, CR LF.
+std::string report_text(const Failure& failure);
+
+}  // namespace kelpo

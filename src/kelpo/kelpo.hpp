@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.hpp"
 #include "fileio/fileio.hpp"
-#include "report/report.hpp"
 
 namespace kelpo {
 
@@ -16,6 +16,6 @@ inline constexpr int failed = 2;    // a run-time error report
 
 // Unpacks the folder file named by `command_tail` into `here`, writing its
 // lines to `console`, and returns the exit status.
-int run(std::string_view command_tail, const fileio::Directory& here, const report::Console& console);
+int run(std::string_view command_tail, const fileio::Directory& here, const console::Console& console);
 
 }  // namespace kelpo

@@ -1,11 +1,11 @@
-// The process around a run on Windows: the command line, the system's error
-// boxes, the exit.
+// The process around a run on Windows: the command line, the exit.
 
 #include <windows.h>
 
 #include <string>
 
-#include "kelpo.hpp"
+#include "console/console.hpp"
+#include "kelpo/kelpo.hpp"
 
 namespace {
 
@@ -33,8 +33,6 @@ std::string command_tail()
 
 int main()
 {
-    // A failing disk ends the run with its number, never with the system's
-    // own question.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    return kelpo::run(command_tail(), fileio::Directory::current(), report::Console::standard_output());
+    console::set_up_process();
+    return kelpo::run(command_tail(), fileio::Directory::current(), console::Console::standard_output());
 }

@@ -1,5 +1,6 @@
 // Standard output and the keyboard on a POSIX system.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,9 +9,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "report/report.hpp"
+#include "console/console.hpp"
 
-namespace report {
+namespace console {
 namespace {
 
 // The terminal's settings while the key prompt has changed them, for a signal
@@ -65,9 +66,13 @@ private:
 
 }  // namespace
 
-Console::Console(std::intptr_t handle, bool terminal, bool keyboard)
-    : handle_(handle), terminal_(terminal), keyboard_(keyboard)
+void set_up_process()
 {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) _exit(127);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 Console Console::standard_output()
@@ -78,16 +83,10 @@ Console Console::standard_output()
 
 void Console::line(std::string_view text) const
 {
-    write_bytes(terminal_ ? terminal_line(text) : redirected_line(text));
+    write_raw(terminal_ ? terminal_line(text) : redirected_line(text));
 }
 
-void Console::report(const Failure& failure) const
-{
-    write_bytes(report_text(failure));
-    if (keyboard_) wait_for_key();
-}
-
-void Console::write_bytes(std::string_view bytes) const
+void Console::write_raw(std::string_view bytes) const
 {
     while (!bytes.empty()) {
         const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
@@ -97,9 +96,9 @@ void Console::write_bytes(std::string_view bytes) const
     }
 }
 
-void Console::wait_for_key() const
+void Console::wait_for_key(std::string_view prompt) const
 {
-    write_bytes("\r\nHit any key to return to system");
+    write_raw(prompt);
     {
         const NoEchoTerminal terminal;
         // The pause lets keys still arriving from before the report land in
@@ -115,7 +114,7 @@ void Console::wait_for_key() const
             }
         }
     }
-    write_bytes("\r\n");
+    write_raw("\r\n");
 }
 
-}  // namespace report
+}  // namespace console

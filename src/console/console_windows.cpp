@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "report/report.hpp"
+#include "console/console.hpp"
 
-namespace report {
+namespace console {
 namespace {
 
 HANDLE handle_of(std::intptr_t handle)
@@ -46,9 +46,9 @@ bool is_modifier(WORD key)
 
 }  // namespace
 
-Console::Console(std::intptr_t handle, bool terminal, bool keyboard)
-    : handle_(handle), terminal_(terminal), keyboard_(keyboard)
+void set_up_process()
 {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
 Console Console::standard_output()
@@ -64,17 +64,11 @@ void Console::line(std::string_view text) const
     if (terminal_) {
         write_console(handle_of(handle_), code_page_437_line(text));
     } else {
-        write_bytes(redirected_line(text));
+        write_raw(redirected_line(text));
     }
 }
 
-void Console::report(const Failure& failure) const
-{
-    write_bytes(report_text(failure));
-    if (keyboard_) wait_for_key();
-}
-
-void Console::write_bytes(std::string_view bytes) const
+void Console::write_raw(std::string_view bytes) const
 {
     if (terminal_) {
         write_console(handle_of(handle_), bytes);  // the report's bytes are ASCII
@@ -90,9 +84,9 @@ void Console::write_bytes(std::string_view bytes) const
     }
 }
 
-void Console::wait_for_key() const
+void Console::wait_for_key(std::string_view prompt) const
 {
-    write_bytes("\r\nHit any key to return to system");
+    write_raw(prompt);
     const HANDLE keyboard = GetStdHandle(STD_INPUT_HANDLE);
     // The pause lets keys still arriving from before the report land in the
     // type-ahead, which is then discarded: only a fresh key counts.
@@ -107,7 +101,7 @@ void Console::wait_for_key() const
             break;
         }
     }
-    write_bytes("\r\n");
+    write_raw("\r\n");
 }
 
-}  // namespace report
+}  // namespace console

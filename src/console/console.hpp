@@ -1,23 +1,18 @@
 #pragma once
-// Message lines and the run-time error report.
+// Message lines on standard output: the exact bytes when redirected, only
+// what prints on a terminal; and the key prompt.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "report/failure.hpp"
+namespace console {
 
-namespace report {
-
-// "Unprintable error" for a number that has no text of its own.
-std::string_view message_text(ErrorNumber number);
-
-// "SSSS:LLLL": a fixed first group (there is no load segment here) and the
-// failing statement.
-std::string location_text(Statement where);
-
-// CR LF, the message, the module and the location, CR LF.
-std::string report_text(const Failure& failure);
+// What every program here needs before it starts: descriptors 0 to 2 open
+// (a closed one would be handed to the first file opened), a closed pipe or a
+// file-size limit reported as a failed write instead of a signal, and on
+// Windows no error boxes of the system's own for a failing disk.
+void set_up_process();
 
 // A message line as bytes for a file or pipe: CR or LF inside the text becomes
 // CR LF, NUL is dropped, the rest passes unchanged, and CR LF ends it.
@@ -34,8 +29,8 @@ std::string code_page_437_line(std::string_view text);
 // terminal as a control code.
 std::string terminal_line(std::string_view text);
 
-// Standard output as the run sees it. Whether it is a terminal, and whether a
-// key can be waited for after a report, is decided once, when it is made.
+// Standard output as a program sees it. Whether it is a terminal, and whether
+// a key can be waited for, is decided once, when it is made.
 class Console {
 public:
     // `handle` is the platform's own: a descriptor, or a Windows handle.
@@ -44,19 +39,25 @@ public:
     // Standard output of this process, with standard input for the key.
     static Console standard_output();
 
-    // Writes never stop the run: a closed pipe or a full disk loses the line.
+    // A keyboard can be waited for: standard input and output both are the
+    // terminal.
+    bool keyboard() const { return keyboard_; }
+
+    // Writes never stop the program: a closed pipe or a full disk loses the
+    // line.
     void line(std::string_view text) const;
 
-    // The report and, on a terminal with a keyboard, the key prompt.
-    void report(const Failure& failure) const;
+    // ASCII bytes as they are, on a terminal or not.
+    void write_raw(std::string_view bytes) const;
+
+    // Shows `prompt`, discards what was typed ahead, waits for one key
+    // without echoing it and ends the line.
+    void wait_for_key(std::string_view prompt) const;
 
 private:
-    void write_bytes(std::string_view bytes) const;
-    void wait_for_key() const;
-
     std::intptr_t handle_;
     bool terminal_;
     bool keyboard_;
 };
 
-}  // namespace report
+}  // namespace console

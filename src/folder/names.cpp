@@ -1,0 +1,113 @@
+#include "folder/names.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace folder {
+namespace {
+
+bool holds_any(std::string_view name, std::string_view bytes)
+{
+    return name.find_first_of(bytes) != std::string_view::npos;
+}
+
+// A decoded name never holds byte 0, but a name from elsewhere might, and a
+// system call would cut the name there.
+bool is_control_byte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+}
+
+// The part before the first dot, as Windows reads it: blanks at its end do
+// not count, nor does case.
+bool is_device_name(std::string_view name)
+{
+    std::string base = ascii_upper_case(name.substr(0, name.find('.')));
+    base.erase(base.find_last_not_of(' ') + 1);
+    static constexpr std::array<std::string_view, 4> devices{"CON", "PRN", "AUX", "NUL"};
+    if (std::find(devices.begin(), devices.end(), base) != devices.end()) return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+// The rules that hold before anything is dropped from the name's end.
+std::optional<NameRule> refusal_of_bytes(std::string_view stored, Platform platform)
+{
+    if (stored.empty()) return NameRule::empty;
+    if (holds_any(stored, ":\\/")) return NameRule::drive_or_directory;
+    if (stored.starts_with('.')) return NameRule::leading_dot;
+    if (holds_any(stored, "*?")) return NameRule::wildcard;
+    if (std::any_of(stored.begin(), stored.end(), is_control_byte)) return NameRule::control_byte;
+    if (platform == Platform::windows && holds_any(stored, "<>\"|")) return NameRule::windows_character;
+    return std::nullopt;
+}
+
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+FileName file_name(std::string_view stored, Platform platform)
+{
+    if (const auto rule = refusal_of_bytes(stored, platform)) return {{}, rule};
+    const std::string_view dropped = platform == Platform::windows ? ". " : " ";
+    const std::size_t end = stored.find_last_not_of(dropped);
+    if (end == std::string_view::npos) return {{}, NameRule::blank};
+    const std::string_view kept = stored.substr(0, end + 1);
+    if (platform == Platform::windows && is_device_name(kept)) return {{}, NameRule::device_name};
+    return {std::string(kept), std::nullopt};
+}
+
+std::string_view explain(NameRule rule)
+{
+    switch (rule) {
+    case NameRule::empty: return "the name is empty";
+    case NameRule::drive_or_directory: return "the name holds a drive or directory separator (: \\ /)";
+    case NameRule::leading_dot: return "the name begins with a dot";
+    case NameRule::wildcard: return "the name holds a wildcard (* ?)";
+    case NameRule::control_byte: return "the name holds a control byte";
+    case NameRule::blank: return "the name is nothing but blanks (on Windows, blanks and dots)";
+    case NameRule::windows_character: return "the name holds a character Windows refuses (< > \" |)";
+    case NameRule::device_name: return "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)";
+    }
+    return "the name is refused";
+}
+
+std::string ascii_upper_case(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), upper);
+    return result;
+}
+
+std::string ascii_lower_case(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), lower);
+    return result;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+bool is_8_3(std::string_view name)
+{
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    if (base.empty() || base.size() > 8) return false;
+    if (dot == std::string_view::npos) return true;
+    const std::string_view extension = name.substr(dot + 1);
+    return extension.size() <= 3 && extension.find('.') == std::string_view::npos;
+}
+
+}  // namespace folder

@@ -1,0 +1,69 @@
+#include "folder/reader.hpp"
+
+#include <algorithm>
+
+namespace folder {
+namespace {
+
+template <const Field& F>
+std::span<std::byte, F.size> field_in(std::array<std::byte, entry_size>& raw)
+{
+    return std::span(raw).template subspan<static_cast<std::size_t>(F.offset), F.size>();
+}
+
+Entry entry_of(std::int32_t number, const std::array<std::byte, entry_size>& raw)
+{
+    EntryFields fields = decode_entry(raw);
+    return {number, raw, std::move(fields.name), fields.data_offset, fields.data_length};
+}
+
+}  // namespace
+
+bool Reader::has_magic(Step step)
+{
+    FieldBytes<header::magic> magic;
+    read_filled(header::magic.offset, magic, step);
+    return is_magic(magic);
+}
+
+std::int16_t Reader::entry_count(Step step)
+{
+    FieldBytes<header::entry_count> count;
+    read_filled(header::entry_count.offset, count, step);
+    return decode_int16(count);
+}
+
+Entry Reader::entry(std::int32_t number, Step step)
+{
+    std::array<std::byte, entry_size> raw;
+    read_filled(entry_offset(number), raw, step);
+    return entry_of(number, raw);
+}
+
+Entry Reader::entry_fields(std::int32_t number, const EntrySteps& steps)
+{
+    std::array<std::byte, entry_size> raw{};
+    read_filled(entry_field_offset(number, entry::name), field_in<entry::name>(raw), steps.name);
+    const std::int64_t offset_at = entry_field_offset(number, entry::data_offset);
+    read_filled(offset_at, field_in<entry::data_offset>(raw), steps.data_offset);
+    read_filled(offset_at + entry::data_offset.size, field_in<entry::data_length>(raw), steps.data_length);
+    return entry_of(number, raw);
+}
+
+void Reader::read_member(const Entry& entry, std::int64_t position, std::span<std::byte> into, Step step)
+{
+    if (into.empty()) return;
+    const std::int64_t first = std::int64_t{entry.data_offset} + position;
+    const std::int64_t last = first + static_cast<std::int64_t>(into.size()) - 1;
+    if (first < 0) throw OutOfRange{entry.number, first};
+    if (last > max_offset) throw OutOfRange{entry.number, max_offset + 1};
+    read_filled(first, into, step);
+}
+
+void Reader::read_filled(std::int64_t offset, std::span<std::byte> into, Step step)
+{
+    const std::size_t found = std::min(source_.read_at(offset, into, step), into.size());
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(found), into.end(), std::byte{0});
+}
+
+}  // namespace folder
