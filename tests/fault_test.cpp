@@ -114,6 +114,7 @@ const fileio::SystemCalls faked{
     },
     real.ftruncate,
     real.renameat,
+    real.fsync,
 };
 
 class Faulty : public ::testing::Test {

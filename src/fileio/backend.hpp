@@ -28,8 +28,8 @@ std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step w
 // copy (unsupported, or failing: reads and writes then tell which side).
 std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle out, std::size_t size);
 
-// Makes the file `length` bytes long, the new bytes zeros that take no disk;
-// false where the system refuses.
+// Makes the file `length` bytes long, the new bytes zeros that take no disk,
+// and moves the file's position to that end; false where the system refuses.
 bool extend(Handle handle, std::int64_t length);
 
 std::int64_t length(Handle handle, Step where);

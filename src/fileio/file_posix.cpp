@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -188,7 +190,8 @@ std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle ou
 
 bool extend(Handle handle, std::int64_t length)
 {
-    return retrying([&] { return system_calls().ftruncate(handle, length); }) == 0;
+    return retrying([&] { return system_calls().ftruncate(handle, length); }) == 0 &&
+           lseek(handle, length, SEEK_SET) == length;
 }
 
 Handle no_handle()
@@ -210,7 +213,7 @@ std::int64_t length(Handle handle, Step where)
 
 void sync(Handle handle, Step where)
 {
-    if (retrying([&] { return fsync(handle); }) != 0) fail(errno, Operation::transfer, where);
+    if (retrying([&] { return system_calls().fsync(handle); }) != 0) fail(errno, Operation::transfer, where);
 }
 
 void close(Handle handle, Step where)
@@ -245,6 +248,7 @@ const SystemCalls& real_system_calls()
         ::copy_file_range,
         ::ftruncate,
         ::renameat,
+        ::fsync,
     };
     return calls;
 }
@@ -277,6 +281,23 @@ Directory Directory::create(std::string_view path, Step where)
     const int fd = system_calls().openat(AT_FDCWD, whole.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) fail(errno, Operation::open, where);
     return Directory(fd, whole, true);
+}
+
+Directory Directory::open(std::string_view path, Step where)
+{
+    const std::string whole(path.empty() ? "." : path);
+    const int fd = system_calls().openat(AT_FDCWD, whole.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) fail(errno, Operation::open, where);
+    return Directory(fd, whole, true);
+}
+
+void Directory::sync(Step where) const
+{
+    // A descriptor for a path alone cannot be synced: the directory is opened
+    // for reading to sync it.
+    Descriptor fd(system_calls().openat(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (fd.get() < 0) fail(errno, Operation::open, where);
+    if (retrying([&] { return system_calls().fsync(fd.get()); }) != 0) fail(errno, Operation::transfer, where);
 }
 
 Directory::Directory(Directory&& other) noexcept
@@ -332,6 +353,27 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
     make_blocking(file.get(), status, where);
     return File(file.release(), identity_of(status));
+}
+
+std::optional<File> open_existing(const Directory& here, std::string_view path, Step where)
+{
+    Descriptor file(system_calls().openat(here.handle(), std::string(path).c_str(),
+                                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (file.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(errno, Operation::open, where);
+    }
+    struct stat status;
+    if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
+    if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
+    make_blocking(file.get(), status, where);
+    return File(file.release(), identity_of(status));
+}
+
+bool is_directory(const Directory& here, std::string_view path)
+{
+    struct stat status;
+    return system_calls().fstatat(here.handle(), std::string(path).c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)
@@ -398,6 +440,66 @@ File open_for_writing(const Directory& here, std::string_view name, Step where, 
 
 namespace {
 
+// The NewFiles not yet committed, where a signal handler can find them: only
+// what a handler may safely touch, a descriptor and a name in fixed storage.
+struct Unfinished {
+    std::atomic<bool> held{false};
+    int dir = -1;
+    char name[32] = {};
+};
+Unfinished unfinished[8];
+
+void remember_unfinished(int dir, const std::string& name)
+{
+    for (Unfinished& slot : unfinished) {
+        if (slot.held.load() || name.size() >= sizeof slot.name) continue;
+        slot.dir = dir;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.held.store(true);
+        return;
+    }
+}
+
+void forget_unfinished(int dir, const std::string& name)
+{
+    for (Unfinished& slot : unfinished) {
+        if (slot.held.load() && slot.dir == dir && name == slot.name) slot.held.store(false);
+    }
+}
+
+extern "C" void remove_unfinished_and_end(int signal_number)
+{
+    const int saved = errno;
+    for (Unfinished& slot : unfinished) {
+        if (slot.held.load()) ::unlinkat(slot.dir, slot.name, 0);
+    }
+    // Ended by the signal itself, so that the parent sees which one.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+    errno = saved;
+}
+
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The interrupts held back while a NewFile is made and remembered, so that
+// none can come between the two.
+class InterruptsHeld {
+public:
+    InterruptsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int s : interrupts) sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
 // A name no member can have (member names never begin with a dot) and no
 // other run will pick.
 std::string random_temporary_name()
@@ -411,8 +513,22 @@ std::string random_temporary_name()
 
 }  // namespace
 
+void remove_new_files_when_interrupted()
+{
+    for (const int s : interrupts) {
+        struct sigaction before;
+        if (sigaction(s, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = remove_unfinished_and_end;
+        sigemptyset(&action.sa_mask);
+        for (const int other : interrupts) sigaddset(&action.sa_mask, other);
+        sigaction(s, &action, nullptr);
+    }
+}
+
 NewFile NewFile::create(const Directory& here, Step where)
 {
+    const InterruptsHeld held;
     for (;;) {
         std::string name = random_temporary_name();
         const int fd = system_calls().openat(here.handle(), name.c_str(),
@@ -425,6 +541,7 @@ NewFile NewFile::create(const Directory& here, Step where)
                 system_calls().unlinkat(here.handle(), name.c_str(), 0);
                 fail(error, Operation::open, where);
             }
+            remember_unfinished(here.handle(), name);
             return NewFile(here, std::move(name), File(fd, identity_of(status)));
         }
         if (errno != EEXIST) fail(errno, Operation::open, where);
@@ -433,7 +550,10 @@ NewFile NewFile::create(const Directory& here, Step where)
 
 NewFile::~NewFile()
 {
-    if (pending_ && here_ != nullptr) system_calls().unlinkat(here_->handle(), temporary_name_.c_str(), 0);
+    if (pending_ && here_ != nullptr) {
+        system_calls().unlinkat(here_->handle(), temporary_name_.c_str(), 0);
+        forget_unfinished(here_->handle(), temporary_name_);
+    }
 }
 
 void NewFile::commit(std::string_view name, Step where)
@@ -449,6 +569,7 @@ void NewFile::commit(std::string_view name, Step where)
         fail(errno, Operation::close, where);
     }
     pending_ = false;
+    forget_unfinished(here_->handle(), temporary_name_);
 }
 
 }  // namespace fileio

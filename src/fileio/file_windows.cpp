@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fileio/backend.hpp"
 #include "fileio/fileio.hpp"
@@ -125,7 +127,10 @@ bool extend(Handle handle, std::int64_t length)
 {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = length;
-    return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+    LARGE_INTEGER position;
+    position.QuadPart = length;
+    return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0 &&
+           SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) != 0;
 }
 
 Handle no_handle()
@@ -205,6 +210,27 @@ Directory Directory::create(std::string_view path, Step where)
     return Directory(nullptr, whole, false);
 }
 
+Directory Directory::open(std::string_view path, Step where)
+{
+    if (path.empty()) return current();
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail(GetLastError(), Operation::open, where);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail(ERROR_DIRECTORY, Operation::open, where);
+    return Directory(nullptr, std::string(path), false);
+}
+
+void Directory::sync(Step where) const
+{
+    const std::wstring path = path_.empty() ? std::wstring(L".") : wide(path_);
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (!flushed) fail(error, Operation::transfer, where);
+}
+
 Directory::Directory(Directory&& other) noexcept
     : handle_(other.handle_), path_(std::move(other.path_)), owned_(std::exchange(other.owned_, false))
 {
@@ -234,6 +260,27 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
         fail(error, Operation::open, where);
     }
     return File(handle, identity_of(handle));
+}
+
+std::optional<File> open_existing(const Directory& here, std::string_view path, Step where)
+{
+    if (is_directory(here, path)) fail(ERROR_DIRECTORY_NOT_SUPPORTED, Operation::open, where);
+    // Others may read it and even replace it, but none may write it while it
+    // is read here.
+    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
+        fail(error, Operation::open, where);
+    }
+    return File(handle, identity_of(handle));
+}
+
+bool is_directory(const Directory& here, std::string_view path)
+{
+    const DWORD attributes = GetFileAttributesW(path_in(here, path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)
@@ -301,6 +348,30 @@ File open_for_writing(const Directory& here, std::string_view name, Step where, 
 
 namespace {
 
+// The NewFiles not yet committed, for the console's handler, which runs on
+// a thread of its own. They are opened to allow their removal while open.
+std::mutex unfinished_lock;
+std::vector<std::wstring> unfinished;
+
+void remember_unfinished(std::wstring path)
+{
+    const std::lock_guard lock(unfinished_lock);
+    unfinished.push_back(std::move(path));
+}
+
+void forget_unfinished(const std::wstring& path)
+{
+    const std::lock_guard lock(unfinished_lock);
+    std::erase(unfinished, path);
+}
+
+BOOL WINAPI remove_unfinished(DWORD)
+{
+    const std::lock_guard lock(unfinished_lock);
+    for (const std::wstring& path : unfinished) DeleteFileW(path.c_str());
+    return FALSE;  // the default handler then ends the process
+}
+
 // A name no member can have (member names never begin with a dot) and no
 // other run will pick.
 std::string random_temporary_name()
@@ -314,13 +385,21 @@ std::string random_temporary_name()
 
 }  // namespace
 
+void remove_new_files_when_interrupted()
+{
+    SetConsoleCtrlHandler(remove_unfinished, TRUE);
+}
+
 NewFile NewFile::create(const Directory& here, Step where)
 {
     for (;;) {
         std::string name = random_temporary_name();
-        const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return NewFile(here, std::move(name), File(handle, identity_of(handle)));
+        const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            remember_unfinished(path_in(here, name));
+            return NewFile(here, std::move(name), File(handle, identity_of(handle)));
+        }
         if (const DWORD error = GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             fail(error, Operation::open, where);
         }
@@ -332,6 +411,7 @@ NewFile::~NewFile()
     if (!pending_ || here_ == nullptr) return;
     file_ = File(INVALID_HANDLE_VALUE, {});  // closes it: Windows removes no open file
     DeleteFileW(path_in(*here_, temporary_name_).c_str());
+    forget_unfinished(path_in(*here_, temporary_name_));
 }
 
 void NewFile::commit(std::string_view name, Step where)
@@ -347,6 +427,7 @@ void NewFile::commit(std::string_view name, Step where)
         fail(GetLastError(), Operation::close, where);
     }
     pending_ = false;
+    forget_unfinished(path_in(*here_, temporary_name_));
 }
 
 }  // namespace fileio

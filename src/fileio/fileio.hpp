@@ -51,6 +51,8 @@ public:
     static Directory current();
     // The directory at `path`, made with its parents when it is missing.
     static Directory create(std::string_view path, Step where);
+    // The existing directory at `path` ("" for the current one).
+    static Directory open(std::string_view path, Step where);
 #ifndef _WIN32
     // A directory the caller keeps open for as long as this is used.
     explicit Directory(Handle handle) : handle_(handle) {}
@@ -64,6 +66,9 @@ public:
     Handle handle() const { return handle_; }
     // The directory's path as given ("" for the current directory).
     const std::string& path() const { return path_; }
+
+    // Puts the directory's entries (a name just renamed into it) on the disk.
+    void sync(Step where) const;
 
 private:
     Directory(Handle handle, std::string path, bool owned) : handle_(handle), path_(std::move(path)), owned_(owned) {}
@@ -131,6 +136,13 @@ private:
 // exists.
 std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where);
 
+// Opens the existing file at the plain path `path`, found as typed; nullopt
+// when nothing is there. A directory refuses.
+std::optional<File> open_existing(const Directory& here, std::string_view path, Step where);
+
+// Whether `path` names a directory, a link to one included.
+bool is_directory(const Directory& here, std::string_view path);
+
 // What stands at `name` in `here`, without following a link; nullopt when
 // nothing does.
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where);
@@ -169,5 +181,11 @@ private:
     File file_;
     bool pending_ = true;
 };
+
+// From now on, an interrupt or termination (SIGINT, SIGTERM, SIGHUP; on
+// Windows Ctrl+C, Ctrl+Break and closing the console) first removes every
+// NewFile not yet committed, then ends the program as the signal would. A
+// signal that the program was started ignoring stays ignored.
+void remove_new_files_when_interrupted();
 
 }  // namespace fileio

@@ -21,6 +21,7 @@ struct SystemCalls {
                                unsigned flags);
     int (*ftruncate)(int fd, off_t length);
     int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+    int (*fsync)(int fd);
 };
 
 // The system's own calls.

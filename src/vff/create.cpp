@@ -105,8 +105,11 @@ Plan plan_create(std::span<const Input> inputs, const CreateOptions& options)
     if (plan.refused()) return plan;
 
     plan.pieces.push_back({Piece::Source::bytes, data_start, directory_bytes(names, inputs, data_start)});
+    std::int64_t offset = data_start;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (inputs[i].length > 0) plan.pieces.push_back({Piece::Source::input, inputs[i].length, {}, i});
+        plan.placed.push_back({i, static_cast<std::int32_t>(i + 1), names[i].name, offset, inputs[i].length});
+        offset += inputs[i].length;
     }
     return plan;
 }

@@ -151,11 +151,13 @@ Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entrie
 
     std::vector<Patch> patches;
     std::vector<Piece> appended;
+    std::vector<Placed> placed;
     bool passed_the_limit = false;
     for (const Replacement& r : replacements) {
         const std::int64_t length = inputs[r.input].length;
         std::int64_t offset = entries[r.entry].data_offset;
-        if (fits_in_place(entries, r.entry, length, directory)) {
+        const bool in_place = fits_in_place(entries, r.entry, length, directory);
+        if (in_place) {
             if (length > 0) patches.push_back({offset, {Piece::Source::input, length, {}, r.input}});
         } else {
             offset = append_at;
@@ -170,12 +172,14 @@ Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entrie
         }
         const std::int64_t fields_at = folder::entry_field_offset(static_cast<std::int32_t>(r.entry + 1), folder::entry::data_offset);
         patches.push_back({fields_at, {Piece::Source::bytes, 8, entry_fields(offset, length)}});
+        placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place});
     }
     if (std::ranges::any_of(notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
-        return {std::move(notices), {}};
+        return {std::move(notices), {}, {}};
     }
     Plan plan = pieces_over(folder_length, std::move(patches), std::move(appended), first_appended);
     plan.notices = std::move(notices);
+    plan.placed = std::move(placed);
     return plan;
 }
 

@@ -36,9 +36,21 @@ struct Piece {
     bool operator==(const Piece&) const = default;
 };
 
+// Where a FILE's bytes go.
+struct Placed {
+    std::size_t input;     // the FILE, 0-based
+    std::int32_t number;   // its entry, from 1
+    std::string name;      // the member's stored name (code page 437)
+    std::int64_t data_offset;
+    std::int64_t data_length;
+    bool appended = false;  // update: at the end, not in the member's old place
+    bool operator==(const Placed&) const = default;
+};
+
 struct Plan {
     std::vector<Notice> notices;
     std::vector<Piece> pieces;  // back to back from offset 0
+    std::vector<Placed> placed;
     bool refused() const;
 };
 

@@ -1,0 +1,248 @@
+#include "vff/write.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+
+#include "fileio/fileio.hpp"
+#include "folder/reader.hpp"
+#include "vff/create.hpp"
+#include "vff/update.hpp"
+
+namespace vff {
+namespace {
+
+// What a refusal of the system interrupted, handed to the file layer as its
+// step and turned into the message's text here.
+enum class WriteStep : std::uint16_t {
+    open_file = 1,
+    read_file,
+    open_folder,
+    read_folder,
+    open_directory,
+    create_new,
+    write_new,
+    sync_new,
+    commit_new,
+    sync_directory,
+};
+
+fileio::Step step(WriteStep s) { return static_cast<fileio::Step>(s); }
+
+std::string doing(fileio::Step s)
+{
+    switch (static_cast<WriteStep>(s)) {
+    case WriteStep::open_file: return "cannot open it";
+    case WriteStep::read_file: return "cannot read it";
+    case WriteStep::open_folder: return "cannot open it";
+    case WriteStep::read_folder: return "cannot read it";
+    case WriteStep::open_directory: return "cannot open its directory";
+    case WriteStep::create_new: return "cannot make a temporary file beside it";
+    case WriteStep::write_new: return "cannot write the new folder file";
+    case WriteStep::sync_new: return "cannot flush the new folder file to the disk";
+    case WriteStep::commit_new: return "cannot put the new folder file in its place";
+    case WriteStep::sync_directory: return "cannot flush its directory to the disk";
+    }
+    return "failed";
+}
+
+Notice error(std::string file, std::string text) { return {Notice::Level::error, std::move(file), std::move(text)}; }
+
+// FOLDER as the directory it lies in and its name there.
+struct Place {
+    std::string directory;
+    std::string name;
+};
+
+Place place_of(const std::string& folder)
+{
+    const std::string_view name = base_name(folder);
+    return {folder.substr(0, folder.size() - name.size()), std::string(name)};
+}
+
+// The FILEs, open, with their lengths. Every FILE is looked at, so that one
+// run names every problem.
+struct Inputs {
+    std::vector<fileio::File> files;
+    std::vector<Input> planned;
+};
+
+Inputs open_inputs(const WriteRequest& request, std::optional<fileio::Identity> output, std::vector<Notice>& notices)
+{
+    const fileio::Directory here = fileio::Directory::current();
+    Inputs inputs;
+    for (const std::string& argument : request.files) {
+        if (fileio::is_directory(here, argument)) {
+            notices.push_back(error(argument, "is a directory: name the files in it, as the shell's " + argument +
+                                                  (argument.ends_with('/') ? "*" : "/*") + " does"));
+            continue;
+        }
+        try {
+            auto file = fileio::open_existing(here, argument, step(WriteStep::open_file));
+            if (!file) {
+                notices.push_back(error(argument, "no such file"));
+                continue;
+            }
+            if (output && file->identity() == *output) {
+                notices.push_back(error(argument, "is the folder file itself"));
+                continue;
+            }
+            inputs.planned.push_back({argument, file->length(step(WriteStep::open_file))});
+            inputs.files.push_back(std::move(*file));
+        } catch (const fileio::Error& e) {
+            notices.push_back(error(argument, doing(e.step) + ": " + e.what()));
+        }
+    }
+    return inputs;
+}
+
+// The plan's bytes into the new file, each FILE read where the plan says.
+class PlanWriter {
+public:
+    PlanWriter(std::vector<fileio::File>& inputs, const std::vector<Input>& planned, fileio::File* folder)
+        : inputs_(inputs), planned_(planned), folder_(folder)
+    {
+    }
+
+    void write(const Plan& plan, fileio::File& out)
+    {
+        for (const Piece& piece : plan.pieces) {
+            const auto length = static_cast<std::int32_t>(piece.length);
+            switch (piece.source) {
+            case Piece::Source::bytes:
+                out.write(std::as_bytes(std::span(piece.bytes)), step(WriteStep::write_new));
+                break;
+            case Piece::Source::input:
+                current_ = piece.input;
+                out.copy_from(inputs_[piece.input], 0, length, step(WriteStep::read_file), step(WriteStep::write_new));
+                current_.reset();
+                break;
+            case Piece::Source::folder:
+                out.copy_from(*folder_, static_cast<std::int32_t>(piece.offset), length, step(WriteStep::read_folder),
+                              step(WriteStep::write_new));
+                break;
+            }
+        }
+    }
+
+    // The FILE being read when a step failed, if one was.
+    std::string subject() const { return current_ ? planned_[*current_].argument : std::string(); }
+
+private:
+    std::vector<fileio::File>& inputs_;
+    const std::vector<Input>& planned_;
+    fileio::File* folder_;
+    std::optional<std::size_t> current_;
+};
+
+// Writes the plan under a temporary name in the folder file's directory,
+// flushes it, and renames it over the folder file.
+std::int64_t write_beside(const Place& place, const Plan& plan, PlanWriter& writer, fileio::File* old_folder)
+{
+    const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
+    fileio::remove_new_files_when_interrupted();
+    fileio::NewFile replacement = fileio::NewFile::create(directory, step(WriteStep::create_new));
+    writer.write(plan, replacement.file());
+    const std::int64_t length = replacement.file().length(step(WriteStep::write_new));
+    replacement.file().sync(step(WriteStep::sync_new));
+    // Windows replaces no file that is open.
+    if (old_folder) old_folder->close(step(WriteStep::read_folder));
+    replacement.commit(place.name, step(WriteStep::commit_new));
+    directory.sync(step(WriteStep::sync_directory));
+    return length;
+}
+
+// The folder file as the reader's source.
+class FolderSource : public folder::Source {
+public:
+    explicit FolderSource(fileio::File& file) : file_(file) {}
+    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
+    {
+        return file_.read(into, static_cast<std::int32_t>(offset), step(WriteStep::read_folder));
+    }
+    std::int64_t size() override { return file_.length(step(WriteStep::read_folder)); }
+
+private:
+    fileio::File& file_;
+};
+
+}  // namespace
+
+WriteOutcome create_folder(const WriteRequest& request)
+{
+    WriteOutcome outcome;
+    const Place place = place_of(request.folder);
+    std::string subject;
+    try {
+        const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
+        const auto existing = place.name.empty() ? std::nullopt
+                                                 : fileio::identity_at(directory, place.name, step(WriteStep::open_folder));
+        if (existing && request.no_overwrite) {
+            outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
+            return outcome;
+        }
+        Inputs inputs = open_inputs(request, existing, outcome.notices);
+        if (!outcome.notices.empty()) return outcome;
+        Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
+        outcome.notices = plan.notices;
+        if (plan.refused()) return outcome;
+        PlanWriter writer(inputs.files, inputs.planned, nullptr);
+        try {
+            outcome.length = write_beside(place, plan, writer, nullptr);
+        } catch (const fileio::Error&) {
+            subject = writer.subject();
+            throw;
+        }
+        outcome.members = plan.placed;
+        outcome.written = true;
+    } catch (const fileio::Error& e) {
+        outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
+    }
+    return outcome;
+}
+
+WriteOutcome update_folder(const WriteRequest& request)
+{
+    WriteOutcome outcome;
+    const Place place = place_of(request.folder);
+    std::string subject;
+    try {
+        auto folder = fileio::open_existing(fileio::Directory::current(), request.folder, step(WriteStep::open_folder));
+        if (!folder) {
+            outcome.notices.push_back(error({}, "no such file"));
+            return outcome;
+        }
+        FolderSource source(*folder);
+        folder::Reader reader(source);
+        if (!reader.has_magic()) {
+            outcome.notices.push_back(error({}, "not a folder file"));
+            return outcome;
+        }
+        std::vector<StoredEntry> entries;
+        for (std::int32_t number = 1; number <= reader.entry_count(); ++number) {
+            const folder::Entry entry = reader.entry(number);
+            entries.push_back({entry.name, entry.data_offset, entry.data_length});
+        }
+        Inputs inputs = open_inputs(request, folder->identity(), outcome.notices);
+        if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
+            return outcome;
+        }
+        const Plan plan = plan_update(source.size(), entries, inputs.planned);
+        outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
+        if (plan.refused()) return outcome;
+        PlanWriter writer(inputs.files, inputs.planned, &*folder);
+        try {
+            outcome.length = write_beside(place, plan, writer, &*folder);
+        } catch (const fileio::Error&) {
+            subject = writer.subject();
+            throw;
+        }
+        outcome.members = plan.placed;
+        outcome.written = true;
+    } catch (const fileio::Error& e) {
+        outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
+    }
+    return outcome;
+}
+
+}  // namespace vff
