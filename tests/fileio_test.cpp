@@ -171,6 +171,43 @@ TEST_F(FileAccess, NewFilesAppearOnlyWhenCommitted)
     EXPECT_EQ(error_of([&] { refused.commit("DIR", somewhere); }), EISDIR);
 }
 
+TEST_F(FileAccess, WritesAfterAHoleLandPastIt)
+{
+    fileio::File source = open_existing("SOURCE", "abc");
+    fileio::File out = fileio::open_for_writing(here_, "OUT", somewhere);
+    out.copy_from(source, 0, 100'000, somewhere, somewhere);
+    out.write(std::as_bytes(std::span("end", 3)), somewhere);
+    out.close(somewhere);
+    EXPECT_EQ(test::read_file(dir_ / "OUT"), "abc" + std::string(100'000 - 3, '\0') + "end");
+}
+
+TEST_F(FileAccess, PlainPathsAreFoundAsTyped)
+{
+    test::write_file(dir_ / "Mixed.Dat", "bytes");
+    std::filesystem::create_directory(dir_ / "DIR");
+    EXPECT_FALSE(fileio::open_existing(here_, "MIXED.DAT", somewhere).has_value());
+    EXPECT_EQ(fileio::open_existing(here_, "Mixed.Dat", somewhere)->length(somewhere), 5);
+    EXPECT_EQ(error_of([&] { fileio::open_existing(here_, "DIR", somewhere); }), EISDIR);
+    EXPECT_TRUE(fileio::is_directory(here_, "DIR"));
+    EXPECT_FALSE(fileio::is_directory(here_, "Mixed.Dat"));
+    EXPECT_FALSE(fileio::is_directory(here_, "MISSING"));
+}
+
+TEST(Directories, OpenOnlyWhatIsThere)
+{
+    test::TempDir dir;
+    const fileio::Directory opened = fileio::Directory::open(dir.path().string(), somewhere);
+    opened.sync(somewhere);
+    fileio::Directory::open("", somewhere).sync(somewhere);
+    try {
+        fileio::Directory::open((dir / "missing").string(), somewhere);
+        ADD_FAILURE() << "opened a directory that is not there";
+    } catch (const fileio::Error& error) {
+        EXPECT_EQ(error.system_error, ENOENT);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
 TEST(Directories, AreMadeWithTheirParents)
 {
     test::TempDir dir;
