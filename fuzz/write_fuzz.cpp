@@ -1,0 +1,156 @@
+// vff -c of any set of members, then -u of one of them, each read back by
+// the folder reader: every member's name and bytes as given.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "folder/cp437.hpp"
+#include "folder/names.hpp"
+#include "folder/reader.hpp"
+#include "vff/write.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void require(bool holds)
+{
+    if (!holds) std::abort();
+}
+
+class BytesSource : public folder::Source {
+public:
+    explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
+    {
+        const auto at = static_cast<std::size_t>(offset);
+        if (at >= bytes_.size()) return 0;
+        const std::size_t found = std::min(into.size(), bytes_.size() - at);
+        std::memcpy(into.data(), bytes_.data() + at, found);
+        return found;
+    }
+    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+
+private:
+    std::string bytes_;
+};
+
+std::string read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Member {
+    std::string name;   // as the file is named, UTF-8
+    std::string bytes;
+};
+
+// The folder file's members, read back.
+std::vector<Member> read_back(const fs::path& folder_file)
+{
+    BytesSource source(read(folder_file));
+    folder::Reader reader(source);
+    require(reader.has_magic());
+    std::vector<Member> members;
+    for (std::int32_t number = 1; number <= reader.entry_count(); ++number) {
+        const folder::Entry entry = reader.entry(number);
+        std::string bytes(static_cast<std::size_t>(std::max(entry.data_length, 0)), '\0');
+        reader.read_member(entry, 0, std::as_writable_bytes(std::span(bytes)));
+        members.push_back({folder::to_utf8(entry.name), bytes});
+    }
+    return members;
+}
+
+// A scratch directory on a memory file system where there is one: every
+// run flushes its folder file to the disk.
+const fs::path& scratch()
+{
+    static const fs::path path = [] {
+        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (base / "vff-write-fuzz-XXXXXX").string();
+        require(mkdtemp(pattern.data()) != nullptr);
+        std::atexit([] { fs::remove_all(scratch()); });
+        return fs::path(pattern);
+    }();
+    return path;
+}
+
+// Characters a member name is made of: plain, lower case, code page 437
+// letters, and a few that names may not hold.
+const char* const pieces[] = {"A", "b", "Z", "0", ".", "_", "-", "\xc3\xa9", "\xc3\x89", "\xc3\x87", "~", " ", "*", "\xe2\x82\xac"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    const fs::path dir = scratch() / "run";
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+
+    std::vector<Member> members(input.ConsumeIntegralInRange<std::size_t>(0, 12));
+    std::vector<std::string> files;
+    for (Member& member : members) {
+        for (std::size_t n = input.ConsumeIntegralInRange<std::size_t>(1, 9); n > 0; --n) {
+            member.name += pieces[input.ConsumeIntegralInRange<std::size_t>(0, std::size(pieces) - 1)];
+        }
+        member.bytes = input.ConsumeRandomLengthString(600);
+        // Each FILE in a directory of its own, so that names equal but for
+        // case can be given.
+        const fs::path home = dir / std::to_string(files.size());
+        fs::create_directory(home);
+        write(home / member.name, member.bytes);
+        files.push_back((home / member.name).string());
+    }
+    const bool upper_case = input.ConsumeBool();
+    const fs::path folder_file = dir / "F.TV1";
+    const vff::WriteOutcome created = vff::create_folder({folder_file.string(), files, upper_case});
+    if (!created.written) {
+        require(!created.notices.empty() && !fs::exists(folder_file));
+        return 0;
+    }
+    std::vector<Member> expected = members;
+    if (upper_case) {
+        for (Member& member : expected) member.name = folder::to_utf8(folder::ascii_upper_case(*folder::from_utf8(member.name)));
+    }
+    const std::vector<Member> back = read_back(folder_file);
+    require(back.size() == expected.size());
+    for (std::size_t i = 0; i < back.size(); ++i) require(back[i].name == expected[i].name && back[i].bytes == expected[i].bytes);
+    if (members.empty()) return 0;
+
+    // One member put back with other bytes: it reads as those, the others as before.
+    const std::size_t changed = input.ConsumeIntegralInRange<std::size_t>(0, members.size() - 1);
+    expected[changed].bytes = input.ConsumeRandomLengthString(900);
+    const fs::path replacement = dir / "new" / members[changed].name;
+    fs::create_directory(dir / "new");
+    write(replacement, expected[changed].bytes);
+    const std::string before = read(folder_file);
+    const vff::WriteOutcome updated = vff::update_folder({folder_file.string(), {replacement.string()}});
+    require(updated.written);
+    const std::vector<Member> after = read_back(folder_file);
+    require(after.size() == expected.size());
+    for (std::size_t i = 0; i < after.size(); ++i) require(after[i].name == expected[i].name && after[i].bytes == expected[i].bytes);
+    // Bytes before the data are the old ones but for the entry's offset and length.
+    const std::string now = read(folder_file);
+    for (std::size_t i = 0; i < before.size() && i < now.size(); ++i) {
+        const std::size_t fields = 64 + 32 * changed + 16;
+        if (i >= fields && i < fields + 8) continue;
+        const std::size_t data_start = 64 + 32 * members.size();
+        if (i < data_start) require(before[i] == now[i]);
+    }
+    return 0;
+}
