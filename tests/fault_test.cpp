@@ -114,6 +114,8 @@ const fileio::SystemCalls faked{
     },
     real.ftruncate,
     real.renameat,
+    real.faccessat,
+    real.lseek,
 };
 
 class Faulty : public ::testing::Test {
