@@ -94,13 +94,14 @@ TEST(Extract, WritesEveryMemberInDirectoryOrder)
          {{"BIG", pattern(3 << 20)}, {"SMALL", "s"}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
         const auto result = run_kelpo(dir.path(), {"f.tv1"});
-        EXPECT_EQ(result.out, c.out) << c.label;
-        EXPECT_EQ(result.status, 0) << c.label;
-        EXPECT_EQ(members_in(dir), c.files) << c.label;
-        EXPECT_EQ(read_file(dir / "f.tv1"), c.folder) << c.label;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(members_in(dir), c.files);
+        EXPECT_EQ(read_file(dir / "f.tv1"), c.folder);
     }
 }
 
@@ -164,12 +165,13 @@ TEST(Extract, FailuresEndTheRunAtTheFailingStatement)
          first + report("Bad record number", "0271"), {{"A.DAT", "a"}, {"WRAP", ""}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
         const auto result = run_kelpo(dir.path(), {"f.tv1"});
-        EXPECT_EQ(result.out, banner + c.out) << c.label;
-        EXPECT_EQ(result.status, 2) << c.label;
-        EXPECT_EQ(members_in(dir), c.files) << c.label;
+        EXPECT_EQ(result.out, banner + c.out);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(members_in(dir), c.files);
     }
 }
 
@@ -202,14 +204,15 @@ TEST(Extract, RefusedNamesCreateNothing)
         }
     }
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         std::filesystem::create_directory(dir / "SUB");
         write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "a").member(field(c.name), "refused").bytes());
         const auto result = run_kelpo(dir.path(), {"f.tv1"});
-        EXPECT_EQ(result.out, banner + "A.DAT written\r\n" + report(c.message, "0238")) << c.name;
-        EXPECT_EQ(result.status, 2) << c.name;
-        EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "SUB", "f.tv1"})) << c.name;
-        EXPECT_TRUE(std::filesystem::is_empty(dir / "SUB")) << c.name;
+        EXPECT_EQ(result.out, banner + "A.DAT written\r\n" + report(c.message, "0238"));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "SUB", "f.tv1"}));
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "SUB"));
     }
 }
 
@@ -412,15 +415,16 @@ TEST(Extract, FullDiskStopsTheMemberWhereTheDiskFilled)
          {{"A.DAT", ""}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
         test::RunOptions limited;
         limited.file_size_limit = c.limit;
         const auto result = run_kelpo(dir.path(), {"f.tv1"}, limited);
         const std::string before = c.limit == 0 ? "" : "A.DAT written\r\n";
-        EXPECT_EQ(result.out, banner + before + report("Disk full", "0285")) << c.label;
-        EXPECT_EQ(result.status, 2) << c.label;
-        EXPECT_EQ(members_in(dir), c.files) << c.label;
+        EXPECT_EQ(result.out, banner + before + report("Disk full", "0285"));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(members_in(dir), c.files);
     }
 }
 
