@@ -133,6 +133,12 @@ bool extend(Handle handle, std::int64_t length)
            SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) != 0;
 }
 
+// Holes are not asked for here: every byte counts as data.
+std::optional<DataExtent> data_extent(Handle, std::int64_t)
+{
+    return std::nullopt;
+}
+
 Handle no_handle()
 {
     return INVALID_HANDLE_VALUE;

@@ -69,6 +69,8 @@ const fileio::SystemCalls faulty{
     [](int from_dir, const char* from, int to_dir, const char* to) {
         return fails(Call::rename) ? -1 : real.renameat(from_dir, from, to_dir, to);
     },
+    real.faccessat,
+    real.lseek,
     [](int fd) { return fails(Call::sync) ? -1 : real.fsync(fd); },
 };
 
