@@ -78,11 +78,16 @@ bool fits_in_place(std::span<const StoredEntry> entries, std::size_t replaced, s
     return true;
 }
 
+// The data offset and data length fields, back to back as in an entry.
 std::string entry_fields(std::int64_t offset, std::int64_t length)
 {
-    const auto bytes = folder::encode_entry({}, static_cast<std::int32_t>(offset), static_cast<std::int32_t>(length));
-    return {reinterpret_cast<const char*>(bytes.data()) + folder::entry::data_offset.offset,
-            folder::entry::data_offset.size + folder::entry::data_length.size};
+    static_assert(folder::entry::data_length.offset == folder::entry::data_offset.offset + 4);
+    std::string bytes;
+    for (const std::int64_t value : {offset, length}) {
+        const auto encoded = folder::encode_int32(static_cast<std::int32_t>(value));
+        bytes.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    }
+    return bytes;
 }
 
 // A piece written over the old folder file at `at`.
