@@ -185,8 +185,8 @@ TEST_F(FileAccess, PlainPathsAreFoundAsTyped)
 {
     test::write_file(dir_ / "Mixed.Dat", "bytes");
     std::filesystem::create_directory(dir_ / "DIR");
-    EXPECT_FALSE(fileio::open_existing(here_, "MIXED.DAT", somewhere).has_value());
-    EXPECT_EQ(fileio::open_existing(here_, "Mixed.Dat", somewhere)->length(somewhere), 5);
+    EXPECT_EQ(error_of([&] { fileio::open_existing(here_, "MIXED.DAT", somewhere); }), ENOENT);
+    EXPECT_EQ(fileio::open_existing(here_, "Mixed.Dat", somewhere).length(somewhere), 5);
     EXPECT_EQ(error_of([&] { fileio::open_existing(here_, "DIR", somewhere); }), EISDIR);
     EXPECT_TRUE(fileio::is_directory(here_, "DIR"));
     EXPECT_FALSE(fileio::is_directory(here_, "Mixed.Dat"));

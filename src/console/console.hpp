@@ -29,6 +29,11 @@ std::string code_page_437_line(std::string_view text);
 // terminal as a control code.
 std::string terminal_line(std::string_view text);
 
+// Text for a terminal inside a line: printable UTF-8 passes, and every
+// other byte (CR, LF and the other controls, bytes outside valid UTF-8)
+// shows as its code page 437 glyph, NUL as nothing.
+std::string printable_text(std::string_view text);
+
 // Standard output as a program sees it. Whether it is a terminal, and whether
 // a key can be waited for, is decided once, when it is made.
 class Console {

@@ -143,6 +143,26 @@ std::string terminal_line(std::string_view text)
     return line;
 }
 
+std::string printable_text(std::string_view text)
+{
+    std::string printable;
+    printable.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 32 && byte < 127) {
+            printable += text[i];
+        } else if (const std::size_t n = printable_utf8_length(text.substr(i)); n != 0) {
+            printable += text.substr(i, n);
+            i += n;
+            continue;
+        } else {
+            printable += folder::glyph(byte);
+        }
+        ++i;
+    }
+    return printable;
+}
+
 Console::Console(std::intptr_t handle, bool terminal, bool keyboard)
     : handle_(handle), terminal_(terminal), keyboard_(keyboard)
 {

@@ -268,18 +268,12 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     return File(handle, identity_of(handle));
 }
 
-std::optional<File> open_existing(const Directory& here, std::string_view path, Step where)
+File open_existing(const Directory& here, std::string_view path, Step where)
 {
-    if (is_directory(here, path)) fail(ERROR_DIRECTORY_NOT_SUPPORTED, Operation::open, where);
-    // Others may read it and even replace it, but none may write it while it
-    // is read here.
-    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
-        fail(error, Operation::open, where);
-    }
+    // As for open_for_reading: nobody writes it while it is read here.
+    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
     return File(handle, identity_of(handle));
 }
 

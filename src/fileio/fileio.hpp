@@ -136,9 +136,10 @@ private:
 // exists.
 std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where);
 
-// Opens the existing file at the plain path `path`, found as typed; nullopt
-// when nothing is there. A directory refuses.
-std::optional<File> open_existing(const Directory& here, std::string_view path, Step where);
+// Opens the existing file at `path`, taken as it is (relative to `here`
+// unless absolute), for reading. A directory is refused; a missing file is
+// raised like any other refusal.
+File open_existing(const Directory& here, std::string_view path, Step where);
 
 // Whether `path` names a directory, a link to one included.
 bool is_directory(const Directory& here, std::string_view path);

@@ -78,17 +78,13 @@ Inputs open_inputs(const WriteRequest& request, std::optional<fileio::Identity> 
             continue;
         }
         try {
-            auto file = fileio::open_existing(here, argument, step(WriteStep::open_file));
-            if (!file) {
-                notices.push_back(error(argument, "no such file"));
-                continue;
-            }
-            if (output && file->identity() == *output) {
+            fileio::File file = fileio::open_existing(here, argument, step(WriteStep::open_file));
+            if (output && file.identity() == *output) {
                 notices.push_back(error(argument, "is the folder file itself"));
                 continue;
             }
-            inputs.planned.push_back({argument, file->length(step(WriteStep::open_file))});
-            inputs.files.push_back(std::move(*file));
+            inputs.planned.push_back({argument, file.length(step(WriteStep::open_file))});
+            inputs.files.push_back(std::move(file));
         } catch (const fileio::Error& e) {
             notices.push_back(error(argument, doing(e.step) + ": " + e.what()));
         }
@@ -207,12 +203,8 @@ WriteOutcome update_folder(const WriteRequest& request)
     const Place place = place_of(request.folder);
     std::string subject;
     try {
-        auto folder = fileio::open_existing(fileio::Directory::current(), request.folder, step(WriteStep::open_folder));
-        if (!folder) {
-            outcome.notices.push_back(error({}, "no such file"));
-            return outcome;
-        }
-        FolderSource source(*folder);
+        fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, step(WriteStep::open_folder));
+        FolderSource source(folder);
         folder::Reader reader(source);
         if (!reader.has_magic()) {
             outcome.notices.push_back(error({}, "not a folder file"));
@@ -223,16 +215,16 @@ WriteOutcome update_folder(const WriteRequest& request)
             const folder::Entry entry = reader.entry(number);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
-        Inputs inputs = open_inputs(request, folder->identity(), outcome.notices);
+        Inputs inputs = open_inputs(request, folder.identity(), outcome.notices);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return outcome;
         }
         const Plan plan = plan_update(source.size(), entries, inputs.planned);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return outcome;
-        PlanWriter writer(inputs.files, inputs.planned, &*folder);
+        PlanWriter writer(inputs.files, inputs.planned, &folder);
         try {
-            outcome.length = write_beside(place, plan, writer, &*folder);
+            outcome.length = write_beside(place, plan, writer, &folder);
         } catch (const fileio::Error&) {
             subject = writer.subject();
             throw;

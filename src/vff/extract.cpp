@@ -1,0 +1,133 @@
+// Extraction: each selected member written whole under its name, or not at
+// all, into the output directory or to standard output.
+
+#include <map>
+
+#include "vff/modes.hpp"
+#include "vff/output_name.hpp"
+
+namespace vff {
+namespace {
+
+// Large members are copied a piece at a time, so that the progress bar moves.
+constexpr std::int32_t copy_piece = 64 << 20;
+
+// Only an error or a warning stops nothing: notes are for --test and --list.
+void tell_problems(Context& context, const FolderFile& folder, const Member& member)
+{
+    for (const Problem& problem : member.problems) {
+        if (problem.kind == "duplicate_name" || problem.severity == Severity::note) continue;
+        const std::string text = problem.severity == Severity::error ? "not extracted: " + problem.text : problem.text;
+        context.messages.say(problem.severity, folder.place(member), text);
+    }
+}
+
+std::string written_line(const Context& context, const Member& member, const OutputName& name)
+{
+    std::string line = context.directory->path().empty() ? name.shown
+                                                          : shown_argument(context.directory->path()) + "/" + name.shown;
+    if (context.options.verbosity != Verbosity::verbose) return line;
+    line += ": " + std::to_string(data_length(member.entry)) + " bytes from offset " +
+            std::to_string(member.entry.data_offset);
+    if (member.past_end > 0) line += ", " + std::to_string(member.past_end) + " of them zeros past the end";
+    return line;
+}
+
+void copy_member(Context& context, FolderFile& folder, const Member& member, fileio::File& output)
+{
+    const std::int32_t length = member.entry.data_length;
+    for (std::int32_t done = 0; done < length;) {
+        const std::int32_t piece = std::min(length - done, copy_piece);
+        output.copy_from(folder.file(), member.entry.data_offset + done, piece, step(Stage::read_member),
+                         step(Stage::write_output));
+        done += piece;
+        context.messages.advance_progress(piece, 0);
+    }
+}
+
+// Writes one member; false when it was left out.
+bool write_member(Context& context, FolderFile& folder, const Member& member, const OutputName& name)
+{
+    const fileio::Directory& directory = *context.directory;
+    const std::optional<fileio::Identity> there = fileio::identity_at(directory, name.system, step(Stage::check_output));
+    if (there && *there == folder.file().identity()) {
+        context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
+        return false;
+    }
+    if (there && context.options.no_overwrite) {
+        context.messages.warning(folder.place(member), "not extracted: " + name.shown + " exists");
+        return false;
+    }
+    fileio::NewFile output = fileio::NewFile::create(directory, step(Stage::create_output));
+    copy_member(context, folder, member, output.file());
+    output.commit(name.system, step(Stage::commit_output));
+    if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
+    return true;
+}
+
+void pipe_member(Context& context, FolderFile& folder, const Member& member)
+{
+    folder.read_member(member, [&](std::span<const std::byte> bytes) {
+        try {
+            context.out.write_bytes(bytes);
+        } catch (fileio::Error& error) {
+            error.step = step(Stage::write_standard_output);
+            throw;
+        }
+        context.messages.advance_progress(static_cast<std::int64_t>(bytes.size()), 0);
+    });
+}
+
+}  // namespace
+
+void extract_folder(Context& context, FolderFile& folder)
+{
+    const Survey& survey = folder.survey();
+    for (const Problem& problem : survey.problems) {
+        if (problem.severity != Severity::note) context.messages.say(problem.severity, folder.place(), problem.text);
+    }
+    if (!survey.is_folder) return;
+    const std::vector<const Member*> members = folder.select(context.options.filters, context.messages);
+    std::int64_t total = 0;
+    for (const Member* member : members) {
+        if (member->in_range) total += data_length(member->entry);
+    }
+    context.messages.start_progress(total, static_cast<std::int64_t>(members.size()));
+    std::map<std::string, std::int32_t> written;  // output name, member number
+    std::size_t count = 0;
+    std::int64_t bytes = 0;
+    for (const Member* member : members) {
+        tell_problems(context, folder, *member);
+        try {
+            // A refused name or data out of range has been told, and is left out.
+            if (member->refused || !member->in_range) {
+            } else if (context.options.pipe) {
+                pipe_member(context, folder, *member);
+                ++count;
+                bytes += data_length(member->entry);
+            } else {
+                const OutputName name = output_name(folder::file_name(member->entry.name), context.options.lowercase,
+                                                    context.options.raw_names);
+                if (const auto earlier = written.find(name.system); earlier != written.end() && !context.options.no_overwrite) {
+                    context.messages.warning(folder.place(*member), "replaces member " + std::to_string(earlier->second) +
+                                                                        ", written under the same name");
+                }
+                if (write_member(context, folder, *member, name)) {
+                    written[name.system] = member->entry.number;
+                    ++count;
+                    bytes += data_length(member->entry);
+                }
+            }
+        } catch (const fileio::Error& error) {
+            if (static_cast<Stage>(static_cast<std::uint16_t>(error.step)) == Stage::write_standard_output) throw;
+            context.messages.error(folder.place(*member), failed_stage(error.step) + ": " + error.what());
+        }
+        context.messages.advance_progress(0, 1);
+    }
+    context.messages.end_progress();
+    if (context.options.pipe || context.options.verbosity == Verbosity::quiet) return;
+    write_line(context, shown_argument(folder.path()) + ": " + std::to_string(count) +
+                            (count == 1 ? " member, " : " members, ") + std::to_string(bytes) + " bytes written");
+}
+
+}  // namespace vff

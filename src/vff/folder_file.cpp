@@ -1,0 +1,80 @@
+#include "vff/folder_file.hpp"
+
+#include <algorithm>
+
+#include "folder/cp437.hpp"
+#include "vff/pattern.hpp"
+
+namespace vff {
+
+std::string failed_stage(fileio::Step step)
+{
+    switch (static_cast<Stage>(static_cast<std::uint16_t>(step))) {
+    case Stage::open_folder: return "cannot open it";
+    case Stage::folder_length: return "cannot tell its length";
+    case Stage::read_header: return "cannot read the header";
+    case Stage::read_directory: return "cannot read the directory";
+    case Stage::read_member: return "cannot read the member's data";
+    case Stage::make_directory: return "cannot make the directory";
+    case Stage::check_output: return "cannot look at the output name";
+    case Stage::create_output: return "cannot create a temporary file for it";
+    case Stage::write_output: return "cannot write it";
+    case Stage::commit_output: return "cannot put it in place";
+    case Stage::write_standard_output: return "cannot write to standard output";
+    }
+    return "failed";
+}
+
+std::size_t FileSource::read_at(std::int64_t offset, std::span<std::byte> into, folder::Step where)
+{
+    // The reader names no offset past max_offset, which fits.
+    return file_.read(into, static_cast<std::int32_t>(offset), fileio::Step{static_cast<std::uint16_t>(where)});
+}
+
+std::int64_t FileSource::size()
+{
+    return file_.length(step(Stage::folder_length));
+}
+
+FolderFile::FolderFile(std::string path)
+    : path_(std::move(path)),
+      file_(fileio::open_existing(fileio::Directory::current(), path_, step(Stage::open_folder))),
+      source_(file_),
+      reader_(source_),
+      survey_(vff::survey(reader_, source_.size(), read_step(Stage::read_header), read_step(Stage::read_directory)))
+{
+}
+
+Place FolderFile::place(const Member& member) const
+{
+    return {shown_argument(path_), shown_member(member.entry.name, member.entry.number)};
+}
+
+std::vector<const Member*> FolderFile::select(const std::vector<std::string>& patterns, Messages& messages) const
+{
+    std::vector<const Member*> selected;
+    std::vector<bool> used(patterns.size(), false);
+    // Patterns arrive as UTF-8 and names are code page 437: a pattern is
+    // matched as the bytes its characters have there.
+    std::vector<std::string> bytes;
+    for (const std::string& pattern : patterns) bytes.push_back(folder::from_utf8(pattern).value_or(pattern));
+    for (const Member& member : survey_.members) {
+        bool wanted = patterns.empty();
+        const std::string name = member.entry.name.substr(0, member.entry.name.find_last_not_of(' ') + 1);
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            if (matches(bytes[i], name)) {
+                wanted = true;
+                used[i] = true;
+            }
+        }
+        if (wanted) selected.push_back(&member);
+    }
+    if (survey_.is_folder) {
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            if (!used[i]) messages.error(place(), "no member matches \"" + shown_argument(patterns[i]) + "\"");
+        }
+    }
+    return selected;
+}
+
+}  // namespace vff

@@ -1,0 +1,102 @@
+#pragma once
+// One folder file in hand: opened by its path, surveyed, and the members the
+// filters select.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileio/fileio.hpp"
+#include "folder/reader.hpp"
+#include "vff/messages.hpp"
+#include "vff/survey.hpp"
+
+namespace vff {
+
+// Each step that can fail, for the message that says what failed.
+enum class Stage : std::uint16_t {
+    open_folder = 1,
+    folder_length,
+    read_header,
+    read_directory,
+    read_member,
+    make_directory,
+    check_output,
+    create_output,
+    write_output,
+    commit_output,
+    write_standard_output,
+};
+
+constexpr fileio::Step step(Stage stage)
+{
+    return fileio::Step{static_cast<std::uint16_t>(stage)};
+}
+
+constexpr folder::Step read_step(Stage stage)
+{
+    return folder::Step{static_cast<std::uint16_t>(stage)};
+}
+
+// "cannot read the directory", and so on, for a failed step.
+std::string failed_stage(fileio::Step step);
+
+// The folder file as the reader sees it.
+class FileSource final : public folder::Source {
+public:
+    explicit FileSource(fileio::File& file) : file_(file) {}
+    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step where) override;
+    std::int64_t size() override;
+
+private:
+    fileio::File& file_;
+};
+
+class FolderFile {
+public:
+    // Opens and surveys the folder file at `path`; refusals of the system
+    // are raised as fileio::Error.
+    explicit FolderFile(std::string path);
+
+    const std::string& path() const { return path_; }
+    Place place() const { return {shown_argument(path_), {}}; }
+    Place place(const Member& member) const;
+    fileio::File& file() { return file_; }
+    folder::Reader& reader() { return reader_; }
+    const Survey& survey() const { return survey_; }
+
+    // The members whose names match any of the patterns (all without one), in
+    // directory order; each pattern that matches none is an error told to
+    // `messages`.
+    std::vector<const Member*> select(const std::vector<std::string>& patterns, Messages& messages) const;
+
+    // Reads a member's bytes as extraction writes them (zeros past the end),
+    // a block at a time, handing each to `take`.
+    template <class Take>
+    void read_member(const Member& member, Take take);
+
+private:
+    std::string path_;
+    fileio::File file_;
+    FileSource source_;
+    folder::Reader reader_;
+    Survey survey_;
+};
+
+inline constexpr std::size_t read_block = 1 << 20;
+
+template <class Take>
+void FolderFile::read_member(const Member& member, Take take)
+{
+    const std::int64_t length = data_length(member.entry);
+    std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, read_block)));
+    for (std::int64_t position = 0; position < length;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - position, read_block));
+        const std::span<std::byte> block(buffer.data(), n);
+        reader_.read_member(member.entry, position, block, read_step(Stage::read_member));
+        take(std::span<const std::byte>(block));
+        position += static_cast<std::int64_t>(n);
+    }
+}
+
+}  // namespace vff

@@ -1,0 +1,91 @@
+#include "vff/inspect.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <numeric>
+
+#include "folder/cp437.hpp"
+
+namespace vff {
+namespace {
+
+nlohmann::json problem_json(const Problem& problem)
+{
+    return {{"severity", severity_name(problem.severity)}, {"kind", problem.kind}, {"text", problem.text}};
+}
+
+std::string hex(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<Inspected> inspect(Context& context, FolderFile& folder, const std::vector<const Member*>& members,
+                               bool read_data)
+{
+    std::vector<Inspected> inspected;
+    std::int64_t total = 0;
+    for (const Member* member : members) {
+        if (member->in_range) total += data_length(member->entry);
+    }
+    if (read_data) context.messages.start_progress(total, static_cast<std::int64_t>(members.size()));
+    for (const Member* member : members) {
+        Inspected result{member, {}, member->problems};
+        if (read_data && member->in_range) {
+            std::vector<Digest> digests;
+            for (const Algorithm algorithm : context.options.digests) digests.emplace_back(algorithm);
+            try {
+                folder.read_member(*member, [&](std::span<const std::byte> bytes) {
+                    for (Digest& digest : digests) digest.add(bytes);
+                    context.messages.advance_progress(static_cast<std::int64_t>(bytes.size()), 0);
+                });
+                for (std::size_t i = 0; i < digests.size(); ++i) {
+                    result.digests[context.options.digests[i]] = digests[i].finish();
+                }
+            } catch (const fileio::Error& error) {
+                result.problems.push_back({Severity::error, "read_failed", failed_stage(error.step) + ": " + error.what()});
+            }
+        }
+        if (read_data) context.messages.advance_progress(0, 1);
+        inspected.push_back(std::move(result));
+    }
+    if (read_data) context.messages.end_progress();
+    return inspected;
+}
+
+std::string json_line(const FolderFile& folder, const std::vector<Inspected>& members)
+{
+    const Survey& survey = folder.survey();
+    nlohmann::json object{{"name", folder.path()}, {"length", survey.length}};
+    object["count"] = survey.is_folder ? nlohmann::json(survey.count) : nlohmann::json(nullptr);
+    object["members"] = nlohmann::json::array();
+    for (const Inspected& inspected : members) {
+        const folder::Entry& entry = inspected.member->entry;
+        nlohmann::json member{{"number", entry.number},
+                              {"name", folder::to_utf8(entry.name)},
+                              {"raw_name", hex(entry.name)},
+                              {"offset", entry.data_offset},
+                              {"length", entry.data_length},
+                              {"past_end", inspected.member->past_end}};
+        member["digests"] = nlohmann::json::object();
+        for (const auto& [algorithm, digest] : inspected.digests) member["digests"][algorithm_name(algorithm)] = digest;
+        member["problems"] = nlohmann::json::array();
+        for (const Problem& problem : inspected.problems) member["problems"].push_back(problem_json(problem));
+        object["members"].push_back(std::move(member));
+    }
+    object["problems"] = nlohmann::json::array();
+    for (const Problem& problem : survey.problems) object["problems"].push_back(problem_json(problem));
+    // Names that are not UTF-8 (a folder file's own name can be any bytes)
+    // are written with U+FFFD in their place rather than refused.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace vff

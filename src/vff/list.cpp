@@ -1,0 +1,83 @@
+// --list: a header line, then a row for each member with a note where it is
+// not plain.
+
+#include <cstdio>
+
+#include "vff/inspect.hpp"
+#include "vff/modes.hpp"
+
+namespace vff {
+namespace {
+
+std::string header_line(const FolderFile& folder, const std::vector<const Member*>& members)
+{
+    std::int64_t total = 0;
+    for (const Member* member : members) total += data_length(member->entry);
+    return shown_argument(folder.path()) + ": " + std::to_string(members.size()) +
+           (members.size() == 1 ? " member, " : " members, ") + std::to_string(total) + " bytes in a file of " +
+           std::to_string(folder.survey().length) + " bytes";
+}
+
+std::string row(const Inspected& inspected, const std::vector<Algorithm>& algorithms)
+{
+    const folder::Entry& entry = inspected.member->entry;
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%6d %11d %11d  ", static_cast<int>(entry.number),
+                  static_cast<int>(entry.data_offset), static_cast<int>(entry.data_length));
+    std::string line = numbers;
+    for (const Algorithm algorithm : algorithms) {
+        const auto digest = inspected.digests.find(algorithm);
+        line += digest != inspected.digests.end() ? digest->second : std::string(algorithm_name(algorithm).size(), '-');
+        line += "  ";
+    }
+    line += shown_member(entry.name, entry.number);
+    for (const Problem& problem : inspected.problems) {
+        line += "  (" + std::string(severity_name(problem.severity)) + ": " + problem.text + ")";
+    }
+    return line;
+}
+
+std::string column_titles(const std::vector<Algorithm>& algorithms)
+{
+    std::string line = "     #      offset      length  ";
+    for (const Algorithm algorithm : algorithms) {
+        std::string title(algorithm_name(algorithm));
+        // As wide as the digest's hexadecimal digits.
+        const std::size_t width = algorithm == Algorithm::md5 ? 32 : algorithm == Algorithm::sha1 ? 40 : 64;
+        title.resize(width, ' ');
+        line += title + "  ";
+    }
+    return line + "name";
+}
+
+}  // namespace
+
+void list_folder(Context& context, FolderFile& folder)
+{
+    const Survey& survey = folder.survey();
+    if (!survey.is_folder) {
+        for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
+        if (context.options.json) write_line(context, json_line(folder, {}));
+        return;
+    }
+    const std::vector<const Member*> members = folder.select(context.options.filters, context.messages);
+    const std::vector<Inspected> inspected = inspect(context, folder, members, !context.options.digests.empty());
+    // A member that cannot be read is an error of the run, as in --test.
+    for (const Inspected& result : inspected) {
+        for (const Problem& problem : result.problems) {
+            if (problem.kind == "read_failed") context.messages.error(folder.place(*result.member), problem.text);
+        }
+    }
+    if (context.options.json) {
+        write_line(context, json_line(folder, inspected));
+        return;
+    }
+    write_line(context, header_line(folder, members));
+    for (const Problem& problem : survey.problems) {
+        write_line(context, "  (" + std::string(severity_name(problem.severity)) + ": " + problem.text + ")");
+    }
+    if (!inspected.empty()) write_line(context, column_titles(context.options.digests));
+    for (const Inspected& result : inspected) write_line(context, row(result, context.options.digests));
+}
+
+}  // namespace vff

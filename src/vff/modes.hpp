@@ -1,0 +1,32 @@
+#pragma once
+// The modes: what vff does with each folder file in hand.
+
+#include <optional>
+
+#include "console/stream.hpp"
+#include "fileio/fileio.hpp"
+#include "vff/folder_file.hpp"
+#include "vff/messages.hpp"
+#include "vff/options.hpp"
+
+namespace vff {
+
+// What a mode works with besides the folder file.
+struct Context {
+    const Options& options;
+    Messages& messages;
+    console::Stream out;
+    // Where members are extracted; none for the other modes and for --pipe.
+    std::optional<fileio::Directory> directory;
+};
+
+void list_folder(Context& context, FolderFile& folder);
+void test_folder(Context& context, FolderFile& folder);
+// After the last folder file.
+void end_test(Context& context);
+void extract_folder(Context& context, FolderFile& folder);
+
+// A text line on standard output; a refusal is raised, as for any write.
+void write_line(Context& context, const std::string& line);
+
+}  // namespace vff

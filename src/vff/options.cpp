@@ -1,0 +1,164 @@
+#include "vff/options.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace vff {
+namespace {
+
+constexpr std::string_view version_text = "vff 1.0.0";
+
+constexpr std::array<std::pair<std::string_view, Algorithm>, 3> algorithms{{
+    {"md5", Algorithm::md5},
+    {"sha1", Algorithm::sha1},
+    {"sha256", Algorithm::sha256},
+}};
+
+const std::map<std::string, When> when_values{
+    {"auto", When::automatic}, {"always", When::always}, {"never", When::never}};
+
+Algorithm algorithm_named(const std::string& name)
+{
+    for (const auto& [known, algorithm] : algorithms) {
+        if (name == known) return algorithm;
+    }
+    throw UsageError{"unknown digest '" + name + "' (md5, sha1 or sha256)"};
+}
+
+std::vector<Algorithm> parse_digests(const std::string& list)
+{
+    std::vector<Algorithm> chosen;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const Algorithm algorithm = algorithm_named(list.substr(start, comma - start));
+        if (std::find(chosen.begin(), chosen.end(), algorithm) == chosen.end()) chosen.push_back(algorithm);
+        if (comma == std::string::npos) return chosen;
+        start = comma + 1;
+    }
+}
+
+// The modes exclude each other; each is one flag here and one case in the
+// dispatch of vff.cpp.
+struct ModeFlag {
+    const char* names;
+    const char* help;
+    Mode mode;
+};
+
+constexpr std::array<ModeFlag, 2> mode_flags{{
+    {"-l,--list", "List the members instead of extracting them", Mode::list},
+    {"-t,--test", "Read every member as extraction would, write nothing, report every problem", Mode::test},
+}};
+
+// Checks that CLI11 cannot express: which options make sense together.
+void check_combinations(const Options& options, bool digests_given)
+{
+    const bool inspecting = options.mode == Mode::list || options.mode == Mode::test;
+    if (options.names.empty()) throw UsageError{"no folder file named"};
+    if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
+    if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
+    if (options.mode != Mode::extract) {
+        if (options.directory) throw UsageError{"--directory only applies to extraction"};
+        if (options.pipe) throw UsageError{"--pipe only applies to extraction"};
+        if (options.lowercase) throw UsageError{"--lowercase only applies to extraction"};
+        if (options.no_overwrite) throw UsageError{"--no-overwrite only applies to extraction"};
+        if (options.raw_names) throw UsageError{"--raw-names only applies to extraction"};
+    }
+    if (options.pipe && options.directory) throw UsageError{"--pipe writes to standard output, not a --directory"};
+    if (options.pipe && options.no_overwrite) throw UsageError{"--pipe writes no file for --no-overwrite to keep"};
+}
+
+// The usage line in the form of the manual page.
+class Formatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override
+    {
+        return "Usage: vff [OPTION]... FOLDER...\n";
+    }
+};
+
+}  // namespace
+
+std::string_view algorithm_name(Algorithm algorithm)
+{
+    for (const auto& [name, known] : algorithms) {
+        if (known == algorithm) return name;
+    }
+    return {};
+}
+
+std::variant<Options, Shown> parse_options(const std::vector<std::string>& arguments)
+{
+    Options options;
+    CLI::App app{"List, test and extract the members of Tarnvolde folder files.", "vff"};
+    app.footer("Without --list or --test, every member (or each one a --filter selects) is extracted.\n"
+               "Exit status: 0 when all went well, 1 for a usage error, 2 when anything failed.");
+    app.formatter(std::make_shared<Formatter>());
+    app.get_formatter()->column_width(28);
+    app.set_version_flag("-V,--version", std::string(version_text), "Show the version and exit");
+
+    std::map<Mode, CLI::Option*> mode_options;
+    for (const ModeFlag& flag : mode_flags) mode_options[flag.mode] = app.add_flag(flag.names)->description(flag.help);
+
+    std::string digests;
+    app.add_option("--hash", digests, "With -l or -t: each member's digest (md5, sha1, sha256; several joined by ',')")
+        ->type_name("ALG[,ALG]");
+    app.add_flag("--json", options.json, "With -l or -t: one JSON object per folder file, one per line");
+    app.add_option("-d,--directory", options.directory, "Extract into DIR, made with its parents when missing")
+        ->type_name("DIR");
+    app.add_option("-F,--filter", options.filters,
+                   "Only members whose name matches PAT (*, ?, [...], case ignored); repeatable")
+        ->type_name("PAT")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false);
+    app.add_flag("-p,--pipe", options.pipe, "Write the members' bytes to standard output, nothing else");
+    app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
+    app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
+    app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
+    auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
+    auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");
+    app.add_option("--progress", options.progress, "A progress bar on standard error")
+        ->transform(CLI::CheckedTransformer(when_values).description(""))
+        ->type_name("WHEN")
+        ->default_str("auto");
+    app.add_option("--color", options.color, "Colour warnings and errors")
+        ->transform(CLI::CheckedTransformer(when_values).description(""))
+        ->type_name("WHEN")
+        ->default_str("auto");
+    app.add_option("FOLDER", options.names, "Folder files")->type_name("");
+
+    try {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        std::string help = app.help();
+        if (help.back() != '\n') help += '\n';
+        return Shown{help};
+    } catch (const CLI::CallForVersion&) {
+        return Shown{std::string(version_text) + "\n"};
+    } catch (const CLI::ParseError& error) {
+        throw UsageError{error.what()};
+    }
+
+    std::string modes_given;
+    for (const ModeFlag& flag : mode_flags) {
+        if (mode_options[flag.mode]->count() == 0) continue;
+        if (!modes_given.empty()) throw UsageError{modes_given + " and " + mode_options[flag.mode]->get_name() + " exclude each other"};
+        modes_given = mode_options[flag.mode]->get_name();
+        options.mode = flag.mode;
+    }
+    if (quiet->count() > 0 && verbose->count() > 0) throw UsageError{"--quiet and --verbose exclude each other"};
+    if (quiet->count() > 0) options.verbosity = Verbosity::quiet;
+    if (verbose->count() > 0) options.verbosity = Verbosity::verbose;
+    if (!digests.empty()) options.digests = parse_digests(digests);
+    check_combinations(options, app.count("--hash") > 0);
+    return options;
+}
+
+}  // namespace vff

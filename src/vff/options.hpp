@@ -1,0 +1,52 @@
+#pragma once
+// What the command line asks of vff, parsed once before any file is touched.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vff {
+
+// What vff does with each folder file named.
+enum class Mode { extract, list, test };
+
+enum class When { automatic, always, never };
+
+enum class Verbosity { quiet, normal, verbose };
+
+enum class Algorithm { md5, sha1, sha256 };
+
+struct Options {
+    Mode mode = Mode::extract;
+    std::vector<std::string> names;  // the operands: the folder files
+    std::vector<Algorithm> digests;
+    bool json = false;
+    std::optional<std::string> directory;
+    std::vector<std::string> filters;
+    bool pipe = false;
+    bool lowercase = false;
+    bool no_overwrite = false;
+    bool raw_names = false;
+    Verbosity verbosity = Verbosity::normal;
+    When progress = When::automatic;
+    When color = When::automatic;
+};
+
+// The usage or the version, for standard output.
+struct Shown {
+    std::string text;
+};
+
+// A command line that asks for nothing vff can do; what() says why in one
+// line.
+struct UsageError {
+    std::string message;
+};
+
+// `arguments` are the ones after the program's name, as UTF-8.
+std::variant<Options, Shown> parse_options(const std::vector<std::string>& arguments);
+
+std::string_view algorithm_name(Algorithm algorithm);
+
+}  // namespace vff

@@ -1,0 +1,85 @@
+#include "vff/pattern.hpp"
+
+#include <optional>
+
+namespace vff {
+namespace {
+
+char fold(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+struct SetMatch {
+    bool matched;
+    std::size_t length;  // of the set in the pattern, brackets included
+};
+
+// The set that opens `pattern` (at its `[`) against one byte; nullopt when
+// the set has no closing `]`.
+std::optional<SetMatch> match_set(std::string_view pattern, char byte)
+{
+    std::size_t i = 1;
+    const bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
+    if (negated) ++i;
+    const char c = fold(byte);
+    bool matched = false;
+    // A `]` right after the opening is a member of the set.
+    for (bool first = true; i < pattern.size() && (first || pattern[i] != ']'); first = false) {
+        const char low = fold(pattern[i]);
+        if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+            const char high = fold(pattern[i + 2]);
+            const auto u = [](char x) { return static_cast<unsigned char>(x); };
+            if (u(low) <= u(c) && u(c) <= u(high)) matched = true;
+            i += 3;
+        } else {
+            if (low == c) matched = true;
+            ++i;
+        }
+    }
+    if (i >= pattern.size()) return std::nullopt;
+    return SetMatch{matched != negated, i + 1};
+}
+
+}  // namespace
+
+bool matches(std::string_view pattern, std::string_view name)
+{
+    // The classic two-pointer walk: on a mismatch, go back to the last `*`
+    // and let it take one byte more.
+    std::size_t p = 0, n = 0;
+    std::optional<std::size_t> star_p, star_n;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star_p = ++p;
+            star_n = n;
+            continue;
+        }
+        if (p < pattern.size()) {
+            if (pattern[p] == '[') {
+                if (const auto set = match_set(pattern.substr(p), name[n])) {
+                    if (set->matched) {
+                        p += set->length;
+                        ++n;
+                        continue;
+                    }
+                } else if (name[n] == '[') {
+                    ++p;
+                    ++n;
+                    continue;
+                }
+            } else if (pattern[p] == '?' || fold(pattern[p]) == fold(name[n])) {
+                ++p;
+                ++n;
+                continue;
+            }
+        }
+        if (!star_p) return false;
+        p = *star_p;
+        n = ++*star_n;
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace vff

@@ -1,0 +1,143 @@
+#include "vff/survey.hpp"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include "folder/cp437.hpp"
+
+namespace vff {
+namespace {
+
+std::string quoted(const Member& member)
+{
+    return "member " + std::to_string(member.entry.number) + " (" + shown_member(member.entry.name, member.entry.number) +
+           ")";
+}
+
+void check_range(Member& member, std::int64_t file_length)
+{
+    const folder::Entry& entry = member.entry;
+    const std::int64_t length = data_length(entry);
+    if (length == 0) return;
+    const std::int64_t last = std::int64_t{entry.data_offset} + length - 1;
+    if (entry.data_offset < 0 || last > folder::max_offset) {
+        member.in_range = false;
+        member.problems.push_back(
+            {Severity::error, "bad_record_number",
+             "its data (offset " + std::to_string(entry.data_offset) + ", length " + std::to_string(length) +
+                 ") runs outside offsets 0 to 2147483646, where kelpo stops with \"Bad record number\""});
+        return;
+    }
+    const std::int64_t end = std::int64_t{entry.data_offset} + length;
+    member.past_end = std::clamp<std::int64_t>(end - file_length, 0, length);
+    if (member.past_end > 0) {
+        member.problems.push_back({Severity::warning, "data_past_end",
+                                   "its data runs " + std::to_string(member.past_end) +
+                                       " bytes past the end of the file (read as zeros): the copy is truncated"});
+    }
+}
+
+void check_name(Member& member)
+{
+    const folder::FileName file = folder::file_name(member.entry.name);
+    if (file.refused) {
+        member.refused = file.refused;
+        member.problems.push_back({Severity::error, "refused_name", std::string(folder::explain(*file.refused))});
+    } else if (!folder::is_8_3(file.name)) {
+        member.problems.push_back({Severity::note, "not_8_3", "the name is not in 8.3 form"});
+    }
+}
+
+// Names that become one file: the same, or on DOS the same but for case.
+void check_duplicates(std::vector<Member>& members)
+{
+    std::map<std::string, const Member*> first_by_upper;
+    for (Member& member : members) {
+        if (member.refused) continue;
+        const std::string name = folder::file_name(member.entry.name).name;
+        const auto [at, fresh] = first_by_upper.emplace(folder::ascii_upper_case(name), &member);
+        if (fresh) continue;
+        const Member& earlier = *at->second;
+        const std::string earlier_name = folder::file_name(earlier.entry.name).name;
+        if (earlier_name == name) {
+            member.problems.push_back({Severity::warning, "duplicate_name",
+                                       "the same name as " + quoted(earlier) + ": extraction keeps only the later one"});
+        } else {
+            member.problems.push_back({Severity::warning, "duplicate_name_but_case",
+                                       "the same name but for case as " + quoted(earlier) + " (one file on DOS)"});
+        }
+    }
+}
+
+// Each member whose data starts inside an earlier-starting member's data.
+void check_overlaps(std::vector<Member>& members)
+{
+    std::vector<Member*> by_offset;
+    for (Member& member : members) {
+        if (member.in_range && data_length(member.entry) > 0) by_offset.push_back(&member);
+    }
+    std::stable_sort(by_offset.begin(), by_offset.end(),
+                     [](const Member* a, const Member* b) { return a->entry.data_offset < b->entry.data_offset; });
+    const Member* reaching = nullptr;  // of those seen, the one whose data ends last
+    std::int64_t reach = 0;
+    for (Member* member : by_offset) {
+        const std::int64_t start = member->entry.data_offset;
+        if (reaching != nullptr && start < reach) {
+            member->problems.push_back({Severity::note, "overlap", "its data overlaps that of " + quoted(*reaching)});
+        }
+        const std::int64_t end = start + data_length(member->entry);
+        if (reaching == nullptr || end > reach) {
+            reaching = member;
+            reach = end;
+        }
+    }
+}
+
+}  // namespace
+
+std::int64_t data_length(const folder::Entry& entry)
+{
+    return std::max<std::int64_t>(entry.data_length, 0);
+}
+
+Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_step, folder::Step directory_step)
+{
+    Survey result;
+    result.length = length;
+    result.is_folder = reader.has_magic(header_step);
+    if (!result.is_folder) {
+        result.problems.push_back({Severity::error, "not_a_folder",
+                                   "not a folder file: it does not begin with \"" + std::string(folder::magic_text) + "\""});
+        return result;
+    }
+    result.count = reader.entry_count(header_step);
+    if (result.count <= 0) {
+        result.problems.push_back({Severity::note, "no_members",
+                                   "the count is " + std::to_string(result.count) + ": no members"});
+        return result;
+    }
+    const std::int64_t directory_end = folder::entry_offset(result.count) + std::int64_t{folder::entry_size};
+    if (directory_end > length) {
+        const std::int64_t inside = std::max<std::int64_t>(0, (length - folder::header_size + folder::entry_size - 1) /
+                                                                  std::int64_t{folder::entry_size});
+        result.problems.push_back(
+            {Severity::error, "directory_past_end",
+             "the directory of " + std::to_string(result.count) + " entries runs past the end of the file (it ends at " +
+                 std::to_string(directory_end) + ", the file at " + std::to_string(length) + "): " +
+                 std::to_string(result.count - std::min<std::int64_t>(inside, result.count)) + " entries lie outside it"});
+    }
+    for (std::int32_t number = 1; number <= result.count; ++number) {
+        if (folder::entry_offset(number) >= length) break;
+        Member member;
+        member.entry = reader.entry(number, directory_step);
+        check_name(member);
+        check_range(member, length);
+        result.members.push_back(std::move(member));
+    }
+    check_duplicates(result.members);
+    check_overlaps(result.members);
+    return result;
+}
+
+}  // namespace vff

@@ -1,0 +1,49 @@
+#pragma once
+// What one folder file holds and what is wrong with it, read once for the
+// listing, the test and the extraction alike.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "folder/names.hpp"
+#include "folder/reader.hpp"
+#include "vff/messages.hpp"
+
+namespace vff {
+
+// One problem, with a short word for scripts (in the JSON) and a text for
+// people.
+struct Problem {
+    Severity severity;
+    std::string kind;
+    std::string text;
+};
+
+struct Member {
+    folder::Entry entry;
+    std::int64_t past_end = 0;  // data bytes past the end of the file, read as zeros
+    bool in_range = true;       // every data byte lies within 0..max_offset
+    std::optional<folder::NameRule> refused;  // the name kelpo would refuse, by which rule
+    std::vector<Problem> problems;
+};
+
+struct Survey {
+    std::int64_t length = 0;
+    bool is_folder = false;
+    std::int16_t count = 0;
+    // The entries whose first byte lies inside the file; a directory that
+    // runs past the end is a problem of the folder file.
+    std::vector<Member> members;
+    std::vector<Problem> problems;
+};
+
+// Reads the header and the directory (no member data) and finds every
+// problem that they show.
+Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_step, folder::Step directory_step);
+
+// Bytes of a member's data length: a negative length is an empty member.
+std::int64_t data_length(const folder::Entry& entry);
+
+}  // namespace vff

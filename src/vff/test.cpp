@@ -1,0 +1,77 @@
+// --test: every member read as extraction would read it, every problem
+// told, and what "no problems" can mean.
+
+#include <map>
+
+#include "vff/inspect.hpp"
+#include "vff/modes.hpp"
+
+namespace vff {
+namespace {
+
+std::string counted(std::size_t n, std::string_view word)
+{
+    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+// "1 error, 2 notes", or "ok".
+std::string verdict(const std::vector<Problem>& problems)
+{
+    std::map<Severity, std::size_t> counts;
+    for (const Problem& problem : problems) ++counts[problem.severity];
+    std::string text;
+    for (const Severity severity : {Severity::error, Severity::warning, Severity::note}) {
+        if (counts[severity] == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += counted(counts[severity], severity_name(severity));
+    }
+    return text.empty() ? "ok" : text;
+}
+
+std::string member_line(const Inspected& inspected)
+{
+    std::string line = shown_member(inspected.member->entry.name, inspected.member->entry.number) + ": " +
+                       verdict(inspected.problems);
+    for (const auto& [algorithm, digest] : inspected.digests) {
+        line += ", " + std::string(algorithm_name(algorithm)) + " " + digest;
+    }
+    return line;
+}
+
+}  // namespace
+
+void test_folder(Context& context, FolderFile& folder)
+{
+    context.messages.fail_on_warnings();
+    const Survey& survey = folder.survey();
+    for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
+    const std::vector<const Member*> members =
+        survey.is_folder ? folder.select(context.options.filters, context.messages) : std::vector<const Member*>{};
+    const std::vector<Inspected> inspected = inspect(context, folder, members, true);
+    std::vector<Problem> all = survey.problems;
+    for (const Inspected& result : inspected) {
+        for (const Problem& problem : result.problems) {
+            context.messages.say(problem.severity, folder.place(*result.member), problem.text);
+            all.push_back(problem);
+        }
+    }
+    if (context.options.json) {
+        write_line(context, json_line(folder, inspected));
+        return;
+    }
+    if (context.options.verbosity == Verbosity::quiet) return;
+    for (const Inspected& result : inspected) write_line(context, member_line(result));
+    std::int64_t total = 0;
+    for (const Member* member : members) total += data_length(member->entry);
+    write_line(context, shown_argument(folder.path()) + ": " + counted(members.size(), "member") + ", " +
+                            std::to_string(total) + " bytes: " + (all.empty() ? "no problems" : verdict(all)));
+}
+
+void end_test(Context& context)
+{
+    if (context.options.json || context.options.verbosity == Verbosity::quiet) return;
+    write_line(context, "The format holds no checksums: \"no problems\" means that the structure is whole, "
+                        "not that the bytes are the original ones.");
+}
+
+}  // namespace vff
