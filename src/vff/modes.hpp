@@ -25,6 +25,8 @@ void test_folder(Context& context, FolderFile& folder);
 // After the last folder file.
 void end_test(Context& context);
 void extract_folder(Context& context, FolderFile& folder);
+// -c and -u: the first operand written from the others.
+void write_folder(Context& context);
 
 // A text line on standard output; a refusal is raised, as for any write.
 void write_line(Context& context, const std::string& line);

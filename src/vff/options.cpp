@@ -49,23 +49,31 @@ struct ModeFlag {
     Mode mode;
 };
 
-constexpr std::array<ModeFlag, 2> mode_flags{{
+constexpr std::array<ModeFlag, 4> mode_flags{{
     {"-l,--list", "List the members instead of extracting them", Mode::list},
     {"-t,--test", "Read every member as extraction would, write nothing, report every problem", Mode::test},
+    {"-c,--create", "Make FOLDER from the FILEs named after it, in that order", Mode::create},
+    {"-u,--update", "Put each FILE back over the member of FOLDER named after it", Mode::update},
 }};
 
 // Checks that CLI11 cannot express: which options make sense together.
 void check_combinations(const Options& options, bool digests_given)
 {
     const bool inspecting = options.mode == Mode::list || options.mode == Mode::test;
+    const bool writing = options.mode == Mode::create || options.mode == Mode::update;
     if (options.names.empty()) throw UsageError{"no folder file named"};
+    if (writing && options.names.size() < 2) throw UsageError{"no FILE named to put into the folder file"};
+    if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to --create and --update"};
+    if (options.uppercase && options.mode != Mode::create) throw UsageError{"--uppercase only applies to --create"};
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
     if (options.mode != Mode::extract) {
         if (options.directory) throw UsageError{"--directory only applies to extraction"};
         if (options.pipe) throw UsageError{"--pipe only applies to extraction"};
         if (options.lowercase) throw UsageError{"--lowercase only applies to extraction"};
-        if (options.no_overwrite) throw UsageError{"--no-overwrite only applies to extraction"};
+        if (options.no_overwrite && options.mode != Mode::create) {
+            throw UsageError{"--no-overwrite only applies to extraction and --create"};
+        }
         if (options.raw_names) throw UsageError{"--raw-names only applies to extraction"};
     }
     if (options.pipe && options.directory) throw UsageError{"--pipe writes to standard output, not a --directory"};
@@ -77,7 +85,9 @@ class Formatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App*, std::string) const override
     {
-        return "Usage: vff [OPTION]... FOLDER...\n";
+        return "Usage: vff [OPTION]... FOLDER...\n"
+               "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n"
+               "  or:  vff -u [OPTION]... FOLDER FILE...\n";
     }
 };
 
@@ -120,6 +130,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
     app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
+    app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");
     app.add_option("--progress", options.progress, "A progress bar on standard error")
@@ -130,7 +141,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
         ->transform(CLI::CheckedTransformer(when_values).description(""))
         ->type_name("WHEN")
         ->default_str("auto");
-    app.add_option("FOLDER", options.names, "Folder files")->type_name("");
+    app.add_option("FOLDER", options.names, "Folder files (with -c or -u: FOLDER, then the FILEs)")->type_name("");
 
     try {
         // CLI11 takes the arguments last first.

@@ -8,8 +8,9 @@
 
 namespace vff {
 
-// What vff does with each folder file named.
-enum class Mode { extract, list, test };
+// What vff does with each folder file named; create and update write the
+// first one named, from the files named after it.
+enum class Mode { extract, list, test, create, update };
 
 enum class When { automatic, always, never };
 
@@ -19,7 +20,7 @@ enum class Algorithm { md5, sha1, sha256 };
 
 struct Options {
     Mode mode = Mode::extract;
-    std::vector<std::string> names;  // the operands: the folder files
+    std::vector<std::string> names;  // the operands: the folder files (create, update: FOLDER FILE...)
     std::vector<Algorithm> digests;
     bool json = false;
     std::optional<std::string> directory;
@@ -28,6 +29,7 @@ struct Options {
     bool lowercase = false;
     bool no_overwrite = false;
     bool raw_names = false;
+    bool uppercase = false;
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;
     When color = When::automatic;

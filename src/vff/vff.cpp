@@ -14,12 +14,20 @@ void run_mode(Context& context, FolderFile& folder)
     case Mode::list: list_folder(context, folder); break;
     case Mode::test: test_folder(context, folder); break;
     case Mode::extract: extract_folder(context, folder); break;
+    // These read no folder file in turn: write_folder takes the operands whole.
+    case Mode::create:
+    case Mode::update: break;
     }
 }
 
 void end_mode(Context& context)
 {
     if (context.options.mode == Mode::test) end_test(context);
+}
+
+bool writes_folder(Mode mode)
+{
+    return mode == Mode::create || mode == Mode::update;
 }
 
 std::optional<fileio::Directory> output_directory(const Options& options)
@@ -34,6 +42,10 @@ int run_options(const Options& options, console::Stream out, console::Stream err
     Messages messages(err, options.color, options.progress, options.verbosity);
     try {
         Context context{options, messages, out, output_directory(options)};
+        if (writes_folder(options.mode)) {
+            write_folder(context);
+            return messages.status();
+        }
         for (const std::string& name : options.names) {
             try {
                 FolderFile folder(name);

@@ -92,33 +92,43 @@ Inputs open_inputs(const WriteRequest& request, std::optional<fileio::Identity> 
     return inputs;
 }
 
+// Large pieces are copied a part at a time, so that a progress bar moves.
+constexpr std::int64_t copy_part = 64 << 20;
+
 // The plan's bytes into the new file, each FILE read where the plan says.
 class PlanWriter {
 public:
-    PlanWriter(std::vector<fileio::File>& inputs, const std::vector<Input>& planned, fileio::File* folder)
-        : inputs_(inputs), planned_(planned), folder_(folder)
+    PlanWriter(std::vector<fileio::File>& inputs, const std::vector<Input>& planned, fileio::File* folder,
+               Progress* progress)
+        : inputs_(inputs), planned_(planned), folder_(folder), progress_(progress)
     {
     }
 
     void write(const Plan& plan, fileio::File& out)
     {
+        std::int64_t total = 0;
+        for (const Piece& piece : plan.pieces) total += piece.length;
+        if (progress_) progress_->start(total, static_cast<std::int64_t>(plan.placed.size()));
         for (const Piece& piece : plan.pieces) {
-            const auto length = static_cast<std::int32_t>(piece.length);
-            switch (piece.source) {
-            case Piece::Source::bytes:
+            if (piece.source == Piece::Source::bytes) {
                 out.write(std::as_bytes(std::span(piece.bytes)), step(WriteStep::write_new));
-                break;
-            case Piece::Source::input:
-                current_ = piece.input;
-                out.copy_from(inputs_[piece.input], 0, length, step(WriteStep::read_file), step(WriteStep::write_new));
-                current_.reset();
-                break;
-            case Piece::Source::folder:
-                out.copy_from(*folder_, static_cast<std::int32_t>(piece.offset), length, step(WriteStep::read_folder),
-                              step(WriteStep::write_new));
-                break;
+                if (progress_) progress_->advance(piece.length, 0);
+                continue;
             }
+            if (piece.source == Piece::Source::input) current_ = piece.input;
+            fileio::File& from = piece.source == Piece::Source::input ? inputs_[piece.input] : *folder_;
+            const WriteStep reading = piece.source == Piece::Source::input ? WriteStep::read_file : WriteStep::read_folder;
+            for (std::int64_t done = 0; done < piece.length;) {
+                const std::int64_t part = std::min(piece.length - done, copy_part);
+                out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
+                              step(reading), step(WriteStep::write_new));
+                done += part;
+                if (progress_) progress_->advance(part, 0);
+            }
+            if (piece.source == Piece::Source::input && progress_) progress_->advance(0, 1);
+            current_.reset();
         }
+        if (progress_) progress_->end();
     }
 
     // The FILE being read when a step failed, if one was.
@@ -128,6 +138,7 @@ private:
     std::vector<fileio::File>& inputs_;
     const std::vector<Input>& planned_;
     fileio::File* folder_;
+    Progress* progress_;
     std::optional<std::size_t> current_;
 };
 
@@ -182,7 +193,7 @@ WriteOutcome create_folder(const WriteRequest& request)
         Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
         outcome.notices = plan.notices;
         if (plan.refused()) return outcome;
-        PlanWriter writer(inputs.files, inputs.planned, nullptr);
+        PlanWriter writer(inputs.files, inputs.planned, nullptr, request.progress);
         try {
             outcome.length = write_beside(place, plan, writer, nullptr);
         } catch (const fileio::Error&) {
@@ -222,7 +233,7 @@ WriteOutcome update_folder(const WriteRequest& request)
         const Plan plan = plan_update(source.size(), entries, inputs.planned);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return outcome;
-        PlanWriter writer(inputs.files, inputs.planned, &folder);
+        PlanWriter writer(inputs.files, inputs.planned, &folder, request.progress);
         try {
             outcome.length = write_beside(place, plan, writer, &folder);
         } catch (const fileio::Error&) {

@@ -12,11 +12,21 @@
 
 namespace vff {
 
+// Told how the writing goes, for a progress bar.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void start(std::int64_t bytes, std::int64_t members) = 0;
+    virtual void advance(std::int64_t bytes, std::int64_t members) = 0;
+    virtual void end() = 0;
+};
+
 struct WriteRequest {
     std::string folder;              // FOLDER as given
     std::vector<std::string> files;  // FILEs as given, in order
     bool upper_case = false;         // -U (create)
     bool no_overwrite = false;       // -n (create): an existing FOLDER stays
+    Progress* progress = nullptr;
 };
 
 struct WriteOutcome {
