@@ -73,13 +73,19 @@ std::string directory_bytes(const std::vector<Named>& names, std::span<const Inp
 
 }  // namespace
 
+std::optional<Notice> count_refusal(std::size_t files)
+{
+    if (static_cast<std::int64_t>(files) <= max_members) return std::nullopt;
+    return Notice{Notice::Level::error, {},
+                  std::to_string(files) + " FILEs given: a folder file holds at most " + std::to_string(max_members) +
+                      " members (its count is a signed 16-bit number)"};
+}
+
 Plan plan_create(std::span<const Input> inputs, const CreateOptions& options)
 {
     Plan plan;
-    if (static_cast<std::int64_t>(inputs.size()) > max_members) {
-        plan.notices.push_back({Notice::Level::error, {},
-                                std::to_string(inputs.size()) + " FILEs given: a folder file holds at most " +
-                                    std::to_string(max_members) + " members (its count is a signed 16-bit number)"});
+    if (auto refused = count_refusal(inputs.size())) {
+        plan.notices.push_back(std::move(*refused));
         return plan;
     }
     std::vector<Named> names;

@@ -16,4 +16,7 @@ struct CreateOptions {
 
 Plan plan_create(std::span<const Input> inputs, const CreateOptions& options);
 
+// Why that many FILEs cannot be members of one folder file, or nullopt.
+std::optional<Notice> count_refusal(std::size_t files);
+
 }  // namespace vff

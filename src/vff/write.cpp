@@ -60,14 +60,15 @@ Place place_of(const std::string& folder)
     return {folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
-// The FILEs, open, with their lengths. Every FILE is looked at, so that one
-// run names every problem.
+// The FILEs as first looked at: their lengths and what they are. They are
+// opened again one at a time as they are copied, so that any number of
+// them can be given.
 struct Inputs {
-    std::vector<fileio::File> files;
     std::vector<Input> planned;
+    std::vector<fileio::Identity> identities;
 };
 
-Inputs open_inputs(const WriteRequest& request, std::optional<fileio::Identity> output, std::vector<Notice>& notices)
+Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identity> output, std::vector<Notice>& notices)
 {
     const fileio::Directory here = fileio::Directory::current();
     Inputs inputs;
@@ -84,7 +85,7 @@ Inputs open_inputs(const WriteRequest& request, std::optional<fileio::Identity> 
                 continue;
             }
             inputs.planned.push_back({argument, file.length(step(WriteStep::open_file))});
-            inputs.files.push_back(std::move(file));
+            inputs.identities.push_back(file.identity());
         } catch (const fileio::Error& e) {
             notices.push_back(error(argument, doing(e.step) + ": " + e.what()));
         }
@@ -92,15 +93,20 @@ Inputs open_inputs(const WriteRequest& request, std::optional<fileio::Identity> 
     return inputs;
 }
 
+// A FILE that is no longer what was planned with: another file under its
+// name, or another length.
+struct Changed {
+    std::string file;
+};
+
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
 
 // The plan's bytes into the new file, each FILE read where the plan says.
 class PlanWriter {
 public:
-    PlanWriter(std::vector<fileio::File>& inputs, const std::vector<Input>& planned, fileio::File* folder,
-               Progress* progress)
-        : inputs_(inputs), planned_(planned), folder_(folder), progress_(progress)
+    PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress)
+        : inputs_(inputs), folder_(folder), progress_(progress)
     {
     }
 
@@ -110,33 +116,53 @@ public:
         for (const Piece& piece : plan.pieces) total += piece.length;
         if (progress_) progress_->start(total, static_cast<std::int64_t>(plan.placed.size()));
         for (const Piece& piece : plan.pieces) {
-            if (piece.source == Piece::Source::bytes) {
+            switch (piece.source) {
+            case Piece::Source::bytes:
                 out.write(std::as_bytes(std::span(piece.bytes)), step(WriteStep::write_new));
                 if (progress_) progress_->advance(piece.length, 0);
-                continue;
+                break;
+            case Piece::Source::input: {
+                current_ = piece.input;
+                fileio::File input = open_again(piece.input);
+                copy(input, piece, WriteStep::read_file, out);
+                if (progress_) progress_->advance(0, 1);
+                current_.reset();
+                break;
             }
-            if (piece.source == Piece::Source::input) current_ = piece.input;
-            fileio::File& from = piece.source == Piece::Source::input ? inputs_[piece.input] : *folder_;
-            const WriteStep reading = piece.source == Piece::Source::input ? WriteStep::read_file : WriteStep::read_folder;
-            for (std::int64_t done = 0; done < piece.length;) {
-                const std::int64_t part = std::min(piece.length - done, copy_part);
-                out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
-                              step(reading), step(WriteStep::write_new));
-                done += part;
-                if (progress_) progress_->advance(part, 0);
+            case Piece::Source::folder:
+                copy(*folder_, piece, WriteStep::read_folder, out);
+                break;
             }
-            if (piece.source == Piece::Source::input && progress_) progress_->advance(0, 1);
-            current_.reset();
         }
         if (progress_) progress_->end();
     }
 
     // The FILE being read when a step failed, if one was.
-    std::string subject() const { return current_ ? planned_[*current_].argument : std::string(); }
+    std::string subject() const { return current_ ? inputs_.planned[*current_].argument : std::string(); }
 
 private:
-    std::vector<fileio::File>& inputs_;
-    const std::vector<Input>& planned_;
+    fileio::File open_again(std::size_t input)
+    {
+        const Input& planned = inputs_.planned[input];
+        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.argument, step(WriteStep::open_file));
+        if (file.identity() != inputs_.identities[input] || file.length(step(WriteStep::read_file)) != planned.length) {
+            throw Changed{planned.argument};
+        }
+        return file;
+    }
+
+    void copy(fileio::File& from, const Piece& piece, WriteStep reading, fileio::File& out)
+    {
+        for (std::int64_t done = 0; done < piece.length;) {
+            const std::int64_t part = std::min(piece.length - done, copy_part);
+            out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
+                          step(reading), step(WriteStep::write_new));
+            done += part;
+            if (progress_) progress_->advance(part, 0);
+        }
+    }
+
+    const Inputs& inputs_;
     fileio::File* folder_;
     Progress* progress_;
     std::optional<std::size_t> current_;
@@ -188,12 +214,16 @@ WriteOutcome create_folder(const WriteRequest& request)
             outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
             return outcome;
         }
-        Inputs inputs = open_inputs(request, existing, outcome.notices);
+        if (const auto refused = count_refusal(request.files.size())) {
+            outcome.notices.push_back(*refused);
+            return outcome;
+        }
+        const Inputs inputs = look_at_inputs(request, existing, outcome.notices);
         if (!outcome.notices.empty()) return outcome;
         Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
         outcome.notices = plan.notices;
         if (plan.refused()) return outcome;
-        PlanWriter writer(inputs.files, inputs.planned, nullptr, request.progress);
+        PlanWriter writer(inputs, nullptr, request.progress);
         try {
             outcome.length = write_beside(place, plan, writer, nullptr);
         } catch (const fileio::Error&) {
@@ -204,6 +234,8 @@ WriteOutcome create_folder(const WriteRequest& request)
         outcome.written = true;
     } catch (const fileio::Error& e) {
         outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
+    } catch (const Changed& changed) {
+        outcome.notices.push_back(error(changed.file, "changed while the folder file was written; nothing is changed"));
     }
     return outcome;
 }
@@ -226,14 +258,14 @@ WriteOutcome update_folder(const WriteRequest& request)
             const folder::Entry entry = reader.entry(number);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
-        Inputs inputs = open_inputs(request, folder.identity(), outcome.notices);
+        const Inputs inputs = look_at_inputs(request, folder.identity(), outcome.notices);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return outcome;
         }
         const Plan plan = plan_update(source.size(), entries, inputs.planned);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return outcome;
-        PlanWriter writer(inputs.files, inputs.planned, &folder, request.progress);
+        PlanWriter writer(inputs, &folder, request.progress);
         try {
             outcome.length = write_beside(place, plan, writer, &folder);
         } catch (const fileio::Error&) {
@@ -244,6 +276,8 @@ WriteOutcome update_folder(const WriteRequest& request)
         outcome.written = true;
     } catch (const fileio::Error& e) {
         outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
+    } catch (const Changed& changed) {
+        outcome.notices.push_back(error(changed.file, "changed while the folder file was written; nothing is changed"));
     }
     return outcome;
 }
