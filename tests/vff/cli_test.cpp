@@ -37,7 +37,7 @@ TEST(Command, UsageErrorsExitOneWithAOneLineHint)
         {{"--color=yes", "f.tv1"}, "--color: 'yes' is not one of auto, always, never"},
         {{"-x", "f.tv1"}, "The following argument was not expected: -x"},
         {{"--frobnicate", "f.tv1"}, "The following argument was not expected: --frobnicate"},
-        {{"-d"}, "-d: 1 required DIR missing"},
+        {{"-d"}, "--directory: 1 required DIR missing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -100,7 +100,7 @@ TEST(Extract, PipeWritesTheBytesExactlyZeroFillIncluded)
 TEST(Extract, DataPastTheEndBecomesZerosWithAWarning)
 {
     TempDir dir;
-    write_file(dir / "f.tv1", FolderBuilder().member("A", "abc").entry("PAST", 100, 10).bytes());
+    write_file(dir / "f.tv1", FolderBuilder().member("A", "abc").entry("PAST", 128, 10).bytes());
     const Result result = run_vff(dir.path(), {"f.tv1"});
     EXPECT_EQ(result.out, "A\nPAST\nf.tv1: 2 members, 13 bytes written\n");
     EXPECT_EQ(result.err, "vff: f.tv1: PAST: warning: its data runs 7 bytes past the end of the file (read as zeros): "
@@ -294,7 +294,8 @@ TEST(Extract, AnOutputDirectoryThatRefusesFilesFailsEachMember)
     TempDir dir;
     write_file(dir / "f.tv1", two_members);
     fs::create_directory(dir / "locked");
-    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
     RunOptions options;
     options.unprivileged = true;
     // The unprivileged user owns nothing here: the folder file must be readable to it.

@@ -34,11 +34,11 @@ TEST(Options, EachOptionReachesItsField)
     EXPECT_EQ(listing.color, When::always);
     EXPECT_EQ(listing.names, (std::vector<std::string>{"f", "g"}));
 
-    const Options extracting = parsed({"-d", "out", "-pLv", "--raw-names", "f"});
+    const Options extracting = parsed({"-d", "out", "-nLv", "--raw-names", "f"});
     EXPECT_EQ(extracting.directory, std::optional<std::string>{"out"});
-    EXPECT_TRUE(extracting.pipe && extracting.lowercase && extracting.raw_names);
+    EXPECT_TRUE(extracting.no_overwrite && extracting.lowercase && extracting.raw_names);
     EXPECT_EQ(extracting.verbosity, Verbosity::verbose);
-    EXPECT_TRUE(parsed({"-n", "f"}).no_overwrite);
+    EXPECT_TRUE(parsed({"-p", "f"}).pipe);
     EXPECT_EQ(parsed({"-t", "f"}).mode, Mode::test);
     // A name that looks like an option, after "--".
     EXPECT_EQ(parsed({"--", "-l"}).names, std::vector<std::string>{"-l"});
