@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 
 #include "fileio/fileio.hpp"
 #include "support.hpp"
@@ -108,6 +110,85 @@ TEST_F(FileAccess, CopyStopsAtTheOffsetBoundAfterTheBytesBeforeIt)
     EXPECT_EQ(error_of([&] { out.copy_from(source, fileio::max_offset - 2, 5, somewhere, somewhere); }), EOVERFLOW);
     out.close(somewhere);
     EXPECT_EQ(test::read_file(dir_ / "OUT"), std::string(3, '\0'));
+}
+
+TEST_F(FileAccess, WritingRefusesWhatMayNotBeReplacedAndTheFileToKeep)
+{
+    fileio::File source = open_existing("SOURCE", "0123456789");
+    std::filesystem::create_directory(dir_ / "DIR");
+    ASSERT_EQ(mkfifo((dir_ / "FIFO").c_str(), 0666), 0);
+    ASSERT_EQ(link((dir_ / "SOURCE").c_str(), (dir_ / "ALIAS").c_str()), 0);
+    const struct {
+        const char* name;
+        unsigned long error;
+    } cases[] = {{"DIR", EISDIR}, {"FIFO", EEXIST}, {"SOURCE", EBUSY}, {"ALIAS", EBUSY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_of([&] { fileio::open_for_writing(here_, c.name, somewhere, source.identity()); }), c.error);
+    }
+    EXPECT_EQ(test::read_file(dir_ / "SOURCE"), "0123456789");
+}
+
+TEST_F(FileAccess, WritesAppendAtTheCurrentOffset)
+{
+    fileio::File out = fileio::open_for_writing(here_, "OUT", somewhere);
+    out.write(std::as_bytes(std::span("abc", 3)), somewhere);
+    out.write(std::as_bytes(std::span("de", 2)), somewhere);
+    out.sync(somewhere);
+    out.close(somewhere);
+    EXPECT_EQ(test::read_file(dir_ / "OUT"), "abcde");
+}
+
+TEST_F(FileAccess, IdentityTellsTheSameFileUnderAnyName)
+{
+    fileio::File source = open_existing("SOURCE", "x");
+    ASSERT_EQ(link((dir_ / "SOURCE").c_str(), (dir_ / "ALIAS").c_str()), 0);
+    EXPECT_EQ(fileio::identity_at(here_, "ALIAS", somewhere), source.identity());
+    EXPECT_EQ(fileio::identity_at(here_, "MISSING", somewhere), std::nullopt);
+}
+
+// A new file stands under its name whole or not at all.
+TEST_F(FileAccess, NewFilesAppearOnlyWhenCommitted)
+{
+    test::write_file(dir_ / "OLD", "old bytes");
+    ASSERT_EQ(symlink("OLD", (dir_ / "LINK").c_str()), 0);
+    std::filesystem::create_directory(dir_ / "DIR");
+    {
+        fileio::NewFile abandoned = fileio::NewFile::create(here_, somewhere);
+        abandoned.file().write(std::as_bytes(std::span("half", 4)), somewhere);
+        EXPECT_EQ(dir_.names().size(), 4u);
+    }
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"DIR", "LINK", "OLD"}));
+    for (const char* name : {"OLD", "LINK", "NEW"}) {
+        SCOPED_TRACE(name);
+        fileio::NewFile file = fileio::NewFile::create(here_, somewhere);
+        file.file().write(std::as_bytes(std::span("new", 3)), somewhere);
+        file.commit(name, somewhere);
+        EXPECT_EQ(test::read_file(dir_ / name), "new");
+        EXPECT_FALSE(std::filesystem::is_symlink(dir_ / name));
+    }
+    fileio::NewFile refused = fileio::NewFile::create(here_, somewhere);
+    EXPECT_EQ(error_of([&] { refused.commit("DIR", somewhere); }), EISDIR);
+}
+
+TEST(Directories, AreMadeWithTheirParents)
+{
+    test::TempDir dir;
+    const std::string path = (dir / "a/b/c").string();
+    {
+        const fileio::Directory made = fileio::Directory::create(path, somewhere);
+        fileio::open_for_writing(made, "F", somewhere).close(somewhere);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "a/b/c/F"));
+    fileio::Directory::create(path, somewhere);  // once more: it is there
+    test::write_file(dir / "file", "");
+    try {
+        fileio::Directory::create((dir / "file/d").string(), somewhere);
+        ADD_FAILURE() << "made a directory under a file";
+    } catch (const fileio::Error& error) {
+        EXPECT_EQ(error.system_error, ENOTDIR);
+        EXPECT_EQ(error.what(), "Not a directory");
+    }
 }
 
 }  // namespace
