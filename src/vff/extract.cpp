@@ -27,7 +27,7 @@ std::string written_line(const Context& context, const Member& member, const Out
     std::string line = context.directory->path().empty() ? name.shown
                                                           : shown_argument(context.directory->path()) + "/" + name.shown;
     if (context.options.verbosity != Verbosity::verbose) return line;
-    line += ": " + std::to_string(data_length(member.entry)) + " bytes from offset " +
+    line += ": " + counted(data_length(member.entry), "byte") + " from offset " +
             std::to_string(member.entry.data_offset);
     if (member.past_end > 0) line += ", " + std::to_string(member.past_end) + " of them zeros past the end";
     return line;
@@ -126,8 +126,8 @@ void extract_folder(Context& context, FolderFile& folder)
     }
     context.messages.end_progress();
     if (context.options.pipe || context.options.verbosity == Verbosity::quiet) return;
-    write_line(context, shown_argument(folder.path()) + ": " + std::to_string(count) +
-                            (count == 1 ? " member, " : " members, ") + std::to_string(bytes) + " bytes written");
+    write_line(context, shown_argument(folder.path()) + ": " + counted(static_cast<std::int64_t>(count), "member") + ", " +
+                            counted(bytes, "byte") + " written");
 }
 
 }  // namespace vff

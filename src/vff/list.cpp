@@ -13,9 +13,8 @@ std::string header_line(const FolderFile& folder, const std::vector<const Member
 {
     std::int64_t total = 0;
     for (const Member* member : members) total += data_length(member->entry);
-    return shown_argument(folder.path()) + ": " + std::to_string(members.size()) +
-           (members.size() == 1 ? " member, " : " members, ") + std::to_string(total) + " bytes in a file of " +
-           std::to_string(folder.survey().length) + " bytes";
+    return shown_argument(folder.path()) + ": " + counted(static_cast<std::int64_t>(members.size()), "member") + ", " +
+           counted(total, "byte") + " in a file of " + counted(folder.survey().length, "byte");
 }
 
 std::string row(const Inspected& inspected, const std::vector<Algorithm>& algorithms)
@@ -27,7 +26,7 @@ std::string row(const Inspected& inspected, const std::vector<Algorithm>& algori
     std::string line = numbers;
     for (const Algorithm algorithm : algorithms) {
         const auto digest = inspected.digests.find(algorithm);
-        line += digest != inspected.digests.end() ? digest->second : std::string(algorithm_name(algorithm).size(), '-');
+        line += digest != inspected.digests.end() ? digest->second : std::string(hex_digits(algorithm), '-');
         line += "  ";
     }
     line += shown_member(entry.name, entry.number);
@@ -42,9 +41,7 @@ std::string column_titles(const std::vector<Algorithm>& algorithms)
     std::string line = "     #      offset      length  ";
     for (const Algorithm algorithm : algorithms) {
         std::string title(algorithm_name(algorithm));
-        // As wide as the digest's hexadecimal digits.
-        const std::size_t width = algorithm == Algorithm::md5 ? 32 : algorithm == Algorithm::sha1 ? 40 : 64;
-        title.resize(width, ' ');
+        title.resize(hex_digits(algorithm), ' ');
         line += title + "  ";
     }
     return line + "name";

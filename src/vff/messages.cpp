@@ -66,6 +66,11 @@ bool color_wanted(When when, bool terminal)
     return terminal;
 }
 
+std::string counted(std::int64_t n, std::string_view word)
+{
+    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
 std::string shown_argument(std::string_view argument)
 {
     return console::printable_text(argument);

@@ -77,6 +77,9 @@ private:
     std::optional<Bar> bar_;
 };
 
+// "1 member", "2 members".
+std::string counted(std::int64_t n, std::string_view word);
+
 // A user-visible name from the command line, safe for a terminal.
 std::string shown_argument(std::string_view argument);
 

@@ -17,8 +17,13 @@ constexpr std::array<std::pair<std::string_view, Algorithm>, 3> algorithms{{
     {"sha256", Algorithm::sha256},
 }};
 
-const std::map<std::string, When> when_values{
-    {"auto", When::automatic}, {"always", When::always}, {"never", When::never}};
+When when_named(const std::string& option, const std::string& value)
+{
+    if (value == "auto") return When::automatic;
+    if (value == "always") return When::always;
+    if (value == "never") return When::never;
+    throw UsageError{option + ": '" + value + "' is not one of auto, always, never"};
+}
 
 Algorithm algorithm_named(const std::string& name)
 {
@@ -101,6 +106,16 @@ std::string_view algorithm_name(Algorithm algorithm)
     return {};
 }
 
+std::size_t hex_digits(Algorithm algorithm)
+{
+    switch (algorithm) {
+    case Algorithm::md5: return 32;
+    case Algorithm::sha1: return 40;
+    case Algorithm::sha256: return 64;
+    }
+    return 0;
+}
+
 std::variant<Options, Shown> parse_options(const std::vector<std::string>& arguments)
 {
     Options options;
@@ -133,14 +148,11 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");
-    app.add_option("--progress", options.progress, "A progress bar on standard error")
-        ->transform(CLI::CheckedTransformer(when_values).description(""))
-        ->type_name("WHEN")
-        ->default_str("auto");
-    app.add_option("--color", options.color, "Colour warnings and errors")
-        ->transform(CLI::CheckedTransformer(when_values).description(""))
-        ->type_name("WHEN")
-        ->default_str("auto");
+    std::string progress = "auto";
+    std::string color = "auto";
+    app.add_option("--progress", progress, "A progress bar on standard error (auto, always, never)")
+        ->type_name("WHEN");
+    app.add_option("--color", color, "Colour warnings and errors (auto, always, never)")->type_name("WHEN");
     app.add_option("FOLDER", options.names, "Folder files (with -c or -u: FOLDER, then the FILEs)")->type_name("");
 
     try {
@@ -164,6 +176,8 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
         modes_given = mode_options[flag.mode]->get_name();
         options.mode = flag.mode;
     }
+    options.progress = when_named("--progress", progress);
+    options.color = when_named("--color", color);
     if (quiet->count() > 0 && verbose->count() > 0) throw UsageError{"--quiet and --verbose exclude each other"};
     if (quiet->count() > 0) options.verbosity = Verbosity::quiet;
     if (verbose->count() > 0) options.verbosity = Verbosity::verbose;

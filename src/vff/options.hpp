@@ -50,5 +50,7 @@ struct UsageError {
 std::variant<Options, Shown> parse_options(const std::vector<std::string>& arguments);
 
 std::string_view algorithm_name(Algorithm algorithm);
+// How many hexadecimal digits the algorithm's digest has.
+std::size_t hex_digits(Algorithm algorithm);
 
 }  // namespace vff

@@ -34,7 +34,7 @@ void check_range(Member& member, std::int64_t file_length)
     if (member.past_end > 0) {
         member.problems.push_back({Severity::warning, "data_past_end",
                                    "its data runs " + std::to_string(member.past_end) +
-                                       " bytes past the end of the file (read as zeros): the copy is truncated"});
+                                       (member.past_end == 1 ? " byte" : " bytes") + " past the end of the file (read as zeros): the copy is truncated"});
     }
 }
 
@@ -62,10 +62,10 @@ void check_duplicates(std::vector<Member>& members)
         const std::string earlier_name = folder::file_name(earlier.entry.name).name;
         if (earlier_name == name) {
             member.problems.push_back({Severity::warning, "duplicate_name",
-                                       "the same name as " + quoted(earlier) + ": extraction keeps only the later one"});
+                                       "the same name as " + quoted(earlier)});
         } else {
             member.problems.push_back({Severity::warning, "duplicate_name_but_case",
-                                       "the same name but for case as " + quoted(earlier) + " (one file on DOS)"});
+                                       "the same name as " + quoted(earlier) + " but for case: one file on DOS"});
         }
     }
 }

@@ -9,11 +9,6 @@
 namespace vff {
 namespace {
 
-std::string counted(std::size_t n, std::string_view word)
-{
-    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
-}
-
 // "1 error, 2 notes", or "ok".
 std::string verdict(const std::vector<Problem>& problems)
 {
@@ -23,7 +18,7 @@ std::string verdict(const std::vector<Problem>& problems)
     for (const Severity severity : {Severity::error, Severity::warning, Severity::note}) {
         if (counts[severity] == 0) continue;
         if (!text.empty()) text += ", ";
-        text += counted(counts[severity], severity_name(severity));
+        text += counted(static_cast<std::int64_t>(counts[severity]), severity_name(severity));
     }
     return text.empty() ? "ok" : text;
 }
@@ -63,8 +58,8 @@ void test_folder(Context& context, FolderFile& folder)
     for (const Inspected& result : inspected) write_line(context, member_line(result));
     std::int64_t total = 0;
     for (const Member* member : members) total += data_length(member->entry);
-    write_line(context, shown_argument(folder.path()) + ": " + counted(members.size(), "member") + ", " +
-                            std::to_string(total) + " bytes: " + (all.empty() ? "no problems" : verdict(all)));
+    write_line(context, shown_argument(folder.path()) + ": " + counted(static_cast<std::int64_t>(members.size()), "member") +
+                            ", " + counted(total, "byte") + ": " + (all.empty() ? "no problems" : verdict(all)));
 }
 
 void end_test(Context& context)

@@ -1,0 +1,178 @@
+// The command line: usage errors, help, version, where options may stand,
+// and the exit statuses.
+
+#include <gtest/gtest.h>
+
+#include "vff_support.hpp"
+
+namespace {
+
+using namespace test;
+
+const std::string two_members = FolderBuilder().member("A.DAT", "0123456789").member("B.DAT", "xyz").bytes();
+
+TEST(Command, UsageErrorsExitOneWithAOneLineHint)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "no folder file named"},
+        {{"-l"}, "no folder file named"},
+        {{"-l", "-t", "f.tv1"}, "--list and --test exclude each other"},
+        {{"-lt", "f.tv1"}, "--list and --test exclude each other"},
+        {{"-q", "-v", "f.tv1"}, "--quiet and --verbose exclude each other"},
+        {{"--hash=sha256", "f.tv1"}, "--hash needs --list or --test"},
+        {{"--json", "f.tv1"}, "--json needs --list or --test"},
+        {{"-l", "--hash=crc32", "f.tv1"}, "unknown digest 'crc32' (md5, sha1 or sha256)"},
+        {{"-t", "--hash=sha1,,md5", "f.tv1"}, "unknown digest '' (md5, sha1 or sha256)"},
+        {{"-l", "-d", "out", "f.tv1"}, "--directory only applies to extraction"},
+        {{"-t", "-p", "f.tv1"}, "--pipe only applies to extraction"},
+        {{"-l", "-L", "f.tv1"}, "--lowercase only applies to extraction"},
+        {{"-t", "-n", "f.tv1"}, "--no-overwrite only applies to extraction and --create"},
+        {{"-l", "--raw-names", "f.tv1"}, "--raw-names only applies to extraction"},
+        {{"-p", "-d", "out", "f.tv1"}, "--pipe writes to standard output, not a --directory"},
+        {{"-p", "-n", "f.tv1"}, "--pipe writes no file for --no-overwrite to keep"},
+        {{"--progress=sometimes", "f.tv1"}, "--progress: 'sometimes' is not one of auto, always, never"},
+        {{"--color=yes", "f.tv1"}, "--color: 'yes' is not one of auto, always, never"},
+        {{"-x", "f.tv1"}, "The following argument was not expected: -x"},
+        {{"--frobnicate", "f.tv1"}, "The following argument was not expected: --frobnicate"},
+        {{"-d"}, "--directory: 1 required DIR missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "f.tv1", two_members);
+        const Result result = run_vff(dir.path(), c.args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "vff: " + c.message + "\n" + usage_hint);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
+    }
+}
+
+TEST(Command, HelpAndVersionGoToStandardOutput)
+{
+    TempDir dir;
+    for (const std::string flag : {"-h", "--help"}) {
+        const Result help = run_vff(dir.path(), {flag});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_TRUE(help.out.starts_with("List, test and extract the members of Tarnvolde folder files.\n"
+                                         "Usage: vff [OPTION]... FOLDER...\n"))
+            << help.out;
+        for (const char* option : {"--list", "--test", "--hash", "--json", "--directory", "--filter", "--pipe",
+                                   "--lowercase", "--no-overwrite", "--raw-names", "--quiet", "--verbose",
+                                   "--progress", "--color", "--version"}) {
+            EXPECT_NE(help.out.find(option), std::string::npos) << option;
+        }
+    }
+    for (const std::string flag : {"-V", "--version"}) {
+        const Result version = run_vff(dir.path(), {flag});
+        EXPECT_EQ(version.out, "vff 1.0.0\n");
+        EXPECT_EQ(version.err, "");
+        EXPECT_EQ(version.status, 0);
+    }
+}
+
+TEST(Command, OptionsStandAnywhereAndDoubleDashEndsThem)
+{
+    const std::string listing = "f.tv1: 2 members, 13 bytes in a file of 141 bytes\n"
+                                "     #      offset      length  name\n"
+                                "     1         128          10  A.DAT\n"
+                                "     2         138           3  B.DAT\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"-l", "f.tv1"}, listing, "", 0},
+        {{"f.tv1", "--list"}, listing, "", 0},
+        {{"--filter=B*", "f.tv1", "-l"}, "f.tv1: 1 member, 3 bytes in a file of 141 bytes\n"
+                                         "     #      offset      length  name\n"
+                                         "     2         138           3  B.DAT\n", "", 0},
+        {{"-lF", "a*", "f.tv1"}, "f.tv1: 1 member, 10 bytes in a file of 141 bytes\n"
+                                 "     #      offset      length  name\n"
+                                 "     1         128          10  A.DAT\n", "", 0},
+        {{"-tq", "f.tv1"}, "", "", 0},
+        {{"-l", "--", "-t"}, "", "vff: -t: error: cannot open it: " + no_such_file + "\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "f.tv1", two_members);
+        const Result result = run_vff(dir.path(), c.args);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+TEST(Command, ExitStatusTwoWhenAnythingFailedEvenWithOthersWritten)
+{
+    TempDir dir;
+    write_file(dir / "f.tv1", two_members);
+    write_file(dir / "not.tv1", "hello");
+    const Result result = run_vff(dir.path(), {"missing.tv1", "f.tv1", "not.tv1"});
+    EXPECT_EQ(result.out, "A.DAT\nB.DAT\nf.tv1: 2 members, 13 bytes written\n");
+    EXPECT_EQ(result.err, "vff: missing.tv1: error: cannot open it: " + no_such_file +
+                              "\n"
+                              "vff: not.tv1: error: not a folder file: it does not begin with \"Velkrune File Folder\"\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(dir / "A.DAT"), "0123456789");
+    EXPECT_EQ(read_file(dir / "B.DAT"), "xyz");
+}
+
+TEST(Command, AFolderFileThatIsADirectoryIsAnError)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "d.tv1");
+    const Result result = run_vff(dir.path(), {"-t", "d.tv1"});
+    EXPECT_TRUE(result.err.starts_with("vff: d.tv1: error: cannot open it: ")) << result.err;
+    EXPECT_EQ(result.status, 2);
+}
+
+TEST(Command, ColourOnlyWhenWantedAndNeverForNoColorOrDumbTerminals)
+{
+    const std::string not_folder = "vff: n.tv1: error: not a folder file: it does not begin with \"Velkrune File Folder\"\n";
+    const std::string coloured =
+        "vff: n.tv1: \033[1;31merror:\033[0m not a folder file: it does not begin with \"Velkrune File Folder\"\n";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+        std::string err;
+    } cases[] = {
+        // Standard error is a pipe here: automatic colour is off.
+        {{"n.tv1"}, {}, not_folder},
+        {{"--color=auto", "n.tv1"}, {}, not_folder},
+        {{"--color=always", "n.tv1"}, {}, coloured},
+        {{"--color=always", "n.tv1"}, {"NO_COLOR=1"}, coloured},
+        {{"--color=never", "n.tv1"}, {}, not_folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "n.tv1", "not a folder file at all");
+        RunOptions options;
+        options.environment = c.environment;
+        const Result result = run_vff(dir.path(), c.args, options);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 2);
+    }
+}
+
+TEST(Command, ProgressBarOnlyWhenAskedForOffATerminal)
+{
+    TempDir dir;
+    write_file(dir / "f.tv1", two_members);
+    const Result quiet = run_vff(dir.path(), {"-t", "-q", "f.tv1"});
+    EXPECT_EQ(quiet.err, "");
+    const Result shown = run_vff(dir.path(), {"-t", "-q", "--progress=always", "f.tv1"});
+    // Off a terminal each redraw starts with a carriage return; the last shows all done.
+    EXPECT_NE(shown.err.rfind("\r[####################] 100% 13 B / 13 B, 2/2 members, "), std::string::npos) << shown.err;
+    EXPECT_TRUE(shown.err.ends_with("B/s\n")) << shown.err;
+    EXPECT_EQ(shown.status, 0);
+}
+
+}  // namespace

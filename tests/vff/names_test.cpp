@@ -1,0 +1,79 @@
+// Names: code page 437 text shown as Unicode and written as UTF-8 file
+// names, patterns typed in UTF-8, raw bytes kept on request, and nothing
+// that could drive a terminal.
+
+#include <gtest/gtest.h>
+
+#include "vff_support.hpp"
+
+namespace {
+
+using namespace test;
+
+TEST(Names, CodePage437BecomesUnicodeOnScreenAndInFileNames)
+{
+    // 130 é, 144 É, 128 Ç, 225 ß: -L changes ASCII letters only.
+    const std::string folder = FolderBuilder().member("\x82t\x82.DAT", "summer").member("\x90\x80\xe1", "x").bytes();
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{"f.tv1"}, "\u00e9t\u00e9.DAT\n\u00c9\u00c7\u00df\nf.tv1: 2 members, 7 bytes written\n",
+         {"f.tv1", "\u00c9\u00c7\u00df", "\u00e9t\u00e9.DAT"}},
+        {{"-L", "f.tv1"}, "\u00e9t\u00e9.dat\n\u00c9\u00c7\u00df\nf.tv1: 2 members, 7 bytes written\n",
+         {"f.tv1", "\u00c9\u00c7\u00df", "\u00e9t\u00e9.dat"}},
+        // Windows file names are UTF-16: there the raw bytes are the same characters.
+        {{"--raw-names", "f.tv1"}, "\u00e9t\u00e9.DAT\n\u00c9\u00c7\u00df\nf.tv1: 2 members, 7 bytes written\n",
+         windows ? std::vector<std::string>{"f.tv1", "\u00c9\u00c7\u00df", "\u00e9t\u00e9.DAT"}
+                 : std::vector<std::string>{"f.tv1", "\x82t\x82.DAT", "\x90\x80\xe1"}},
+        {{"-F", "\u00c9*", "f.tv1"}, "\u00c9\u00c7\u00df\nf.tv1: 1 member, 1 byte written\n",
+         {"f.tv1", "\u00c9\u00c7\u00df"}},
+        {{"-F", "?t?.dat", "f.tv1"}, "\u00e9t\u00e9.DAT\nf.tv1: 1 member, 6 bytes written\n",
+         {"f.tv1", "\u00e9t\u00e9.DAT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "f.tv1", folder);
+        const Result result = run_vff(dir.path(), c.args);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(dir.names(), c.names);
+    }
+}
+
+TEST(Names, ControlBytesShowAsTheirGlyphsNeverAsControls)
+{
+    TempDir dir;
+    write_file(dir / "f.tv1", FolderBuilder().member("A\x01\x1b[2J\x7f", "x").bytes());
+    const Result listed = run_vff(dir.path(), {"-l", "f.tv1"});
+    EXPECT_EQ(listed.out, "f.tv1: 1 member, 1 byte in a file of 97 bytes\n"
+                          "     #      offset      length  name\n"
+                          "     1          96           1  A\u263a\u2190[2J\u2302  (error: the name holds a control byte)\n");
+    const Result extracted = run_vff(dir.path(), {"f.tv1"});
+    EXPECT_EQ(extracted.err, "vff: f.tv1: A\u263a\u2190[2J\u2302: error: not extracted: the name holds a control byte\n");
+}
+
+TEST(Names, AFolderFileNameThatHoldsControlsIsShownSafely)
+{
+    if (windows) GTEST_SKIP() << wine_quotes;
+    TempDir dir;
+    const Result result = run_vff(dir.path(), {"-t", "a\x1b]0;title\x07\r.tv1"});
+    EXPECT_EQ(result.err, "vff: a\u2190]0;title\u2022\u266a.tv1: error: cannot open it: " + no_such_file + "\n");
+    EXPECT_EQ(result.status, 2);
+}
+
+TEST(Names, FileNamesThatAreNotUtf8StayValidJson)
+{
+    if (windows) GTEST_SKIP() << wine_quotes;
+    TempDir dir;
+    write_file(dir / "\xff.tv1", FolderBuilder().member("A", "a").bytes());
+    const Result result = run_vff(dir.path(), {"-l", "--json", "\xff.tv1"});
+    EXPECT_TRUE(result.out.starts_with("{\"count\":1,")) << result.out;
+    EXPECT_NE(result.out.find("\"name\":\"\ufffd.tv1\""), std::string::npos) << result.out;
+    EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
