@@ -97,6 +97,10 @@ TEST(VffUpdate, WhatChangesAndWhatStays)
          {"", "vff: F.TV1: C.DAT: error: names no member of the folder file\n", 2}, two},
         {"the folder file as its own FILE", two, {}, {"-u", "F.TV1", "F.TV1"},
          {"", "vff: F.TV1: F.TV1: error: is the folder file itself\n", 2}, two},
+        {"names through code page 437", FolderBuilder().member(with_zeros("CAF\x82.DAT"), "old").bytes(),
+         {{"in/caf\xc3\xa9.dat", "new"}}, {"-u", "F.TV1", "in/caf\xc3\xa9.dat"},
+         {"CAF\xc3\xa9.DAT\nF.TV1: 1 member replaced, 99 bytes written\n", "", 0},
+         FolderBuilder().member(with_zeros("CAF\x82.DAT"), "new").bytes()},
         {"not a folder file", "just text", {{"B.DAT", "b"}}, {"-u", "F.TV1", "B.DAT"},
          {"", "vff: F.TV1: error: not a folder file\n", 2}, "just text"},
     };
