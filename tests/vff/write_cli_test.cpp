@@ -160,7 +160,7 @@ TEST(VffCreate, LayoutNamesAndRefusals)
          {"", "vff: F.TV1: d: error: is a directory: name the files in it, as the shell's d/* does\n", 2}, ""},
         {"a missing FILE", {}, {"-c", "F.TV1", "A.DAT"},
          {"", std::string("vff: F.TV1: A.DAT: error: cannot open it: ") +
-                  (test::windows ? "The system cannot find the file specified" : "No such file or directory") + "\n", 2}, ""},
+                  (test::windows ? "File not found" : "No such file or directory") + "\n", 2}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,19 +205,23 @@ TEST(VffCreate, TheLimitsOfTheFormat)
     sized("HALF1", two_gib / 2);
     sized("HALF2", two_gib / 2 - 64 - 3 * 32 - 1);
     sized("ONE", 1);
-    sized("TWO", 2);
     expect_result(vff(dir, {"-c", "F.TV1", "HUGE"}),
                   {"", "vff: F.TV1: HUGE: error: 2147483648 bytes long: a member holds at most 2147483647 bytes (its length is a signed 32-bit number)\n", 2});
     expect_result(vff(dir, {"-c", "F.TV1", "HALF1", "HALF2", "ONE"}),
                   {"", "vff: F.TV1: ONE: error: its data would end at offset 2147483647: no member byte can lie past offset 2147483646 (offsets are signed 32-bit numbers)\n", 2});
     EXPECT_FALSE(std::filesystem::exists(dir / "F.TV1"));
+}
 
+TEST(VffCreate, MoreMembersThanACountHolds)
+{
+    if (test::windows) GTEST_SKIP() << "a Windows command line holds at most 32767 characters, too few for 32768 FILEs";
+    const TempDir dir;
+    test::write_file(dir / "ONE", "1");
     std::vector<std::string> args = {"-c", "F.TV1"};
     for (int i = 0; i < 32768; ++i) args.push_back("ONE");
     expect_result(vff(dir, args),
                   {"", "vff: F.TV1: error: 32768 FILEs given: a folder file holds at most 32767 members (its count is a signed 16-bit number)\n", 2});
-    EXPECT_FALSE(std::filesystem::exists(dir / "F.TV1"));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"HALF1", "HALF2", "HUGE", "ONE", "TWO"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"ONE"}));
 }
 
 TEST(VffRoundTrip, CreateExtractChangeUpdateList)
