@@ -57,7 +57,7 @@ TEST(FullDisk, AMemberThatDoesNotFitLeavesNothingBehind)
     write_file(dir / "f.tv1", FolderBuilder().member("A", small).member("BIG", pattern(1 << 20)).member("C", small).bytes());
     write_file(dir / "disk" / "BIG", "the old BIG, kept whole");
     const Result result = run_vff(dir.path(), {"-q", "-d", "disk", "f.tv1"});
-    const std::string full = windows ? "There is not enough space on the disk" : "No space left on device";
+    const std::string full = windows ? "Disk full" : "No space left on device";
     EXPECT_EQ(result.err, "vff: f.tv1: BIG: error: cannot write it: " + full + "\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(names_in(dir / "disk"), (std::vector<std::string>{"A", "BIG", "C"}));

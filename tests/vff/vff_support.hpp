@@ -25,7 +25,7 @@ inline std::string field(const std::string& name)
     return name + std::string(12 - name.size(), '\0');
 }
 
-// The system's text for "no such file": the tests run on Linux or under Wine.
-inline const std::string no_such_file = windows ? "The system cannot find the file specified" : "No such file or directory";
+// The system's text for "no such file": the tests run on Linux or under Wine (whose texts are its own).
+inline const std::string no_such_file = windows ? "File not found" : "No such file or directory";
 
 }  // namespace test
