@@ -46,6 +46,9 @@ std::int64_t length(Handle handle, Step where);
 // Puts the file's bytes on the disk.
 void sync(Handle handle, Step where);
 
+// Gives `to` the permissions of `from`.
+void copy_permissions(Handle from, Handle to, Step where);
+
 // Frees the handle even when the system refuses the close, then raises the
 // refusal.
 void close(Handle handle, Step where);

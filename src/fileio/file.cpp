@@ -233,6 +233,11 @@ void File::sync(Step where)
     backend::sync(state_->handle, where);
 }
 
+void File::take_permissions_of(const File& model, Step where)
+{
+    backend::copy_permissions(model.state_->handle, state_->handle, where);
+}
+
 void File::close(Step where)
 {
     backend::close(std::exchange(state_->handle, backend::no_handle()), where);

@@ -224,6 +224,13 @@ std::int64_t length(Handle handle, Step where)
     return status.st_size;
 }
 
+void copy_permissions(Handle from, Handle to, Step where)
+{
+    struct stat status;
+    if (system_calls().fstat(from, &status) != 0) fail(errno, Operation::transfer, where);
+    if (::fchmod(to, status.st_mode & 07777) != 0) fail(errno, Operation::transfer, where);
+}
+
 void sync(Handle handle, Step where)
 {
     if (retrying([&] { return system_calls().fsync(handle); }) != 0) fail(errno, Operation::transfer, where);

@@ -158,6 +158,11 @@ std::int64_t length(Handle handle, Step where)
     return size.QuadPart;
 }
 
+// A new file takes the permissions its directory hands on, as the file it
+// replaces had; the read-only attribute, the one a file holds itself, makes
+// the system refuse the replacement anyway.
+void copy_permissions(Handle, Handle, Step) {}
+
 void sync(Handle handle, Step where)
 {
     if (!FlushFileBuffers(handle)) fail(GetLastError(), Operation::transfer, where);

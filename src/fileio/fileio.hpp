@@ -122,6 +122,10 @@ public:
     // Puts the file's bytes on the disk before returning.
     void sync(Step where);
 
+    // Gives this file the permissions of `model`, so that a file replaced by
+    // a new one keeps who may read and write it.
+    void take_permissions_of(const File& model, Step where);
+
     // Frees the file even when the system refuses the close.
     void close(Step where);
 

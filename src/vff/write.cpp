@@ -176,6 +176,7 @@ std::int64_t write_beside(const Place& place, const Plan& plan, PlanWriter& writ
     fileio::remove_new_files_when_interrupted();
     fileio::NewFile replacement = fileio::NewFile::create(directory, step(WriteStep::create_new));
     writer.write(plan, replacement.file());
+    if (old_folder) replacement.file().take_permissions_of(*old_folder, step(WriteStep::write_new));
     const std::int64_t length = replacement.file().length(step(WriteStep::write_new));
     replacement.file().sync(step(WriteStep::sync_new));
     // Windows replaces no file that is open.

@@ -130,6 +130,19 @@ TEST(VffUpdate, TheOutputByAnyNameIsNoInput)
     EXPECT_EQ(test::read_file(dir / "F.TV1"), folder);
 }
 
+TEST(VffUpdate, TheFolderFileKeepsItsPermissions)
+{
+    if (test::windows) GTEST_SKIP() << "Windows files have no permission bits";
+    const TempDir dir;
+    test::write_file(dir / "F.TV1", FolderBuilder().member(with_zeros("A.DAT"), "a").bytes());
+    test::write_file(dir / "A.DAT", "longer");
+    std::filesystem::permissions(dir / "F.TV1", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                    std::filesystem::perms::group_read);
+    expect_result(vff(dir, {"-uq", "F.TV1", "A.DAT"}), {"", "", 0});
+    EXPECT_EQ(std::filesystem::status(dir / "F.TV1").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+}
+
 TEST(VffCreate, LayoutNamesAndRefusals)
 {
     const std::string eight_three = "the name is not in 8.3 form (at most 8 characters, a dot and at most 3 more), which DOS cannot open";
