@@ -12,6 +12,8 @@ class Stream {
 public:
     static Stream standard_output();
     static Stream standard_error();
+    // Any open descriptor or handle the caller keeps open while this is used.
+    Stream(std::intptr_t handle, bool terminal) : handle_(handle), terminal_(terminal) {}
 
     // Decided once, when it is made.
     bool terminal() const { return terminal_; }
@@ -21,8 +23,6 @@ public:
     void write_bytes(std::span<const std::byte> bytes) const;
 
 private:
-    Stream(std::intptr_t handle, bool terminal) : handle_(handle), terminal_(terminal) {}
-
     std::intptr_t handle_;
     bool terminal_;
 };

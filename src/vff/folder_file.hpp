@@ -71,9 +71,10 @@ public:
     std::vector<const Member*> select(const std::vector<std::string>& patterns, Messages& messages) const;
 
     // Reads a member's bytes as extraction writes them (zeros past the end),
-    // a block at a time, handing each to `take`.
+    // a block at a time, handing each to `take`; with `zeros_past_end` false,
+    // only the bytes the file holds.
     template <class Take>
-    void read_member(const Member& member, Take take);
+    void read_member(const Member& member, Take take, bool zeros_past_end = true);
 
 private:
     std::string path_;
@@ -86,9 +87,9 @@ private:
 inline constexpr std::size_t read_block = 1 << 20;
 
 template <class Take>
-void FolderFile::read_member(const Member& member, Take take)
+void FolderFile::read_member(const Member& member, Take take, bool zeros_past_end)
 {
-    const std::int64_t length = data_length(member.entry);
+    const std::int64_t length = data_length(member.entry) - (zeros_past_end ? 0 : member.past_end);
     std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, read_block)));
     for (std::int64_t position = 0; position < length;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - position, read_block));

@@ -43,10 +43,14 @@ std::vector<Inspected> inspect(Context& context, FolderFile& folder, const std::
             std::vector<Digest> digests;
             for (const Algorithm algorithm : context.options.digests) digests.emplace_back(algorithm);
             try {
-                folder.read_member(*member, [&](std::span<const std::byte> bytes) {
-                    for (Digest& digest : digests) digest.add(bytes);
-                    context.messages.advance_progress(static_cast<std::int64_t>(bytes.size()), 0);
-                });
+                // Zeros past the end cannot fail to read: only a digest needs them.
+                folder.read_member(
+                    *member,
+                    [&](std::span<const std::byte> bytes) {
+                        for (Digest& digest : digests) digest.add(bytes);
+                        context.messages.advance_progress(static_cast<std::int64_t>(bytes.size()), 0);
+                    },
+                    !digests.empty());
                 for (std::size_t i = 0; i < digests.size(); ++i) {
                     result.digests[context.options.digests[i]] = digests[i].finish();
                 }

@@ -68,7 +68,10 @@ bool color_wanted(When when, bool terminal)
 
 std::string counted(std::int64_t n, std::string_view word)
 {
-    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+    // The words counted here all take -s, but for "entry".
+    if (n == 1) return "1 " + std::string(word);
+    if (word == "entry") return std::to_string(n) + " entries";
+    return std::to_string(n) + " " + std::string(word) + "s";
 }
 
 std::string shown_argument(std::string_view argument)

@@ -121,11 +121,12 @@ Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_s
     if (directory_end > length) {
         const std::int64_t inside = std::max<std::int64_t>(0, (length - folder::header_size + folder::entry_size - 1) /
                                                                   std::int64_t{folder::entry_size});
+        const std::int64_t outside = result.count - std::min<std::int64_t>(inside, result.count);
         result.problems.push_back(
             {Severity::error, "directory_past_end",
              "the directory of " + std::to_string(result.count) + " entries runs past the end of the file (it ends at " +
                  std::to_string(directory_end) + ", the file at " + std::to_string(length) + "): " +
-                 std::to_string(result.count - std::min<std::int64_t>(inside, result.count)) + " entries lie outside it"});
+                 (outside > 0 ? counted(outside, "entry") + " outside it" : "its last entry is cut short")});
     }
     for (std::int32_t number = 1; number <= result.count; ++number) {
         if (folder::entry_offset(number) >= length) break;

@@ -41,12 +41,12 @@ const ProblemCase problem_cases[] = {
     {"the directory runs past the end of the file",
      FolderBuilder().entry(field("A.DAT"), 64, 0).count(3).bytes(),
      "vff: f.tv1: error: the directory of 3 entries runs past the end of the file (it ends at 160, the file at 96): "
-     "2 entries lie outside it\n",
+     "2 entries outside it\n",
      "A.DAT: ok\nf.tv1: 1 member, 0 bytes: 1 error\n",
      2,
      "f.tv1: 1 member, 0 bytes in a file of 96 bytes\n"
      "  (error: the directory of 3 entries runs past the end of the file (it ends at 160, the file at 96): "
-     "2 entries lie outside it)\n"
+     "2 entries outside it)\n"
      "     #      offset      length  name\n"
      "     1          64           0  A.DAT\n"},
     {"a name kelpo refuses",
