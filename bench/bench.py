@@ -16,6 +16,7 @@ import sys
 import tarfile
 import tempfile
 import time
+import zipfile
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -211,6 +212,81 @@ def print_writing(rows):
         print(f"{name:<9} | {tool:<10} | {span:<26} | {ratio:>8.2f} | {memory}")
 
 
+def compare(commands, runs, scratch):
+    """Median seconds, the median of the first command's time over each one's,
+    and the peak RSS (KiB) of each command, run in turn in fresh directories.
+    A command is a function of the fresh directory it runs in."""
+    def fresh():
+        return tempfile.mkdtemp(prefix="run-", dir=scratch)
+
+    rss = {}
+    for tool, command in commands.items():
+        where = fresh()
+        rss[tool] = peak_rss(command(where), where)
+        shutil.rmtree(where)
+    times = {tool: [] for tool in commands}
+    order = list(commands)
+    for run in range(runs + 1):  # the first round warms up and is not kept
+        order = order[1:] + order[:1]
+        for tool in order:
+            where = fresh()
+            seconds = timed(commands[tool](where), where)
+            shutil.rmtree(where)
+            if run > 0 or runs == 1:
+                times[tool].append(seconds)
+    first = next(iter(commands))
+    return {tool: (statistics.median(times[tool]),
+                   statistics.median([a / b for a, b in zip(times[first], times[tool])]), rss[tool])
+            for tool in commands}
+
+
+def write_zip(scratch, name, tree):
+    """The tree's members as a zip archive, stored as they are."""
+    path = os.path.join(scratch, name.replace("/", "-half"), "data.zip")
+    if not os.path.exists(path):
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as archive:
+            for member in sorted(os.listdir(tree)):
+                archive.write(os.path.join(tree, member), arcname=member)
+    return path
+
+
+def vff_comparisons(scratch, chosen, runs, kelpo, vff):
+    """vff's workloads against the tools its users would reach for instead:
+    listing against tar and unzip, extraction against kelpo, a test with
+    digests against sha256sum of the same bytes."""
+    rows = []
+    for name, (members, past_end) in chosen.items():
+        if "/" in name:
+            continue
+        folder, archive, tree = write_inputs(scratch, name, members, past_end)
+        warm([folder, archive, tree])
+        check = tempfile.mkdtemp(prefix="check-", dir=scratch)
+        subprocess.run([vff, "-q", "-d", check, folder], check=True)
+        if not same_tree(check, tree):
+            sys.exit(f"{name}: vff's output differs from the reference tree")
+        shutil.rmtree(check)
+        if name == "small":
+            listing = {"vff -l": lambda d: [vff, "-l", folder], "tar -tf": lambda d: ["tar", "-tf", archive]}
+            if shutil.which("unzip"):
+                zipped = write_zip(scratch, name, tree)
+                warm([zipped])
+                listing["unzip -l"] = lambda d: ["unzip", "-l", zipped]
+            rows.append(("small", "list", compare(listing, runs, scratch)))
+        extraction = {"vff -d": lambda d: [vff, "-q", "-d", d, folder], "kelpo": lambda d: [kelpo, folder]}
+        rows.append((name, "extract", compare(extraction, runs, scratch)))
+        if name == "big":
+            files = [os.path.join(tree, m) for m, _ in members]
+            testing = {"vff -t --hash=sha256": lambda d: [vff, "-tq", "--hash=sha256", folder],
+                       "sha256sum": lambda d: ["sha256sum", *files]}
+            rows.append(("big", "test", compare(testing, runs, scratch)))
+    print()
+    print(f"{'workload':<9} | {'task':<7} | {'tool':<20} | {'median s':>9} | {'vff/tool':>10} | peak RSS")
+    print("-" * 80)
+    for name, task, results in rows:
+        for tool, (median, ratio, peak) in results.items():
+            print(f"{name:<9} | {task:<7} | {tool:<20} | {median:>9.4f} | {ratio:>10.2f} | {peak / 1024:.2f} MiB")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
@@ -278,6 +354,7 @@ def main():
         span = f"{median:.4f} ({low:.4f}-{high:.4f})"
         print(f"{name:<9} | {tool:<6} | {span:<26} | {ratio:>10.2f} | {peak / 1024:.2f} MiB")
     print(f"kelpo after the usage text: peak RSS {usage_rss / 1024:.2f} MiB")
+    vff_comparisons(scratch, chosen, runs, kelpo, os.path.abspath(args.vff))
     print()
     print_writing(bench_writing(os.path.abspath(args.vff), scratch, chosen, runs))
     if not args.scratch:
