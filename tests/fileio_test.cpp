@@ -188,9 +188,12 @@ TEST_F(FileAccess, PlainPathsAreFoundAsTyped)
     EXPECT_EQ(error_of([&] { fileio::open_existing(here_, "MIXED.DAT", somewhere); }), ENOENT);
     EXPECT_EQ(fileio::open_existing(here_, "Mixed.Dat", somewhere).length(somewhere), 5);
     EXPECT_EQ(error_of([&] { fileio::open_existing(here_, "DIR", somewhere); }), EISDIR);
-    EXPECT_TRUE(fileio::is_directory(here_, "DIR"));
-    EXPECT_FALSE(fileio::is_directory(here_, "Mixed.Dat"));
-    EXPECT_FALSE(fileio::is_directory(here_, "MISSING"));
+    EXPECT_TRUE(fileio::look_at(here_, "DIR", somewhere).directory);
+    const fileio::Found file = fileio::look_at(here_, "Mixed.Dat", somewhere);
+    EXPECT_FALSE(file.directory);
+    EXPECT_EQ(file.length, 5);
+    EXPECT_EQ(file.identity, fileio::open_existing(here_, "Mixed.Dat", somewhere).identity());
+    EXPECT_EQ(error_of([&] { fileio::look_at(here_, "MISSING", somewhere); }), ENOENT);
 }
 
 TEST(Directories, OpenOnlyWhatIsThere)

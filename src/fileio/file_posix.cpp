@@ -391,10 +391,11 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     return File(file.release(), identity_of(status));
 }
 
-bool is_directory(const Directory& here, std::string_view path)
+Found look_at(const Directory& here, std::string_view path, Step where)
 {
     struct stat status;
-    return system_calls().fstatat(here.handle(), std::string(path).c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+    if (system_calls().fstatat(here.handle(), std::string(path).c_str(), &status, 0) != 0) fail(errno, Operation::open, where);
+    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode)};
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)

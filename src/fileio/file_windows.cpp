@@ -282,10 +282,21 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     return File(handle, identity_of(handle));
 }
 
-bool is_directory(const Directory& here, std::string_view path)
+Found look_at(const Directory& here, std::string_view path, Step where)
 {
-    const DWORD attributes = GetFileAttributesW(path_in(here, path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    // Opened for no access at all, which any file allows, directories too.
+    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (!known) fail(error, Operation::open, where);
+    return {{information.dwVolumeSerialNumber,
+             static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow},
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow),
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)

@@ -145,8 +145,14 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
 // raised like any other refusal.
 File open_existing(const Directory& here, std::string_view path, Step where);
 
-// Whether `path` names a directory, a link to one included.
-bool is_directory(const Directory& here, std::string_view path);
+// What stands at `path`, a link followed: without opening it, so that any
+// number of files can be looked at before they are read.
+struct Found {
+    Identity identity;
+    std::int64_t length;
+    bool directory;
+};
+Found look_at(const Directory& here, std::string_view path, Step where);
 
 // What stands at `name` in `here`, without following a link; nullopt when
 // nothing does.

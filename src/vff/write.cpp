@@ -73,19 +73,17 @@ Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identit
     const fileio::Directory here = fileio::Directory::current();
     Inputs inputs;
     for (const std::string& argument : request.files) {
-        if (fileio::is_directory(here, argument)) {
-            notices.push_back(error(argument, "is a directory: name the files in it, as the shell's " + argument +
-                                                  (argument.ends_with('/') ? "*" : "/*") + " does"));
-            continue;
-        }
         try {
-            fileio::File file = fileio::open_existing(here, argument, step(WriteStep::open_file));
-            if (output && file.identity() == *output) {
+            const fileio::Found found = fileio::look_at(here, argument, step(WriteStep::open_file));
+            if (found.directory) {
+                notices.push_back(error(argument, "is a directory: name the files in it, as the shell's " + argument +
+                                                      (argument.ends_with('/') ? "*" : "/*") + " does"));
+            } else if (output && found.identity == *output) {
                 notices.push_back(error(argument, "is the folder file itself"));
-                continue;
+            } else {
+                inputs.planned.push_back({argument, found.length});
+                inputs.identities.push_back(found.identity);
             }
-            inputs.planned.push_back({argument, file.length(step(WriteStep::open_file))});
-            inputs.identities.push_back(file.identity());
         } catch (const fileio::Error& e) {
             notices.push_back(error(argument, doing(e.step) + ": " + e.what()));
         }
