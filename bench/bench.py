@@ -142,10 +142,13 @@ def bench_writing(vff, scratch, chosen, runs):
         folder, _, tree = write_inputs(scratch, name, members, past_end)
         files = [member for member, _ in members]
         out = os.path.join(scratch, "created")
+        # vff flushes the new folder file to the disk before it renames it;
+        # the floor with that flush is cat followed by sync of its output.
         tools = {
             "vff -c": [vff, "-c", "-q", out, *files],
             "tar -cf": ["tar", "-cf", out, *files],
             "cat": ["cat", *files],
+            "cat+sync": ["sh", "-c", 'out=$1; shift; cat "$@" > "$out" && sync "$out"', "sh", out, *files],
         }
         if shutil.which("bsdtar"):
             tools["bsdtar -cf"] = ["bsdtar", "-cf", out, *files]
@@ -185,7 +188,8 @@ def bench_writing(vff, scratch, chosen, runs):
         small = os.path.join(work, chosen["big"][0][0][0])
         with open(small, "wb") as f:
             f.write(b"changed" * 16)
-        tools = {"vff -u": [vff, "-u", "-q", copy, small], "cp": ["cp", folder, copy]}
+        tools = {"vff -u": [vff, "-u", "-q", copy, small], "cp": ["cp", folder, copy],
+                 "cp+sync": ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", folder, copy]}
         times = {tool: [] for tool in tools}
         rss = {}
         for run in range(runs + 1):
