@@ -49,15 +49,15 @@ std::string doing(fileio::Step s)
 Notice error(std::string file, std::string text) { return {Notice::Level::error, std::move(file), std::move(text)}; }
 
 // FOLDER as the directory it lies in and its name there.
-struct Place {
+struct Location {
     std::string directory;
     std::string name;
 };
 
-Place place_of(const std::string& folder)
+Location location_of(const std::string& folder)
 {
     const std::string_view name = base_name(folder);
-    return {folder.substr(0, folder.size() - name.size()), std::string(name)};
+    return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
 // The FILEs as first looked at: their lengths and what they are. They are
@@ -168,7 +168,7 @@ private:
 
 // Writes the plan under a temporary name in the folder file's directory,
 // flushes it, and renames it over the folder file.
-std::int64_t write_beside(const Place& place, const Plan& plan, PlanWriter& writer, fileio::File* old_folder)
+std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& writer, fileio::File* old_folder)
 {
     const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
     fileio::remove_new_files_when_interrupted();
@@ -203,7 +203,7 @@ private:
 WriteOutcome create_folder(const WriteRequest& request)
 {
     WriteOutcome outcome;
-    const Place place = place_of(request.folder);
+    const Location place = location_of(request.folder);
     std::string subject;
     try {
         const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
@@ -242,7 +242,7 @@ WriteOutcome create_folder(const WriteRequest& request)
 WriteOutcome update_folder(const WriteRequest& request)
 {
     WriteOutcome outcome;
-    const Place place = place_of(request.folder);
+    const Location place = location_of(request.folder);
     std::string subject;
     try {
         fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, step(WriteStep::open_folder));
@@ -253,7 +253,8 @@ WriteOutcome update_folder(const WriteRequest& request)
             return outcome;
         }
         std::vector<StoredEntry> entries;
-        for (std::int32_t number = 1; number <= reader.entry_count(); ++number) {
+        const std::int16_t count = reader.entry_count();
+        for (std::int32_t number = 1; number <= count; ++number) {
             const folder::Entry entry = reader.entry(number);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
