@@ -157,6 +157,8 @@ def bench_writing(vff, scratch, chosen, runs):
         def run_tool(tool):
             if os.path.exists(out):
                 os.remove(out)
+            # Every tool starts with nothing left for the disk to write.
+            os.sync()
             if tool == "cat":
                 return timed_into(tools[tool], tree, out)
             return timed(tools[tool], tree)
@@ -195,6 +197,7 @@ def bench_writing(vff, scratch, chosen, runs):
         for run in range(runs + 1):
             for tool in tools:
                 shutil.copyfile(folder, copy)
+                os.sync()
                 seconds = timed(tools[tool], work)
                 if run > 0 or runs == 1:
                     times[tool].append(seconds)
