@@ -100,13 +100,13 @@ void extract_folder(Context& context, FolderFile& folder)
         tell_problems(context, folder, *member);
         try {
             // A refused name or data out of range has been told, and is left out.
-            if (member->refused || !member->in_range) {
+            if (member->file.refused || !member->in_range) {
             } else if (context.options.pipe) {
                 pipe_member(context, folder, *member);
                 ++count;
                 bytes += data_length(member->entry);
             } else {
-                const OutputName name = output_name(folder::file_name(member->entry.name), context.options.lowercase,
+                const OutputName name = output_name(member->file, context.options.lowercase,
                                                     context.options.raw_names);
                 if (const auto earlier = written.find(name.system); earlier != written.end() && !context.options.no_overwrite) {
                     context.messages.warning(folder.place(*member), "replaces member " + std::to_string(earlier->second) +

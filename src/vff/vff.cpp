@@ -8,6 +8,8 @@
 namespace vff {
 namespace {
 
+constexpr std::size_t output_block = 64 * 1024;
+
 void run_mode(Context& context, FolderFile& folder)
 {
     switch (context.options.mode) {
@@ -44,6 +46,7 @@ int run_options(const Options& options, console::Stream out, console::Stream err
             }
         }
         end_mode(context);
+        flush_output(context);
     } catch (const fileio::Error& error) {
         // Standard output gone, or no directory to extract into: nothing
         // more can be done.
@@ -59,12 +62,21 @@ int run_options(const Options& options, console::Stream out, console::Stream err
 
 void write_line(Context& context, const std::string& line)
 {
+    context.pending += line;
+    context.pending += '\n';
+    if (context.out.terminal() || context.pending.size() >= output_block) flush_output(context);
+}
+
+void flush_output(Context& context)
+{
     try {
-        context.out.write_text(line + "\n");
+        context.out.write_text(context.pending);
     } catch (fileio::Error& error) {
+        context.pending.clear();
         error.step = step(Stage::write_standard_output);
         throw;
     }
+    context.pending.clear();
 }
 
 int run(const std::vector<std::string>& arguments, console::Stream out, console::Stream err)
