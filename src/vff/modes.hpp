@@ -20,6 +20,10 @@ struct Context {
     std::optional<fileio::Directory> directory;
     // Lines not yet written to standard output.
     std::string pending = {};
+
+    // Lines still pending when the run ends are written, whatever ended it;
+    // a refusal then has nobody left to tell.
+    ~Context();
 };
 
 void list_folder(Context& context, FolderFile& folder);

@@ -60,6 +60,14 @@ int run_options(const Options& options, console::Stream out, console::Stream err
 
 }  // namespace
 
+Context::~Context()
+{
+    try {
+        if (!pending.empty()) out.write_text(pending);
+    } catch (const fileio::Error&) {
+    }
+}
+
 void write_line(Context& context, const std::string& line)
 {
     context.pending += line;
