@@ -89,17 +89,23 @@ void flush_output(Context& context)
 
 int run(const std::vector<std::string>& arguments, console::Stream out, console::Stream err)
 {
+    std::variant<Options, Shown> parsed;
     try {
-        const auto parsed = parse_options(arguments);
-        if (const auto* shown = std::get_if<Shown>(&parsed)) {
-            out.write_text(shown->text);
-            return success;
-        }
-        return run_options(std::get<Options>(parsed), out, err);
+        parsed = parse_options(arguments);
     } catch (const UsageError& error) {
-        err.write_text("vff: " + shown_argument(error.message) + "\nTry 'vff --help' for more information.\n");
+        Messages::tell_quietly(err, "vff: " + shown_argument(error.message) + "\nTry 'vff --help' for more information.\n");
         return usage_error;
     }
+    if (const auto* shown = std::get_if<Shown>(&parsed)) {
+        try {
+            out.write_text(shown->text);
+        } catch (const fileio::Error& error) {
+            Messages::tell_quietly(err, "vff: " + failed_stage(step(Stage::write_standard_output)) + ": " + error.what() + "\n");
+            return failure;
+        }
+        return success;
+    }
+    return run_options(std::get<Options>(parsed), out, err);
 }
 
 }  // namespace vff
