@@ -17,7 +17,7 @@ _vff()
             local algorithms="md5 sha1 sha256"
             # After a comma, the next algorithm of the list.
             if [[ $cur == *,* ]]; then
-                local head=${cur%,*}, IFS=$'\n'
+                local head=${cur%,*},
                 COMPREPLY=($(compgen -W "$algorithms" -P "$head" -- "${cur##*,}"))
             else
                 COMPREPLY=($(compgen -W "$algorithms" -- "$cur"))

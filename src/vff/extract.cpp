@@ -1,7 +1,7 @@
 // Extraction: each selected member written whole under its name, or not at
 // all, into the output directory or to standard output.
 
-#include <map>
+#include <unordered_map>
 
 #include "vff/modes.hpp"
 #include "vff/output_name.hpp"
@@ -12,7 +12,9 @@ namespace {
 // Large members are copied a piece at a time, so that the progress bar moves.
 constexpr std::int32_t copy_piece = 64 << 20;
 
-// Only an error or a warning stops nothing: notes are for --test and --list.
+// Extraction tells errors (the member is then left out) and warnings; notes
+// are for --test and --list. The survey's warning of two equal names gives
+// way to extraction's own, which knows the names the files get.
 void tell_problems(Context& context, const FolderFile& folder, const Member& member)
 {
     for (const Problem& problem : member.problems) {
@@ -78,6 +80,34 @@ void pipe_member(Context& context, FolderFile& folder, const Member& member)
     });
 }
 
+// What a folder file's extraction has written so far.
+struct Written {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    std::unordered_map<std::string, std::int32_t> numbers;  // the member written under each name
+};
+
+// Writes one member where it goes; false when it was left out. A refused
+// name or data out of range has been told already.
+bool extract_member(Context& context, FolderFile& folder, const Member& member,
+                    std::unordered_map<std::string, std::int32_t>& numbers)
+{
+    if (member.file.refused || !member.in_range) return false;
+    if (context.options.pipe) {
+        pipe_member(context, folder, member);
+        return true;
+    }
+    const OutputName name = output_name(member.file, context.options.lowercase, context.options.raw_names);
+    const auto earlier = numbers.find(name.system);
+    if (earlier != numbers.end() && !context.options.no_overwrite) {
+        context.messages.warning(folder.place(member),
+                                 "replaces member " + std::to_string(earlier->second) + ", written under the same name");
+    }
+    if (!write_member(context, folder, member, name)) return false;
+    numbers[name.system] = member.entry.number;
+    return true;
+}
+
 }  // namespace
 
 void extract_folder(Context& context, FolderFile& folder)
@@ -93,30 +123,13 @@ void extract_folder(Context& context, FolderFile& folder)
         if (member->in_range) total += data_length(member->entry);
     }
     context.messages.start_progress(total, static_cast<std::int64_t>(members.size()));
-    std::map<std::string, std::int32_t> written;  // output name, member number
-    std::size_t count = 0;
-    std::int64_t bytes = 0;
+    Written written;
     for (const Member* member : members) {
         tell_problems(context, folder, *member);
         try {
-            // A refused name or data out of range has been told, and is left out.
-            if (member->refused || !member->in_range) {
-            } else if (context.options.pipe) {
-                pipe_member(context, folder, *member);
-                ++count;
-                bytes += data_length(member->entry);
-            } else {
-                const OutputName name = output_name(folder::file_name(member->entry.name), context.options.lowercase,
-                                                    context.options.raw_names);
-                if (const auto earlier = written.find(name.system); earlier != written.end() && !context.options.no_overwrite) {
-                    context.messages.warning(folder.place(*member), "replaces member " + std::to_string(earlier->second) +
-                                                                        ", written under the same name");
-                }
-                if (write_member(context, folder, *member, name)) {
-                    written[name.system] = member->entry.number;
-                    ++count;
-                    bytes += data_length(member->entry);
-                }
+            if (extract_member(context, folder, *member, written.numbers)) {
+                ++written.count;
+                written.bytes += data_length(member->entry);
             }
         } catch (const fileio::Error& error) {
             if (static_cast<Stage>(static_cast<std::uint16_t>(error.step)) == Stage::write_standard_output) throw;
@@ -126,8 +139,8 @@ void extract_folder(Context& context, FolderFile& folder)
     }
     context.messages.end_progress();
     if (context.options.pipe || context.options.verbosity == Verbosity::quiet) return;
-    write_line(context, shown_argument(folder.path()) + ": " + counted(static_cast<std::int64_t>(count), "member") + ", " +
-                            counted(bytes, "byte") + " written");
+    write_line(context, shown_argument(folder.path()) + ": " + counted(written.count, "member") + ", " +
+                            counted(written.bytes, "byte") + " written");
 }
 
 }  // namespace vff

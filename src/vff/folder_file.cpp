@@ -53,13 +53,18 @@ Place FolderFile::place(const Member& member) const
 std::vector<const Member*> FolderFile::select(const std::vector<std::string>& patterns, Messages& messages) const
 {
     std::vector<const Member*> selected;
+    selected.reserve(survey_.members.size());
     std::vector<bool> used(patterns.size(), false);
     // Patterns arrive as UTF-8 and names are code page 437: a pattern is
     // matched as the bytes its characters have there.
     std::vector<std::string> bytes;
     for (const std::string& pattern : patterns) bytes.push_back(folder::from_utf8(pattern).value_or(pattern));
+    if (patterns.empty()) {
+        for (const Member& member : survey_.members) selected.push_back(&member);
+        return selected;
+    }
     for (const Member& member : survey_.members) {
-        bool wanted = patterns.empty();
+        bool wanted = false;
         const std::string name = member.entry.name.substr(0, member.entry.name.find_last_not_of(' ') + 1);
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             if (matches(bytes[i], name)) {

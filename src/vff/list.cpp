@@ -1,7 +1,8 @@
 // --list: a header line, then a row for each member with a note where it is
 // not plain.
 
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 
 #include "vff/inspect.hpp"
 #include "vff/modes.hpp"
@@ -17,13 +18,26 @@ std::string header_line(const FolderFile& folder, const std::vector<const Member
            counted(total, "byte") + " in a file of " + counted(folder.survey().length, "byte");
 }
 
+// As printf's "%*d" would, without its cost on a row of each of 32,767
+// members.
+void append_right_aligned(std::string& line, std::int32_t value, std::size_t width)
+{
+    char digits[16];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    const auto size = static_cast<std::size_t>(end - digits);
+    if (size < width) line.append(width - size, ' ');
+    line.append(digits, size);
+}
+
 std::string row(const Inspected& inspected, const std::vector<Algorithm>& algorithms)
 {
     const folder::Entry& entry = inspected.member->entry;
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%6d %11d %11d  ", static_cast<int>(entry.number),
-                  static_cast<int>(entry.data_offset), static_cast<int>(entry.data_length));
-    std::string line = numbers;
+    std::string line;
+    line.reserve(64);
+    append_right_aligned(line, entry.number, 6);
+    append_right_aligned(line, entry.data_offset, 12);
+    append_right_aligned(line, entry.data_length, 12);
+    line += "  ";
     for (const Algorithm algorithm : algorithms) {
         const auto digest = inspected.digests.find(algorithm);
         line += digest != inspected.digests.end() ? digest->second : std::string(hex_digits(algorithm), '-');

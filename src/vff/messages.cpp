@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/console.hpp"
+#include "fileio/fileio.hpp"
 #include "folder/cp437.hpp"
 
 namespace vff {
@@ -121,12 +122,16 @@ void Messages::say(Severity severity, const Place& place, std::string_view text)
     line += text;
     line += '\n';
     clear_progress();
-    // Standard error that refuses a message leaves nowhere to say so.
-    try {
-        stream_.write_text(line);
-    } catch (...) {
-    }
+    tell_quietly(stream_, line);
     if (bar_) draw_progress();
+}
+
+void Messages::tell_quietly(console::Stream stream, std::string_view line)
+{
+    try {
+        stream.write_text(line);
+    } catch (const fileio::Error&) {
+    }
 }
 
 int Messages::status() const
@@ -164,10 +169,7 @@ void Messages::end_progress()
 void Messages::clear_progress()
 {
     if (!bar_ || !bar_->shown) return;
-    try {
-        stream_.write_text(stream_.terminal() ? "\r\033[K" : "\n");
-    } catch (...) {
-    }
+    tell_quietly(stream_, stream_.terminal() ? "\r\033[K" : "\n");
     bar_->shown = false;
 }
 
@@ -191,10 +193,7 @@ void Messages::draw_progress()
                   size_text(seconds > 0 ? static_cast<double>(bar.bytes) / seconds : 0).c_str());
     line += numbers;
     if (stream_.terminal()) line += "\033[K";
-    try {
-        stream_.write_text(line);
-    } catch (...) {
-    }
+    tell_quietly(stream_, line);
     bar.shown = true;
     bar.drawn = now;
 }

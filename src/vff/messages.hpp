@@ -43,6 +43,10 @@ public:
     void note(const Place& place, std::string_view text);
     void say(Severity severity, const Place& place, std::string_view text);
 
+    // A line on a standard error that may refuse it: there is nowhere left
+    // to say so.
+    static void tell_quietly(console::Stream stream, std::string_view line);
+
     // With --test a warning fails the run as an error does.
     void fail_on_warnings() { warnings_fail_ = true; }
     int status() const;

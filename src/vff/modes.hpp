@@ -18,6 +18,12 @@ struct Context {
     console::Stream out;
     // Where members are extracted; none for the other modes and for --pipe.
     std::optional<fileio::Directory> directory;
+    // Lines not yet written to standard output.
+    std::string pending = {};
+
+    // Lines still pending when the run ends are written, whatever ended it;
+    // a refusal then has nobody left to tell.
+    ~Context();
 };
 
 void list_folder(Context& context, FolderFile& folder);
@@ -28,7 +34,10 @@ void extract_folder(Context& context, FolderFile& folder);
 // -c and -u: the first operand written from the others.
 void write_folder(Context& context);
 
-// A text line on standard output; a refusal is raised, as for any write.
+// A text line on standard output, written at once on a terminal and a block
+// at a time elsewhere (a listing of 32,767 rows is then a few writes, not
+// 32,767); a refusal is raised, as for any write.
 void write_line(Context& context, const std::string& line);
+void flush_output(Context& context);
 
 }  // namespace vff

@@ -1,7 +1,7 @@
 #include "vff/survey.hpp"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <numeric>
 
 #include "folder/cp437.hpp"
@@ -40,11 +40,10 @@ void check_range(Member& member, std::int64_t file_length)
 
 void check_name(Member& member)
 {
-    const folder::FileName file = folder::file_name(member.entry.name);
-    if (file.refused) {
-        member.refused = file.refused;
-        member.problems.push_back({Severity::error, "refused_name", std::string(folder::explain(*file.refused))});
-    } else if (!folder::is_8_3(file.name)) {
+    member.file = folder::file_name(member.entry.name);
+    if (member.file.refused) {
+        member.problems.push_back({Severity::error, "refused_name", std::string(folder::explain(*member.file.refused))});
+    } else if (!folder::is_8_3(member.file.name)) {
         member.problems.push_back({Severity::note, "not_8_3", "the name is not in 8.3 form"});
     }
 }
@@ -52,15 +51,14 @@ void check_name(Member& member)
 // Names that become one file: the same, or on DOS the same but for case.
 void check_duplicates(std::vector<Member>& members)
 {
-    std::map<std::string, const Member*> first_by_upper;
+    std::unordered_map<std::string, const Member*> first_by_upper;
+    first_by_upper.reserve(members.size());
     for (Member& member : members) {
-        if (member.refused) continue;
-        const std::string name = folder::file_name(member.entry.name).name;
-        const auto [at, fresh] = first_by_upper.emplace(folder::ascii_upper_case(name), &member);
+        if (member.file.refused) continue;
+        const auto [at, fresh] = first_by_upper.emplace(folder::ascii_upper_case(member.file.name), &member);
         if (fresh) continue;
         const Member& earlier = *at->second;
-        const std::string earlier_name = folder::file_name(earlier.entry.name).name;
-        if (earlier_name == name) {
+        if (earlier.file.name == member.file.name) {
             member.problems.push_back({Severity::warning, "duplicate_name",
                                        "the same name as " + quoted(earlier)});
         } else {
@@ -128,6 +126,7 @@ Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_s
                  std::to_string(directory_end) + ", the file at " + std::to_string(length) + "): " +
                  (outside > 0 ? counted(outside, "entry") + " outside it" : "its last entry is cut short")});
     }
+    result.members.reserve(static_cast<std::size_t>(result.count));
     for (std::int32_t number = 1; number <= result.count; ++number) {
         if (folder::entry_offset(number) >= length) break;
         Member member;

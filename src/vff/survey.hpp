@@ -25,7 +25,7 @@ struct Member {
     folder::Entry entry;
     std::int64_t past_end = 0;  // data bytes past the end of the file, read as zeros
     bool in_range = true;       // every data byte lies within 0..max_offset
-    std::optional<folder::NameRule> refused;  // the name kelpo would refuse, by which rule
+    folder::FileName file;      // the name as kelpo's rules make it a file name, or refuse it
     std::vector<Problem> problems;
 };
 

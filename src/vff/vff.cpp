@@ -8,6 +8,8 @@
 namespace vff {
 namespace {
 
+constexpr std::size_t output_block = 64 * 1024;
+
 void run_mode(Context& context, FolderFile& folder)
 {
     switch (context.options.mode) {
@@ -56,6 +58,7 @@ int run_options(const Options& options, console::Stream out, console::Stream err
             }
         }
         end_mode(context);
+        flush_output(context);
     } catch (const fileio::Error& error) {
         // Standard output gone, or no directory to extract into: nothing
         // more can be done.
@@ -69,29 +72,52 @@ int run_options(const Options& options, console::Stream out, console::Stream err
 
 }  // namespace
 
-void write_line(Context& context, const std::string& line)
+Context::~Context()
 {
     try {
-        context.out.write_text(line + "\n");
+        if (!pending.empty()) out.write_text(pending);
+    } catch (const fileio::Error&) {
+    }
+}
+
+void write_line(Context& context, const std::string& line)
+{
+    context.pending += line;
+    context.pending += '\n';
+    if (context.out.terminal() || context.pending.size() >= output_block) flush_output(context);
+}
+
+void flush_output(Context& context)
+{
+    try {
+        context.out.write_text(context.pending);
     } catch (fileio::Error& error) {
+        context.pending.clear();
         error.step = step(Stage::write_standard_output);
         throw;
     }
+    context.pending.clear();
 }
 
 int run(const std::vector<std::string>& arguments, console::Stream out, console::Stream err)
 {
+    std::variant<Options, Shown> parsed;
     try {
-        const auto parsed = parse_options(arguments);
-        if (const auto* shown = std::get_if<Shown>(&parsed)) {
-            out.write_text(shown->text);
-            return success;
-        }
-        return run_options(std::get<Options>(parsed), out, err);
+        parsed = parse_options(arguments);
     } catch (const UsageError& error) {
-        err.write_text("vff: " + shown_argument(error.message) + "\nTry 'vff --help' for more information.\n");
+        Messages::tell_quietly(err, "vff: " + shown_argument(error.message) + "\nTry 'vff --help' for more information.\n");
         return usage_error;
     }
+    if (const auto* shown = std::get_if<Shown>(&parsed)) {
+        try {
+            out.write_text(shown->text);
+        } catch (const fileio::Error& error) {
+            Messages::tell_quietly(err, "vff: " + failed_stage(step(Stage::write_standard_output)) + ": " + error.what() + "\n");
+            return failure;
+        }
+        return success;
+    }
+    return run_options(std::get<Options>(parsed), out, err);
 }
 
 }  // namespace vff

@@ -176,3 +176,34 @@ TEST(Command, ProgressBarOnlyWhenAskedForOffATerminal)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace test;
+
+TEST(Command, StandardOutputThatRefusesIsAFailureToldOnStandardError)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-l", "f.tv1"}, "vff: error: cannot write to standard output: "},
+        {{"-p", "f.tv1"}, "vff: error: cannot write to standard output: "},
+        {{"--help"}, "vff: cannot write to standard output: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "0123456789").bytes());
+        RunOptions options;
+        options.stdout_closed_pipe = true;
+        const Result result = run_vff(dir.path(), c.args, options);
+        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+        if (!windows) {
+            EXPECT_EQ(result.err, c.err + "Broken pipe\n");
+        }
+        EXPECT_EQ(result.status, 2);
+    }
+}
+
+}  // namespace

@@ -1,12 +1,18 @@
 // A real full disk: a small tmpfs as the output directory. A member that does
 // not fit leaves nothing behind, under its name or any other, and the members
-// that fit are written.
+// that fit are written. And a kill in the middle of a member.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -16,7 +22,7 @@ namespace {
 
 using namespace test;
 
-std::vector<std::string> names_in(const fs::path& directory)
+std::vector<std::string> names_in(const test::fs::path& directory)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
@@ -64,6 +70,47 @@ TEST(FullDisk, AMemberThatDoesNotFitLeavesNothingBehind)
     EXPECT_EQ(read_file(dir / "disk" / "A"), small);
     EXPECT_EQ(read_file(dir / "disk" / "BIG"), "the old BIG, kept whole");
     EXPECT_EQ(read_file(dir / "disk" / "C"), small);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace test;
+
+// A kill at any point of a member's copy: its name holds the old file or the
+// whole new one, never a part; what a kill leaves is a temporary file.
+TEST(Kill, AKilledExtractionNeverLeavesHalfAMemberUnderItsName)
+{
+    if (windows) GTEST_SKIP() << "Wine cannot be killed in the middle of a system call from here";
+    TempDir dir;
+    const std::string big = pattern(48 << 20);
+    write_file(dir / "f.tv1", FolderBuilder().member("BIG", big).bytes());
+    for (const int delay_ms : {0, 5, 20, 60, 150}) {
+        SCOPED_TRACE(delay_ms);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        write_file(dir / "out" / "BIG", "old");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            execl(VFF_BINARY, VFF_BINARY, "-d", "out", "f.tv1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string now = read_file(dir / "out" / "BIG");
+        EXPECT_TRUE(now == "old" || now == big) << now.size() << " bytes";
+        for (const std::string& name : names_in(dir / "out")) {
+            EXPECT_TRUE(name == "BIG" || name.starts_with(".tmp-")) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -77,3 +77,36 @@ TEST(Names, FileNamesThatAreNotUtf8StayValidJson)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace test;
+
+TEST(Names, WindowsRefusesItsOwnNamesAndDropsTrailingDots)
+{
+    if (!windows) GTEST_SKIP() << "the names Windows refuses are names on Linux";
+    const struct {
+        std::string field;
+        std::string rule;
+    } cases[] = {
+        {"CON", "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)"},
+        {"aux.txt", "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)"},
+        {"COM1", "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)"},
+        {"A<B", "the name holds a character Windows refuses (< > \" |)"},
+        {"A|B", "the name holds a character Windows refuses (< > \" |)"},
+        {"A\"B", "the name holds a character Windows refuses (< > \" |)"},
+        {". .", "the name begins with a dot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        TempDir dir;
+        write_file(dir / "f.tv1", FolderBuilder().member(c.field, "bad").member("B.", "b").bytes());
+        const Result result = run_vff(dir.path(), {"f.tv1"});
+        EXPECT_EQ(result.out, "B\nf.tv1: 1 member, 1 byte written\n");
+        EXPECT_EQ(result.err, "vff: f.tv1: " + c.field + ": error: not extracted: " + c.rule + "\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"B", "f.tv1"}));
+    }
+}
+
+}  // namespace

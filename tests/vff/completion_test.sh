@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# vff's bash completion as bash-completion loads it: options, the values of
+# those that take a fixed set, and directories for --directory.
+set -euo pipefail
+script=$1
+source /usr/share/bash-completion/bash_completion
+source "$script"
+
+complete_line() {
+    COMP_LINE=$1
+    read -ra COMP_WORDS <<< "$1"
+    [[ $1 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _vff
+    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+}
+
+expect() {
+    local got
+    got=$(complete_line "$1")
+    if [[ $got != "$2" ]]; then
+        echo "completing '$1': got '$got', wanted '$2'" >&2
+        exit 1
+    fi
+}
+
+cd "$(mktemp -d)"
+trap 'rm -rf "$PWD"' EXIT
+mkdir out
+touch f.tv1
+
+expect "vff --li" "--list "
+expect "vff --progress " "always auto never "
+expect "vff --color=n" "never "
+expect "vff --hash=sha" "sha1 sha256 "
+expect "vff --hash=md5,sh" "md5,sha1 md5,sha256 "
+expect "vff -d " "out "
+expect "vff -l f" "f.tv1 "
+expect "vff --cr" "--create "
+expect "vff --up" "--update "
+expect "vff --upp" "--uppercase "
+expect "vff -c new.tv1 f" "f.tv1 "
+echo "completion ok"
