@@ -176,4 +176,52 @@ TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
     each_fault("", after, [&] { return vff::create_folder({folder(), files}); });
 }
 
+
+// A FILE that another program changes after vff looked at it, before its
+// bytes are copied.
+class Meddler final : public vff::Progress {
+public:
+    explicit Meddler(std::function<void()> meddle) : meddle_(std::move(meddle)) {}
+    void start(std::int64_t, std::int64_t) override { meddle_(); }
+    void advance(std::int64_t, std::int64_t) override {}
+    void end() override {}
+
+private:
+    std::function<void()> meddle_;
+};
+
+TEST(WriteMeanwhile, AFileChangedAfterItWasLookedAtChangesNothing)
+{
+    const test::TempDir dir;
+    const std::string old = FolderBuilder().member(with_zeros("A.DAT"), "old").bytes();
+    test::write_file(dir / "F.TV1", old);
+    test::write_file(dir / "A.DAT", "new");
+    const std::string folder = (dir / "F.TV1").string(), file = (dir / "A.DAT").string();
+    const struct {
+        std::string what;
+        std::function<void()> meddle;
+    } cases[] = {
+        {"longer", [&] { test::write_file(dir / "A.DAT", "newer"); }},
+        {"another file under its name",
+         [&] {
+             test::write_file(dir / "other", "new");
+             std::filesystem::rename(dir / "other", dir / "A.DAT");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Meddler meddler(c.meddle);
+        for (const bool creating : {false, true}) {
+            test::write_file(dir / "A.DAT", "new");
+            const vff::WriteRequest request{folder, {file}, false, false, &meddler};
+            const vff::WriteOutcome outcome = creating ? vff::create_folder(request) : vff::update_folder(request);
+            EXPECT_FALSE(outcome.written);
+            EXPECT_EQ(outcome.notices, (std::vector<vff::Notice>{{vff::Notice::Level::error, file,
+                                                                  "changed while the folder file was written; nothing is changed"}}));
+            EXPECT_EQ(test::read_file(dir / "F.TV1"), old);
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "F.TV1"}));
+        }
+    }
+}
+
 }  // namespace
