@@ -176,7 +176,7 @@ vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t 
         const std::span bytes(static_cast<std::byte*>(buffer), static_cast<std::size_t>(readable));
         const folder::Entry member{static_cast<std::int32_t>(index) + 1, {}, {}, entry.data_offset, entry.data_length};
         folder::Reader(*folder->source).read_member(member, position, bytes);
-        return end > writes ? VFF_ERROR_OFFSET_BOUND : VFF_OK;
+        return size > 0 && end > writes ? VFF_ERROR_OFFSET_BOUND : VFF_OK;
     });
 }
 
