@@ -236,18 +236,6 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     return File(handle, identity_of(handle));
 }
 
-std::optional<File> open_existing(const Directory& here, std::string_view path, Step where)
-{
-    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        fail(error, Operation::open, where);
-    }
-    return File(handle, identity_of(handle));
-}
-
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)
 {
     const HANDLE handle = CreateFileW(path_in(here, name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -131,10 +131,6 @@ private:
 // exists.
 std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where);
 
-// Opens the existing file at `path`, resolved against `here` as the system
-// resolves any path; nullopt when no file is there. A directory is refused.
-std::optional<File> open_existing(const Directory& here, std::string_view path, Step where);
-
 // What stands at `name` in `here`, without following a link; nullopt when
 // nothing does.
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where);
