@@ -1,12 +1,17 @@
-// Decoding of the header and of entries from any bytes.
+// Decoding, encoding and reading of the header and of entries from any bytes,
+// and the name rules and code page on every name found.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
+#include "folder/cp437.hpp"
 #include "folder/folder.hpp"
+#include "folder/names.hpp"
+#include "folder/reader.hpp"
 
 namespace {
 
@@ -23,17 +28,53 @@ std::array<std::byte, N> field_at(const std::uint8_t* data, std::size_t size, st
     return field;
 }
 
+class BytesSource : public folder::Source {
+public:
+    BytesSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
+    {
+        require(offset >= 0);
+        const auto at = static_cast<std::size_t>(offset);
+        if (at >= size_) return 0;
+        const std::size_t found = std::min(into.size(), size_ - at);
+        std::memcpy(into.data(), data_ + at, found);
+        return found;
+    }
+
+    std::int64_t size() override { return static_cast<std::int64_t>(size_); }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+void check_name_rules(const std::string& name)
+{
+    for (const auto platform : {folder::Platform::posix, folder::Platform::windows}) {
+        const folder::FileName file = folder::file_name(name, platform);
+        require(file.refused ? file.name.empty() : !file.name.empty() && name.starts_with(file.name));
+    }
+    require(folder::from_utf8(folder::to_utf8(name)) == name);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    BytesSource source(data, size);
+    folder::Reader reader(source);
     const auto magic = field_at<20>(data, size, 0);
     require(folder::is_magic(magic) == (std::memcmp(magic.data(), "Velkrune File Folder", 20) == 0));
+    require(reader.has_magic() == folder::is_magic(magic));
     // The fuzzer's machine is little-endian, as the format is.
     const auto count_field = field_at<2>(data, size, 34);
     std::int16_t count;
     std::memcpy(&count, count_field.data(), 2);
     require(folder::decode_int16(count_field) == count);
+    require(reader.entry_count() == count);
+    const auto header = folder::encode_header(count);
+    require(folder::decode_int16(std::span(header).subspan<34, 2>()) == count);
 
     for (std::int32_t number = 1; folder::entry_field_offset(number, folder::entry::name) < std::int64_t(size);
          ++number) {
@@ -51,6 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int32_t stored;
         std::memcpy(&stored, offset_field.data(), 4);
         require(folder::decode_int32(offset_field) == stored);
+
+        const folder::Entry entry = reader.entry(number);
+        require(entry.raw == field_at<32>(data, size, static_cast<std::size_t>(folder::entry_offset(number))));
+        require(entry.name == name && entry.data_offset == stored);
+        const folder::Entry fields = reader.entry_fields(number, {});
+        require(fields.name == entry.name && fields.data_offset == entry.data_offset &&
+                fields.data_length == entry.data_length);
+        require(folder::decode_entry(folder::encode_entry(entry.name, entry.data_offset, entry.data_length)) ==
+                folder::decode_entry(entry.raw));
+        check_name_rules(name);
     }
     return 0;
 }

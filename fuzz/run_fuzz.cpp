@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int free_before = lowest_free_descriptor();
 
-    const report::Console console(sandbox.null_fd, false, false);
+    const console::Console console(sandbox.null_fd, false, false);
     const int status = kelpo::run("f.tv1", fileio::Directory(sandbox.here_fd), console);
 
     require(status == kelpo::complete || status == kelpo::refused || status == kelpo::failed);

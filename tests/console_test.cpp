@@ -32,6 +32,17 @@ TEST(Lines, TerminalLinesShowControlsAndStrayBytesAsGlyphs)
         {"\xed\xa0\x80", "\u03C6\u00E1\u00C7\r\n"},
         {"\xe2\x82", "\u0393\u00E9\r\n"},
         {"\xf5\x80", "\u2321\u00C7\r\n"},
+        // Valid UTF-8 that prints nothing but acts on the text around it:
+        // the right-to-left override, a line separator, a noncharacter, the
+        // right-to-left mark, an isolate, private use, a soft hyphen.
+        {"\u202eTXT.EXE", "\u0393\u00C7\u00ABTXT.EXE\r\n"},
+        {"a\u2028b", "a\u0393\u00C7\u00BFb\r\n"},
+        {"\uffff", "\u2229\u2510\u2510\r\n"},
+        {"\u200f", "\u0393\u00C7\u00C5\r\n"},
+        {"\u2066", "\u0393\u00FC\u00AA\r\n"},
+        {"\ue000", "\u03B5\u00C7\u00C7\r\n"},
+        {"\xc2\xad", "\u252C\u00A1\r\n"},
+        {"\U0010FFFD", "\u2320\u00C5\u2510\u255C\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(console::terminal_line(c.text), c.shown) << c.text;

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "support.hpp"
 
@@ -91,13 +94,14 @@ TEST(Extract, WritesEveryMemberInDirectoryOrder)
          {{"BIG", pattern(3 << 20)}, {"SMALL", "s"}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
         const auto result = run_kelpo(dir.path(), {"f.tv1"});
-        EXPECT_EQ(result.out, c.out) << c.label;
-        EXPECT_EQ(result.status, 0) << c.label;
-        EXPECT_EQ(members_in(dir), c.files) << c.label;
-        EXPECT_EQ(read_file(dir / "f.tv1"), c.folder) << c.label;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(members_in(dir), c.files);
+        EXPECT_EQ(read_file(dir / "f.tv1"), c.folder);
     }
 }
 
@@ -161,12 +165,13 @@ TEST(Extract, FailuresEndTheRunAtTheFailingStatement)
          first + report("Bad record number", "0271"), {{"A.DAT", "a"}, {"WRAP", ""}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
         const auto result = run_kelpo(dir.path(), {"f.tv1"});
-        EXPECT_EQ(result.out, banner + c.out) << c.label;
-        EXPECT_EQ(result.status, 2) << c.label;
-        EXPECT_EQ(members_in(dir), c.files) << c.label;
+        EXPECT_EQ(result.out, banner + c.out);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(members_in(dir), c.files);
     }
 }
 
@@ -199,14 +204,15 @@ TEST(Extract, RefusedNamesCreateNothing)
         }
     }
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         std::filesystem::create_directory(dir / "SUB");
         write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "a").member(field(c.name), "refused").bytes());
         const auto result = run_kelpo(dir.path(), {"f.tv1"});
-        EXPECT_EQ(result.out, banner + "A.DAT written\r\n" + report(c.message, "0238")) << c.name;
-        EXPECT_EQ(result.status, 2) << c.name;
-        EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "SUB", "f.tv1"})) << c.name;
-        EXPECT_TRUE(std::filesystem::is_empty(dir / "SUB")) << c.name;
+        EXPECT_EQ(result.out, banner + "A.DAT written\r\n" + report(c.message, "0238"));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "SUB", "f.tv1"}));
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "SUB"));
     }
 }
 
@@ -233,55 +239,160 @@ TEST(Extract, FolderFileIsNeverItsOwnMember)
 TEST(Extract, WhatStandsAtTheNameDecidesHowItIsWritten)
 {
     const std::string folder = FolderBuilder().member("A.DAT", "member").bytes();
+    const std::string written = banner + "A.DAT written\r\n";
     const std::string refused = banner + report("Path/File access error", "0238");
-    test::Result result;
-
-    if (!test::windows) {  // test::wine_symlinks
-    TempDir linked;
-    write_file(linked / "f.tv1", folder);
-    write_file(linked / "target", "kept");
-    std::filesystem::create_symlink("target", linked / "A.DAT");
-    result = run_kelpo(linked.path(), {"f.tv1"});
-    EXPECT_EQ(result.out, banner + "A.DAT written\r\n");
-    EXPECT_FALSE(std::filesystem::is_symlink(linked / "A.DAT"));
-    EXPECT_EQ(members_in(linked), (Files{{"A.DAT", "member"}, {"target", "kept"}}));
-
-    TempDir dangling;
-    write_file(dangling / "f.tv1", folder);
-    std::filesystem::create_symlink("/nonexistent/elsewhere", dangling / "A.DAT");
-    result = run_kelpo(dangling.path(), {"f.tv1"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(members_in(dangling), (Files{{"A.DAT", "member"}}));
+    const auto read_only = [](const TempDir& dir) {
+        write_file(dir / "A.DAT", "kept");
+        chmod((dir / "A.DAT").c_str(), 0444);
+    };
+    const struct {
+        std::string label;
+        std::function<void(const TempDir&)> put;  // what stands at A.DAT
+        bool unprivileged;
+        std::string out;
+        Files files;  // regular files but the folder file, afterwards
+        const char* skip_under_wine;
+    } cases[] = {
+        {"a regular file is replaced", [](const TempDir& dir) { write_file(dir / "A.DAT", std::string(100, 'z')); },
+         false, written, {{"A.DAT", "member"}}, nullptr},
+        {"a link is replaced, what it points to is left alone",
+         [](const TempDir& dir) {
+             write_file(dir / "target", "kept");
+             std::filesystem::create_symlink("target", dir / "A.DAT");
+         },
+         false, written, {{"A.DAT", "member"}, {"target", "kept"}}, test::wine_symlinks},
+        {"a dangling link is replaced",
+         [](const TempDir& dir) { std::filesystem::create_symlink("/nonexistent/elsewhere", dir / "A.DAT"); }, false,
+         written, {{"A.DAT", "member"}}, test::wine_symlinks},
+        {"a directory is left as it is",
+         [](const TempDir& dir) {
+             std::filesystem::create_directory(dir / "A.DAT");
+             write_file(dir / "A.DAT" / "inside", "kept");
+         },
+         false, refused, {}, nullptr},
+        {"a FIFO is left unopened: opening it would block the run",
+         [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / "A.DAT").c_str(), 0666), 0); }, false, refused, {}, nullptr},
+        {"a read-only file is refused to a user", read_only, true, refused, {{"A.DAT", "kept"}}, test::wine_root},
+        {"a read-only file is refused to root too", read_only, false, refused, {{"A.DAT", "kept"}}, test::wine_root},
+        {"a file the user may not write is refused",
+         [](const TempDir& dir) {
+             write_file(dir / "A.DAT", "kept");
+             chmod((dir / "A.DAT").c_str(), 0600);  // root's, not the user's
+         },
+         true, refused, {{"A.DAT", "kept"}}, test::wine_root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (test::windows && c.skip_under_wine) continue;
+        TempDir dir;
+        write_file(dir / "f.tv1", folder);
+        c.put(dir);
+        test::RunOptions options;
+        options.unprivileged = c.unprivileged;
+        const auto result = run_kelpo(dir.path(), {"f.tv1"}, options);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.status, c.out == written ? 0 : 2);
+        EXPECT_EQ(members_in(dir), c.files);
+        EXPECT_FALSE(std::filesystem::is_symlink(dir / "A.DAT"));
+        if (std::filesystem::is_directory(dir / "A.DAT")) {
+            EXPECT_EQ(read_file(dir / "A.DAT" / "inside"), "kept");
+        }
     }
+}
 
-    TempDir directory;
-    write_file(directory / "f.tv1", folder);
-    std::filesystem::create_directory(directory / "A.DAT");
-    write_file(directory / "A.DAT" / "inside", "kept");
-    result = run_kelpo(directory.path(), {"f.tv1"});
-    EXPECT_EQ(result.out, refused);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(read_file(directory / "A.DAT" / "inside"), "kept");
+// The file at a member's name is a new one: other names of the old file keep
+// its bytes and its mode, and nothing of that mode comes to the member.
+TEST(Extract, AHardLinkAtTheNameKeepsItsFile)
+{
+    if (test::windows) GTEST_SKIP() << "the Windows build empties a file at the name in place, as DOS did";
+    TempDir dir;
+    TempDir elsewhere;
+    write_file(elsewhere / "setuid", "original");
+    ASSERT_EQ(chmod((elsewhere / "setuid").c_str(), 04755), 0);
+    ASSERT_EQ(link((elsewhere / "setuid").c_str(), (dir / "HL").c_str()), 0);
+    write_file(dir / "f.tv1", FolderBuilder().member("HL", "member").bytes());
+    const auto result = run_kelpo(dir.path(), {"f.tv1"});
+    EXPECT_EQ(result.out, banner + "HL written\r\n");
+    EXPECT_EQ(read_file(elsewhere / "setuid"), "original");
+    struct stat status;
+    ASSERT_EQ(stat((elsewhere / "setuid").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 04755u);
+    EXPECT_EQ(read_file(dir / "HL"), "member");
+    ASSERT_EQ(stat((dir / "HL").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07000, 0u);
+    EXPECT_EQ(status.st_nlink, 1u);
+}
 
-    TempDir fifo;  // opening it would block the run
-    write_file(fifo / "f.tv1", folder);
-    ASSERT_EQ(mkfifo((fifo / "A.DAT").c_str(), 0666), 0);
-    result = run_kelpo(fifo.path(), {"f.tv1"});
-    EXPECT_EQ(result.out, refused);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(std::filesystem::is_fifo(fifo / "A.DAT"));
+TEST(Extract, StandardOutputRedirectedToAMembersNameKeepsItsOwnFile)
+{
+    if (test::windows) GTEST_SKIP() << "the Windows build empties a file at the name in place, as DOS did";
+    TempDir dir;
+    write_file(dir / "G.TV1", FolderBuilder().member("A.DAT", "a").member("LOG", "the member").bytes());
+    test::RunOptions options;
+    options.stdout_file = dir / "LOG";
+    const auto result = run_kelpo(dir.path(), {"G.TV1"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "LOG"), "the member");
+}
 
-    if (test::windows) return;  // test::wine_root
-    TempDir read_only;
-    write_file(read_only / "f.tv1", folder);
-    write_file(read_only / "A.DAT", "kept");
-    chmod((read_only / "A.DAT").c_str(), 0444);
-    test::RunOptions unprivileged;
-    unprivileged.unprivileged = true;
-    result = run_kelpo(read_only.path(), {"f.tv1"}, unprivileged);
-    EXPECT_EQ(result.out, refused);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(read_file(read_only / "A.DAT"), "kept");
+// Two runs into one directory: each member ends whole, one run's or the
+// other's, never a mix.
+TEST(Extract, ConcurrentRunsLeaveEveryMemberWhole)
+{
+    TempDir dir;
+    const std::string a(8 << 20, 'A');
+    const std::string b(8 << 20, 'B');
+    write_file(dir / "a.tv1", FolderBuilder().member("M", a).member("N", a).bytes());
+    write_file(dir / "b.tv1", FolderBuilder().member("M", b).member("N", b).bytes());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::thread> runs;
+        std::vector<int> statuses(4);
+        for (int i = 0; i < 4; ++i) {
+            runs.emplace_back([&, i] { statuses[i] = run_kelpo(dir.path(), {i % 2 ? "b.tv1" : "a.tv1"}).status; });
+        }
+        for (std::thread& run : runs) run.join();
+        EXPECT_EQ(statuses, std::vector<int>(4, 0));
+        for (const char* name : {"M", "N"}) {
+            const std::string bytes = read_file(dir / name);
+            EXPECT_TRUE(bytes == a || bytes == b) << name << " is a mix";
+        }
+    }
+}
+
+// A member whose data lies in a hole of a sparse folder file gets a hole
+// there too: its zeros are neither read nor written.
+TEST(Extract, HolesOfTheFolderFileStayHoles)
+{
+    TempDir dir;
+    constexpr std::int32_t hole_start = 1 << 20;
+    constexpr std::int32_t hole_length = 256 << 20;
+    const std::string data = "d" + pattern(99'999);
+    std::string folder = FolderBuilder()
+                             .entry("HOLEY", hole_start - 10, hole_length + 20)
+                             .entry("TAIL", hole_start + hole_length, static_cast<std::int32_t>(data.size()))
+                             .bytes();
+    folder.resize(hole_start, 'h');
+    write_file(dir / "f.tv1", folder);
+    ASSERT_EQ(truncate((dir / "f.tv1").c_str(), hole_start + hole_length), 0);
+    {
+        std::ofstream out(dir / "f.tv1", std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(hole_start + hole_length);
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    struct stat status;
+    ASSERT_EQ(stat((dir / "f.tv1").c_str(), &status), 0);
+    if (status.st_blocks * 512 > (16 << 20)) GTEST_SKIP() << "this file system keeps no holes";
+    const auto result = run_kelpo(dir.path(), {"f.tv1"});
+    EXPECT_EQ(result.out, banner + "HOLEY written\r\nTAIL written\r\n");
+    ASSERT_EQ(stat((dir / "HOLEY").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, hole_length + 20);
+    EXPECT_LT(status.st_blocks * 512, 16 << 20);
+    const std::string holey = read_file(dir / "HOLEY");
+    EXPECT_EQ(holey.substr(0, 10), std::string(10, 'h'));
+    EXPECT_EQ(holey.find_first_not_of('\0', 10), static_cast<std::size_t>(hole_length + 10));
+    EXPECT_EQ(holey.substr(hole_length + 10), data.substr(0, 10));
+    EXPECT_EQ(read_file(dir / "TAIL"), data);
 }
 
 TEST(Extract, FullDiskStopsTheMemberWhereTheDiskFilled)
@@ -304,15 +415,16 @@ TEST(Extract, FullDiskStopsTheMemberWhereTheDiskFilled)
          {{"A.DAT", ""}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
         test::RunOptions limited;
         limited.file_size_limit = c.limit;
         const auto result = run_kelpo(dir.path(), {"f.tv1"}, limited);
         const std::string before = c.limit == 0 ? "" : "A.DAT written\r\n";
-        EXPECT_EQ(result.out, banner + before + report("Disk full", "0285")) << c.label;
-        EXPECT_EQ(result.status, 2) << c.label;
-        EXPECT_EQ(members_in(dir), c.files) << c.label;
+        EXPECT_EQ(result.out, banner + before + report("Disk full", "0285"));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(members_in(dir), c.files);
     }
 }
 

@@ -114,6 +114,8 @@ const fileio::SystemCalls faked{
     },
     real.ftruncate,
     real.renameat,
+    real.faccessat,
+    real.lseek,
 };
 
 class Faulty : public ::testing::Test {
@@ -199,15 +201,16 @@ TEST_F(Faulty, ReadErrorsOfTheFolderFileNameTheirStatement)
         {with_large, member_start + 150'000, "0271", large.substr(0, 150'000)},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
         faults = Faults{};
         faults.bad_offset = c.offset;
         const Outcome outcome = run(c.folder);
-        EXPECT_EQ(outcome.out, banner + "A.DAT written\r\n" + report("Device I/O error", c.location)) << c.offset;
+        EXPECT_EQ(outcome.out, banner + "A.DAT written\r\n" + report("Device I/O error", c.location));
         EXPECT_EQ(outcome.status, 2);
         if (c.kept == "-") {
-            EXPECT_EQ(names(), (std::vector<std::string>{"A.DAT", "f.tv1"})) << c.offset;
+            EXPECT_EQ(names(), (std::vector<std::string>{"A.DAT", "f.tv1"}));
         } else {
-            EXPECT_EQ(file("B.DAT"), c.kept) << c.offset;
+            EXPECT_EQ(file("B.DAT"), c.kept);
         }
     }
 }

@@ -172,6 +172,14 @@ bool terminal_safe(const std::string& shown)
         const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
         if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
         if (code < 0xA0) return false;
+        // Marks that reorder or break the text around them, private use and
+        // noncharacters print nothing of their own.
+        const bool bidirectional = (code >= 0x200E && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+                                   (code >= 0x2066 && code <= 0x2069);
+        const bool separator = code == 0x2028 || code == 0x2029;
+        const bool private_use = (code >= 0xE000 && code <= 0xF8FF) || code >= 0xF0000;
+        const bool noncharacter = (code & 0xFFFE) == 0xFFFE || (code >= 0xFDD0 && code <= 0xFDEF);
+        if (bidirectional || separator || private_use || noncharacter) return false;
         i += length;
     }
     return true;
@@ -205,6 +213,10 @@ TEST(Terminal, NoByteOfANameOrArgumentActsOnTheTerminal)
         } else {
             taken.member(name, "x");
         }
+    }
+    // Valid UTF-8 that would act on the terminal's text as it stands.
+    for (const char* name : {"\u202eTXT.EXE", "A\u2028B", "A\uffffB", "\u200fA", "\u2066A", "\ue000A", "\U0010FFFD"}) {
+        taken.member(name, "x");
     }
     test::write_file(dir / "f.tv1", taken.bytes());
     TerminalRun unpack(dir.path(), "f.tv1", false);

@@ -28,9 +28,18 @@ std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step w
 // copy (unsupported, or failing: reads and writes then tell which side).
 std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle out, std::size_t size);
 
-// Makes the file `length` bytes long, the new bytes zeros that take no disk;
-// false where the system refuses.
+// Makes the file `length` bytes long, the new bytes zeros that take no disk,
+// and moves its position to the end; false where the system refuses.
 bool extend(Handle handle, std::int64_t length);
+
+// The data at or after `offset`: where it starts, and where the hole after
+// it starts (both past the end when no data follows). nullopt where the
+// system cannot tell holes from data.
+struct DataExtent {
+    std::int64_t data;
+    std::int64_t hole;
+};
+std::optional<DataExtent> data_extent(Handle handle, std::int64_t offset);
 
 std::int64_t length(Handle handle, Step where);
 

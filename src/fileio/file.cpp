@@ -84,6 +84,29 @@ std::int64_t copy_present_bytes(Handle in, std::int64_t position, std::int64_t c
     return position - start;
 }
 
+// The same, with the holes of `in` as holes of `out`: their zeros are
+// neither read nor written.
+std::int64_t copy_keeping_holes(Handle in, std::int64_t position, std::int64_t count, Handle out,
+                                std::int64_t& out_offset, Step reading, Step writing)
+{
+    const std::int64_t start = position;
+    const std::int64_t end = position + count;
+    while (position < end) {
+        const auto extent = backend::data_extent(in, position);
+        if (!extent) return position - start + copy_present_bytes(in, position, end - position, out, out_offset, reading, writing);
+        // What is left is a hole, or lies past the end: zeros either way,
+        // which the caller adds.
+        if (extent->data >= end) break;
+        append_zeros(out, extent->data - position, out_offset, writing);
+        position = extent->data;
+        const std::int64_t wanted = std::min(extent->hole, end) - position;
+        const std::int64_t copied = copy_present_bytes(in, position, wanted, out, out_offset, reading, writing);
+        position += copied;
+        if (copied < wanted) break;  // the end of the file came first
+    }
+    return position - start;
+}
+
 // Small reads go through windows of the file's bytes, a block at a time:
 // nothing writes the file while it is read here, so a window holds what each
 // small read would find.
@@ -148,6 +171,9 @@ struct File::State {
     Window header_and_directory;
     Window small_members;
 
+    State(Handle handle, Identity identity) : handle(handle), identity(identity) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
     ~State()
     {
         if (handle != backend::no_handle()) backend::close_quietly(handle);
@@ -233,7 +259,7 @@ void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step r
         write_all(out.handle, held->data(), held->size(), out.offset, writing);
         present = static_cast<std::int64_t>(held->size());
     } else {
-        present = copy_present_bytes(in.handle, offset, in_bound, out.handle, out.offset, reading, writing);
+        present = copy_keeping_holes(in.handle, offset, in_bound, out.handle, out.offset, reading, writing);
     }
     append_zeros(out.handle, in_bound - present, out.offset, writing);
     if (in_bound < count) throw Error{reading, Operation::transfer, backend::offset_error()};

@@ -188,7 +188,21 @@ std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle ou
 
 bool extend(Handle handle, std::int64_t length)
 {
-    return retrying([&] { return system_calls().ftruncate(handle, length); }) == 0;
+    return retrying([&] { return system_calls().ftruncate(handle, length); }) == 0 &&
+           system_calls().lseek(handle, length, SEEK_SET) == length;
+}
+
+std::optional<DataExtent> data_extent(Handle handle, std::int64_t offset)
+{
+    constexpr std::int64_t past_the_end = INT64_MAX;
+    const off_t data = system_calls().lseek(handle, offset, SEEK_DATA);
+    if (data < 0) {
+        if (errno == ENXIO) return DataExtent{past_the_end, past_the_end};
+        return std::nullopt;
+    }
+    const off_t hole = system_calls().lseek(handle, data, SEEK_HOLE);
+    if (hole < 0) return std::nullopt;
+    return DataExtent{data, hole};
 }
 
 Handle no_handle()
@@ -245,6 +259,8 @@ const SystemCalls& real_system_calls()
         ::copy_file_range,
         ::ftruncate,
         ::renameat,
+        ::faccessat,
+        ::lseek,
     };
     return calls;
 }
@@ -355,14 +371,28 @@ void check_replaceable(const struct stat& status, std::optional<Identity> keep, 
     if (keep && identity_of(status) == *keep) fail(EBUSY, Operation::open, where);
 }
 
+// A file with no write bit at all is read-only for everyone, root included,
+// as a read-only file was on DOS; one the user may not write is refused too.
+// False when the name went away meanwhile.
+bool check_writable(int dir, const std::string& name, const struct stat& status, Step where)
+{
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) fail(EACCES, Operation::open, where);
+    if (system_calls().faccessat(dir, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno == ENOENT) return false;
+    fail(errno, Operation::open, where);
+}
+
 }  // namespace
 
 File open_for_writing(const Directory& here, std::string_view name, Step where, std::optional<Identity> keep)
 {
     const std::string path(name);
     const int dir = here.handle();
-    // Each pass either finishes or finds that the name changed under it (made,
-    // removed or replaced by another process); a few passes settle any race
+    // What stands at the name is removed and a new file made in its place,
+    // never emptied and written again: other names of the old file keep its
+    // bytes, nothing of its mode carries over, and another writer of the
+    // name ends with a whole file of its own. Each pass either finishes or
+    // finds that the name changed under it; a few passes settle any race
     // that is not an attack, and an attack gets a refusal.
     for (int pass = 0; pass < 8; ++pass) {
         Descriptor fd(system_calls().openat(dir, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -375,23 +405,11 @@ File open_for_writing(const Directory& here, std::string_view name, Step where, 
             fail(errno, Operation::open, where);
         }
         // A link is replaced, never written through.
-        if (S_ISLNK(status.st_mode)) {
-            if (system_calls().unlinkat(dir, path.c_str(), 0) != 0 && errno != ENOENT) fail(errno, Operation::open, where);
-            continue;
+        if (!S_ISLNK(status.st_mode)) {
+            check_replaceable(status, keep, where);
+            if (!check_writable(dir, path, status, where)) continue;
         }
-        check_replaceable(status, keep, where);
-
-        // Emptied only once it is known to be another regular file.
-        fd = Descriptor(system_calls().openat(dir, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-        if (fd.get() < 0) {
-            if (errno == ENOENT || errno == ELOOP) continue;
-            fail(errno, Operation::open, where);
-        }
-        if (system_calls().fstat(fd.get(), &status) != 0) fail(errno, Operation::open, where);
-        check_replaceable(status, keep, where);
-        make_blocking(fd.get(), status, where);
-        if (status.st_size != 0 && system_calls().ftruncate(fd.get(), 0) != 0) fail(errno, Operation::open, where);
-        return File(fd.release(), identity_of(status));
+        if (system_calls().unlinkat(dir, path.c_str(), 0) != 0 && errno != ENOENT) fail(errno, Operation::open, where);
     }
     fail(EEXIST, Operation::open, where);
 }

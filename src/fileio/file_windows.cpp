@@ -125,7 +125,16 @@ bool extend(Handle handle, std::int64_t length)
 {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = length;
-    return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+    LARGE_INTEGER position;
+    position.QuadPart = length;
+    return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0 &&
+           SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) != 0;
+}
+
+// Holes are not asked for here: every byte counts as data.
+std::optional<DataExtent> data_extent(Handle, std::int64_t)
+{
+    return std::nullopt;
 }
 
 Handle no_handle()

@@ -21,6 +21,8 @@ struct SystemCalls {
                                unsigned flags);
     int (*ftruncate)(int fd, off_t length);
     int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+    int (*faccessat)(int dir, const char* name, int mode, int flags);
+    off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 // The system's own calls.

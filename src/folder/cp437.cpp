@@ -1,5 +1,6 @@
 #include "folder/cp437.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -30,26 +31,60 @@ constexpr std::array<std::string_view, 129> high_glyphs{
 
 static_assert(ascii.size() == 127 - 32);
 
+constexpr std::string_view glyph_of(unsigned char byte)
+{
+    if (byte < 32) return low_glyphs[byte];
+    if (byte < 127) return ascii.substr(byte - 32, 1);
+    return high_glyphs[byte - 127];
+}
+
+struct Shown {
+    std::string_view glyph;
+    char byte;
+};
+
+// The bytes that show as something other than ASCII, by glyph, so that text
+// turns back into bytes by a search rather than a pass over the table.
+constexpr auto by_glyph = [] {
+    std::array<Shown, 31 + high_glyphs.size()> table{};
+    std::size_t next = 0;
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        if (byte >= 32 && byte < 127) continue;
+        table[next++] = {glyph_of(static_cast<unsigned char>(byte)), static_cast<char>(byte)};
+    }
+    std::sort(table.begin(), table.end(), [](const Shown& a, const Shown& b) { return a.glyph < b.glyph; });
+    return table;
+}();
+
+// The length of the UTF-8 sequence that a lead byte starts, or 0.
+std::size_t sequence_length(unsigned char lead)
+{
+    if (lead >= 0xC0 && lead < 0xE0) return 2;
+    if (lead >= 0xE0 && lead < 0xF0) return 3;
+    if (lead >= 0xF0 && lead < 0xF8) return 4;
+    return 0;
+}
+
 // The byte whose glyph starts text, with the glyph's length; none when no
-// glyph does. Every glyph is one whole UTF-8 character, so at most one fits.
+// glyph does.
 std::optional<std::pair<char, std::size_t>> byte_at_start(std::string_view text)
 {
     const auto lead = static_cast<unsigned char>(text.front());
     if (lead >= 32 && lead < 127) return std::pair{text.front(), std::size_t{1}};
-    for (unsigned byte = 1; byte < 256; ++byte) {
-        const std::string_view shown = glyph(static_cast<unsigned char>(byte));
-        if (text.starts_with(shown)) return std::pair{static_cast<char>(byte), shown.size()};
-    }
-    return std::nullopt;
+    const std::size_t length = sequence_length(lead);
+    if (length == 0 || length > text.size()) return std::nullopt;
+    const std::string_view character = text.substr(0, length);
+    const auto found = std::lower_bound(by_glyph.begin(), by_glyph.end(), character,
+                                        [](const Shown& shown, std::string_view c) { return shown.glyph < c; });
+    if (found == by_glyph.end() || found->glyph != character) return std::nullopt;
+    return std::pair{found->byte, length};
 }
 
 }  // namespace
 
 std::string_view glyph(unsigned char byte)
 {
-    if (byte < 32) return low_glyphs[byte];
-    if (byte < 127) return ascii.substr(byte - 32, 1);
-    return high_glyphs[byte - 127];
+    return glyph_of(byte);
 }
 
 std::string to_utf8(std::string_view bytes)
