@@ -46,8 +46,7 @@ typedef enum vff_error {
     VFF_ERROR_NOT_FOUND = 5,    /* no member has that name */
     VFF_ERROR_OFFSET_BOUND = 6, /* a member byte lies outside offsets 0 to VFF_MAX_OFFSET */
     VFF_ERROR_ARGUMENT = 7,     /* a null pointer, an index past the last entry, or a range past the member */
-    VFF_ERROR_NO_MEMORY = 8,    /* memory ran out */
-    VFF_ERROR_NO_FILE = 9       /* no file at that path */
+    VFF_ERROR_NO_MEMORY = 8     /* memory ran out */
 } vff_error;
 
 /* An open folder file. */

@@ -350,6 +350,20 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     return File(file.release(), identity_of(status));
 }
 
+File open_existing(const Directory& here, std::string_view path, Step where)
+{
+    // Opened without blocking, so that a FIFO without a writer cannot hang
+    // the open; reads block again once it is known what was opened.
+    Descriptor file(system_calls().openat(here.handle(), std::string(path).c_str(),
+                                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (file.get() < 0) fail(errno, Operation::open, where);
+    struct stat status;
+    if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
+    if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
+    make_blocking(file.get(), status, where);
+    return File(file.release(), identity_of(status));
+}
+
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)
 {
     struct stat status;

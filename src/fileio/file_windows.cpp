@@ -245,6 +245,15 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     return File(handle, identity_of(handle));
 }
 
+File open_existing(const Directory& here, std::string_view path, Step where)
+{
+    // As for open_for_reading: nobody writes it while it is read here.
+    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
+    return File(handle, identity_of(handle));
+}
+
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)
 {
     const HANDLE handle = CreateFileW(path_in(here, name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -131,6 +131,11 @@ private:
 // exists.
 std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where);
 
+// Opens the existing file at `path`, taken as it is (relative to `here`
+// unless absolute), for reading. A directory is refused; a missing file is
+// raised like any other refusal.
+File open_existing(const Directory& here, std::string_view path, Step where);
+
 // What stands at `name` in `here`, without following a link; nullopt when
 // nothing does.
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where);

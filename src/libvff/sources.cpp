@@ -72,9 +72,7 @@ private:
 
 std::unique_ptr<folder::Source> file_source(std::string_view path)
 {
-    std::optional<fileio::File> file = fileio::open_existing(fileio::Directory::current(), path, fileio::Step{});
-    if (!file) return nullptr;
-    return std::make_unique<FileSource>(std::move(*file));
+    return std::make_unique<FileSource>(fileio::open_existing(fileio::Directory::current(), path, fileio::Step{}));
 }
 
 std::unique_ptr<folder::Source> callback_source(const vff_input& input)

@@ -16,7 +16,7 @@ struct InputError {
     int code;
 };
 
-// The file at `path`; nullptr when no file is there. Refusals are thrown as
+// The file at `path`. Refusals, a missing file among them, are thrown as
 // fileio::Error.
 std::unique_ptr<folder::Source> file_source(std::string_view path);
 

@@ -109,9 +109,7 @@ vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* sys
     if (folder != nullptr) *folder = nullptr;
     return guarded(system_error, [&] {
         if (path == nullptr || folder == nullptr) return VFF_ERROR_ARGUMENT;
-        std::unique_ptr<folder::Source> source = libvff::file_source(path);
-        if (!source) return VFF_ERROR_NO_FILE;
-        return open_over(std::move(source), folder);
+        return open_over(libvff::file_source(path), folder);
     });
 }
 
@@ -192,7 +190,6 @@ const char* vff_strerror(vff_error error)
     case VFF_ERROR_OFFSET_BOUND: return "a member byte lies outside offsets 0 to 2,147,483,646";
     case VFF_ERROR_ARGUMENT: return "an argument is missing or out of range";
     case VFF_ERROR_NO_MEMORY: return "out of memory";
-    case VFF_ERROR_NO_FILE: return "no such file";
     }
     return "unknown error";
 }

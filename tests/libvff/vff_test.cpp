@@ -436,12 +436,13 @@ TEST(VffPath, CarriesTheSystemsError)
     const test::TempDir dir;
     vff_folder* folder = reinterpret_cast<vff_folder*>(&folder);
     std::int32_t error = -1;
-    EXPECT_EQ(vff_open_path((dir / "missing").c_str(), &folder, &error), VFF_ERROR_NO_FILE);
+    EXPECT_EQ(vff_open_path((dir / "missing").c_str(), &folder, &error), VFF_ERROR_SYSTEM);
     EXPECT_EQ(folder, nullptr);
-    EXPECT_EQ(error, 0);
+    EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(vff_open_path(dir.path().c_str(), &folder, &error), VFF_ERROR_SYSTEM);
     EXPECT_EQ(error, EISDIR);
-    EXPECT_EQ(vff_open_path((dir / "missing" / "deeper").c_str(), &folder, &error), VFF_ERROR_NO_FILE);
+    EXPECT_EQ(vff_open_path((dir / "missing" / "deeper").c_str(), &folder, &error), VFF_ERROR_SYSTEM);
+    EXPECT_EQ(error, ENOENT);
     test::write_file(dir / "file", "Velkrune File Folder");
     EXPECT_EQ(vff_open_path((dir / "file" / "deeper").c_str(), &folder, &error), VFF_ERROR_SYSTEM);
     EXPECT_EQ(error, ENOTDIR);
@@ -451,7 +452,7 @@ TEST(VffPath, CarriesTheSystemsError)
 TEST(VffText, NamesEveryError)
 {
     std::vector<std::string> texts;
-    for (int e = VFF_OK; e <= VFF_ERROR_NO_FILE; ++e) texts.emplace_back(vff_strerror(static_cast<vff_error>(e)));
+    for (int e = VFF_OK; e <= VFF_ERROR_NO_MEMORY; ++e) texts.emplace_back(vff_strerror(static_cast<vff_error>(e)));
     EXPECT_EQ(texts[VFF_ERROR_NOT_FOLDER], "not a folder file");
     EXPECT_EQ(texts[VFF_ERROR_OFFSET_BOUND], "a member byte lies outside offsets 0 to 2,147,483,646");
     std::vector<std::string> distinct = texts;
@@ -478,7 +479,8 @@ TEST(VffExample, WritesAMemberToStandardOutput)
     EXPECT_EQ(missing.err, "vff-cat: C: no member of that name\n");
     const test::Result not_folder = test::run_binary(VFF_CAT, dir.path(), {"vff_test.cpp", "A"});
     EXPECT_EQ(not_folder.status, 1);
-    EXPECT_EQ(not_folder.err, "vff-cat: vff_test.cpp: no such file\n");
+    EXPECT_EQ(not_folder.err, "vff-cat: vff_test.cpp: the system refused an open or a read (system error " +
+                                  std::to_string(ENOENT) + ")\n");
 }
 
 }  // namespace
