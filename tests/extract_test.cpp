@@ -339,6 +339,7 @@ TEST(Extract, StandardOutputRedirectedToAMembersNameKeepsItsOwnFile)
 // other's, never a mix.
 TEST(Extract, ConcurrentRunsLeaveEveryMemberWhole)
 {
+    if (test::windows) GTEST_SKIP() << "on Windows a second writer of a name meets a sharing violation, as on DOS";
     TempDir dir;
     const std::string a(8 << 20, 'A');
     const std::string b(8 << 20, 'B');
@@ -364,6 +365,7 @@ TEST(Extract, ConcurrentRunsLeaveEveryMemberWhole)
 // there too: its zeros are neither read nor written.
 TEST(Extract, HolesOfTheFolderFileStayHoles)
 {
+    if (test::windows) GTEST_SKIP() << "the Windows build does not ask where a folder file's holes are";
     TempDir dir;
     constexpr std::int32_t hole_start = 1 << 20;
     constexpr std::int32_t hole_length = 256 << 20;
