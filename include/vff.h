@@ -59,7 +59,8 @@ typedef struct vff_input {
     /* Sets *size to the input's length in bytes. */
     int (*size)(void *context, uint64_t *size);
     /* Copies up to size bytes at offset into buffer and sets *found to how
-     * many; fewer than size only where the input ends (0 at its end). */
+     * many, 0 at the end of the input. After fewer than size, the library
+     * asks again from where the read stopped. */
     int (*read_at)(void *context, uint64_t offset, void *buffer, uint32_t size, uint32_t *found);
 } vff_input;
 
