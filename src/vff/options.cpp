@@ -59,7 +59,7 @@ constexpr std::array<ModeFlag, 2> mode_flags{{
     {"-t,--test", "Read every member as extraction would, write nothing, report every problem", Mode::test},
 }};
 
-// Checks that CLI11 cannot express: which options make sense together.
+// Which options go together, each refusal with a message of its own.
 void check_combinations(const Options& options, bool digests_given)
 {
     const bool inspecting = options.mode == Mode::list || options.mode == Mode::test;
@@ -170,7 +170,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     if (quiet->count() > 0 && verbose->count() > 0) throw UsageError{"--quiet and --verbose exclude each other"};
     if (quiet->count() > 0) options.verbosity = Verbosity::quiet;
     if (verbose->count() > 0) options.verbosity = Verbosity::verbose;
-    if (!digests.empty()) options.digests = parse_digests(digests);
+    if (app.count("--hash") > 0) options.digests = parse_digests(digests);
     check_combinations(options, app.count("--hash") > 0);
     return options;
 }
