@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <numeric>
 
 #include "folder/cp437.hpp"
 
@@ -28,10 +27,9 @@ std::string hex(std::string_view bytes)
 
 }  // namespace
 
-std::vector<Inspected> inspect(Context& context, FolderFile& folder, const std::vector<const Member*>& members,
-                               bool read_data)
+void inspect(Context& context, FolderFile& folder, const std::vector<const Member*>& members, bool read_data,
+             const std::function<void(const Inspected&)>& take)
 {
-    std::vector<Inspected> inspected;
     std::int64_t total = 0;
     for (const Member* member : members) {
         if (member->in_range) total += data_length(member->entry);
@@ -59,37 +57,49 @@ std::vector<Inspected> inspect(Context& context, FolderFile& folder, const std::
             }
         }
         if (read_data) context.messages.advance_progress(0, 1);
-        inspected.push_back(std::move(result));
+        take(result);
     }
     if (read_data) context.messages.end_progress();
-    return inspected;
 }
 
-std::string json_line(const FolderFile& folder, const std::vector<Inspected>& members)
+struct FolderJson::Object {
+    nlohmann::json json;
+};
+
+FolderJson::FolderJson(const FolderFile& folder) : object_(std::make_unique<Object>())
 {
     const Survey& survey = folder.survey();
-    nlohmann::json object{{"name", folder.path()}, {"length", survey.length}};
+    nlohmann::json& object = object_->json;
+    object = {{"name", folder.path()}, {"length", survey.length}};
     object["count"] = survey.is_folder ? nlohmann::json(survey.count) : nlohmann::json(nullptr);
     object["members"] = nlohmann::json::array();
-    for (const Inspected& inspected : members) {
-        const folder::Entry& entry = inspected.member->entry;
-        nlohmann::json member{{"number", entry.number},
-                              {"name", folder::to_utf8(entry.name)},
-                              {"raw_name", hex(entry.name)},
-                              {"offset", entry.data_offset},
-                              {"length", entry.data_length},
-                              {"past_end", inspected.member->past_end}};
-        member["digests"] = nlohmann::json::object();
-        for (const auto& [algorithm, digest] : inspected.digests) member["digests"][algorithm_name(algorithm)] = digest;
-        member["problems"] = nlohmann::json::array();
-        for (const Problem& problem : inspected.problems) member["problems"].push_back(problem_json(problem));
-        object["members"].push_back(std::move(member));
-    }
     object["problems"] = nlohmann::json::array();
     for (const Problem& problem : survey.problems) object["problems"].push_back(problem_json(problem));
+}
+
+FolderJson::~FolderJson() = default;
+
+void FolderJson::add(const Inspected& inspected)
+{
+    const folder::Entry& entry = inspected.member->entry;
+    nlohmann::json member{{"number", entry.number},
+                          {"name", folder::to_utf8(entry.name)},
+                          {"raw_name", hex(entry.name)},
+                          {"offset", entry.data_offset},
+                          {"length", entry.data_length},
+                          {"past_end", inspected.member->past_end}};
+    member["digests"] = nlohmann::json::object();
+    for (const auto& [algorithm, digest] : inspected.digests) member["digests"][algorithm_name(algorithm)] = digest;
+    member["problems"] = nlohmann::json::array();
+    for (const Problem& problem : inspected.problems) member["problems"].push_back(problem_json(problem));
+    object_->json["members"].push_back(std::move(member));
+}
+
+std::string FolderJson::line() const
+{
     // Names that are not UTF-8 (a folder file's own name can be any bytes)
     // are written with U+FFFD in their place rather than refused.
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return object_->json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace vff

@@ -68,27 +68,31 @@ void list_folder(Context& context, FolderFile& folder)
     const Survey& survey = folder.survey();
     if (!survey.is_folder) {
         for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
-        if (context.options.json) write_line(context, json_line(folder, {}));
+        if (context.options.json) write_line(context, FolderJson(folder).line());
         return;
     }
     const std::vector<const Member*> members = folder.select(context.options.filters, context.messages);
-    const std::vector<Inspected> inspected = inspect(context, folder, members, !context.options.digests.empty());
-    // A member that cannot be read is an error of the run, as in --test.
-    for (const Inspected& result : inspected) {
+    const bool json = context.options.json;
+    FolderJson object(folder);
+    if (!json) {
+        write_line(context, header_line(folder, members));
+        for (const Problem& problem : survey.problems) {
+            write_line(context, "  (" + std::string(severity_name(problem.severity)) + ": " + problem.text + ")");
+        }
+        if (!members.empty()) write_line(context, column_titles(context.options.digests));
+    }
+    inspect(context, folder, members, !context.options.digests.empty(), [&](const Inspected& result) {
+        // A member that cannot be read is an error of the run, as in --test.
         for (const Problem& problem : result.problems) {
             if (problem.kind == "read_failed") context.messages.error(folder.place(*result.member), problem.text);
         }
-    }
-    if (context.options.json) {
-        write_line(context, json_line(folder, inspected));
-        return;
-    }
-    write_line(context, header_line(folder, members));
-    for (const Problem& problem : survey.problems) {
-        write_line(context, "  (" + std::string(severity_name(problem.severity)) + ": " + problem.text + ")");
-    }
-    if (!inspected.empty()) write_line(context, column_titles(context.options.digests));
-    for (const Inspected& result : inspected) write_line(context, row(result, context.options.digests));
+        if (json) {
+            object.add(result);
+        } else {
+            write_line(context, row(result, context.options.digests));
+        }
+    });
+    if (json) write_line(context, object.line());
 }
 
 }  // namespace vff

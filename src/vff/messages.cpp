@@ -121,9 +121,15 @@ void Messages::say(Severity severity, const Place& place, std::string_view text)
     line += ' ';
     line += text;
     line += '\n';
+    const bool bar_shown = bar_ && bar_->shown;
     clear_progress();
     tell_quietly(stream_, line);
-    if (bar_) draw_progress();
+    if (bar_shown) draw_progress();
+}
+
+void Messages::hide_progress()
+{
+    clear_progress();
 }
 
 void Messages::tell_quietly(console::Stream stream, std::string_view line)

@@ -56,6 +56,9 @@ public:
     void start_progress(std::int64_t total_bytes, std::int64_t total_members);
     void advance_progress(std::int64_t bytes, std::int64_t members);
     void end_progress();
+    // Takes the bar away for a while, before a line on standard output that
+    // may share the terminal; the next advance shows it again.
+    void hide_progress();
 
 private:
     void clear_progress();

@@ -61,7 +61,7 @@ constexpr std::array<ModeFlag, 4> mode_flags{{
     {"-u,--update", "Put each FILE back over the member of FOLDER named after it", Mode::update},
 }};
 
-// Checks that CLI11 cannot express: which options make sense together.
+// Which options go together, each refusal with a message of its own.
 void check_combinations(const Options& options, bool digests_given)
 {
     const bool inspecting = options.mode == Mode::list || options.mode == Mode::test;
@@ -181,7 +181,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     if (quiet->count() > 0 && verbose->count() > 0) throw UsageError{"--quiet and --verbose exclude each other"};
     if (quiet->count() > 0) options.verbosity = Verbosity::quiet;
     if (verbose->count() > 0) options.verbosity = Verbosity::verbose;
-    if (!digests.empty()) options.digests = parse_digests(digests);
+    if (app.count("--hash") > 0) options.digests = parse_digests(digests);
     check_combinations(options, app.count("--hash") > 0);
     return options;
 }

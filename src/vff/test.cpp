@@ -9,11 +9,18 @@
 namespace vff {
 namespace {
 
-// "1 error, 2 notes", or "ok".
-std::string verdict(const std::vector<Problem>& problems)
+using Counts = std::map<Severity, std::size_t>;
+
+Counts counts_of(const std::vector<Problem>& problems)
 {
-    std::map<Severity, std::size_t> counts;
+    Counts counts;
     for (const Problem& problem : problems) ++counts[problem.severity];
+    return counts;
+}
+
+// "1 error, 2 notes", or "ok".
+std::string verdict(Counts counts)
+{
     std::string text;
     for (const Severity severity : {Severity::error, Severity::warning, Severity::note}) {
         if (counts[severity] == 0) continue;
@@ -26,7 +33,7 @@ std::string verdict(const std::vector<Problem>& problems)
 std::string member_line(const Inspected& inspected)
 {
     std::string line = shown_member(inspected.member->entry.name, inspected.member->entry.number) + ": " +
-                       verdict(inspected.problems);
+                       verdict(counts_of(inspected.problems));
     for (const auto& [algorithm, digest] : inspected.digests) {
         line += ", " + std::string(algorithm_name(algorithm)) + " " + digest;
     }
@@ -42,20 +49,20 @@ void test_folder(Context& context, FolderFile& folder)
     for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
     const std::vector<const Member*> members =
         survey.is_folder ? folder.select(context.options.filters, context.messages) : std::vector<const Member*>{};
-    const std::vector<Inspected> inspected = inspect(context, folder, members, true);
-    std::vector<Problem> all = survey.problems;
-    for (const Inspected& result : inspected) {
+    const bool json = context.options.json;
+    const bool lines = !json && context.options.verbosity != Verbosity::quiet;
+    FolderJson object(folder);
+    Counts all = counts_of(survey.problems);
+    inspect(context, folder, members, true, [&](const Inspected& result) {
         for (const Problem& problem : result.problems) {
             context.messages.say(problem.severity, folder.place(*result.member), problem.text);
-            all.push_back(problem);
+            ++all[problem.severity];
         }
-    }
-    if (context.options.json) {
-        write_line(context, json_line(folder, inspected));
-        return;
-    }
-    if (context.options.verbosity == Verbosity::quiet) return;
-    for (const Inspected& result : inspected) write_line(context, member_line(result));
+        if (json) object.add(result);
+        if (lines) write_line(context, member_line(result));
+    });
+    if (json) write_line(context, object.line());
+    if (!lines) return;
     std::int64_t total = 0;
     for (const Member* member : members) total += data_length(member->entry);
     write_line(context, shown_argument(folder.path()) + ": " + counted(static_cast<std::int64_t>(members.size()), "member") +

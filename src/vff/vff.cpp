@@ -89,6 +89,7 @@ void write_line(Context& context, const std::string& line)
 
 void flush_output(Context& context)
 {
+    if (context.out.terminal()) context.messages.hide_progress();
     try {
         context.out.write_text(context.pending);
     } catch (fileio::Error& error) {

@@ -26,6 +26,7 @@ TEST(Command, UsageErrorsExitOneWithAOneLineHint)
         {{"--json", "f.tv1"}, "--json needs --list or --test"},
         {{"-l", "--hash=crc32", "f.tv1"}, "unknown digest 'crc32' (md5, sha1 or sha256)"},
         {{"-t", "--hash=sha1,,md5", "f.tv1"}, "unknown digest '' (md5, sha1 or sha256)"},
+        {{"-t", "--hash", "", "f.tv1"}, "unknown digest '' (md5, sha1 or sha256)"},
         {{"-l", "-d", "out", "f.tv1"}, "--directory only applies to extraction"},
         {{"-t", "-p", "f.tv1"}, "--pipe only applies to extraction"},
         {{"-l", "-L", "f.tv1"}, "--lowercase only applies to extraction"},
