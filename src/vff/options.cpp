@@ -119,7 +119,7 @@ std::size_t hex_digits(Algorithm algorithm)
 std::variant<Options, Shown> parse_options(const std::vector<std::string>& arguments)
 {
     Options options;
-    CLI::App app{"List, test and extract the members of Tarnvolde folder files.", "vff"};
+    CLI::App app{"List, test and extract the members of Tarnvolde folder files; put members back, build new ones.", "vff"};
     app.footer("Without --list or --test, every member (or each one a --filter selects) is extracted.\n"
                "Exit status: 0 when all went well, 1 for a usage error, 2 when anything failed.");
     app.formatter(std::make_shared<Formatter>());

@@ -59,7 +59,7 @@ TEST(Command, HelpAndVersionGoToStandardOutput)
         const Result help = run_vff(dir.path(), {flag});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        EXPECT_TRUE(help.out.starts_with("List, test and extract the members of Tarnvolde folder files.\n"
+        EXPECT_TRUE(help.out.starts_with("List, test and extract the members of Tarnvolde folder files; put members back, build new ones.\n"
                                          "Usage: vff [OPTION]... FOLDER...\n"))
             << help.out;
         for (const char* option : {"--list", "--test", "--hash", "--json", "--directory", "--filter", "--pipe",
