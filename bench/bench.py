@@ -194,6 +194,49 @@ def vff_comparisons(scratch, chosen, runs, kelpo, vff):
             print(f"{name:<9} | {task:<7} | {tool:<20} | {median:>9.4f} | {ratio:>10.2f} | {peak / 1024:.2f} MiB")
 
 
+def build_libvff_reader(libvff_dir, scratch):
+    """bench/libvff_read.c, linked with the built shared libvff."""
+    program = os.path.join(scratch, "libvff_read")
+    subprocess.run(["cc", "-O2", "-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                    os.path.join(ROOT, "bench", "libvff_read.c"), "-I", os.path.join(ROOT, "include"),
+                    "-L", libvff_dir, "-lvff", f"-Wl,-rpath,{libvff_dir}", "-o", program], check=True)
+    return program
+
+
+def bench_libvff(args, scratch, chosen, runs):
+    """Every member of `big` and `small` read into a buffer through libvff,
+    against a bare pread of each member's range: throughput, library/pread."""
+    program = build_libvff_reader(os.path.abspath(args.libvff), scratch)
+    rows = []
+    for name in ("big", "small"):
+        if name not in chosen:
+            continue
+        members, past_end = chosen[name]
+        folder, _, _ = write_inputs(scratch, name, members, past_end)
+        warm([folder])
+        largest = str(max(size for _, size in members))
+        seconds = {"vff": [], "pread": []}
+        results = {}
+        for run in range(runs + 1):  # the first round warms up and is not kept
+            for mode in (("vff", "pread") if run % 2 else ("pread", "vff")):
+                done = subprocess.run([program, mode, folder, largest], check=True, capture_output=True, text=True)
+                total, checksum, elapsed = done.stdout.split()
+                results.setdefault(mode, (total, checksum))
+                if run > 0 or runs == 1:
+                    seconds[mode].append(float(elapsed))
+        if results["vff"] != results["pread"]:
+            sys.exit(f"{name}: libvff read other bytes than pread")
+        megabytes = int(results["vff"][0]) / MiB
+        ratios = [p / v for v, p in zip(seconds["vff"], seconds["pread"])]
+        rows.append((name, megabytes, statistics.median(seconds["vff"]), statistics.median(seconds["pread"]),
+                     statistics.median(ratios)))
+    print()
+    print(f"{'workload':<9} | {'MiB':>8} | {'libvff MiB/s':>12} | {'pread MiB/s':>11} | {'libvff/pread':>12}")
+    print("-" * 65)
+    for name, megabytes, vff, pread, ratio in rows:
+        print(f"{name:<9} | {megabytes:>8.1f} | {megabytes / vff:>12.0f} | {megabytes / pread:>11.0f} | {ratio:>12.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
@@ -201,6 +244,8 @@ def main():
     parser.add_argument("--scratch", help="where inputs and outputs go (default: a new directory under the system's temporary directory)")
     parser.add_argument("--kelpo", default=os.path.join(ROOT, "build", "kelpo"))
     parser.add_argument("--vff", default=os.path.join(ROOT, "build", "vff"))
+    parser.add_argument("--libvff", default=os.path.join(ROOT, "build", "src", "libvff"),
+                        help="the directory of the built libvff.so")
     parser.add_argument("--only", help="comma-separated workloads")
     args = parser.parse_args()
     runs = 1 if args.tiny else args.runs
@@ -262,6 +307,7 @@ def main():
         print(f"{name:<9} | {tool:<6} | {span:<26} | {ratio:>10.2f} | {peak / 1024:.2f} MiB")
     print(f"kelpo after the usage text: peak RSS {usage_rss / 1024:.2f} MiB")
     vff_comparisons(scratch, chosen, runs, kelpo, os.path.abspath(args.vff))
+    bench_libvff(args, scratch, chosen, runs)
     if not args.scratch:
         shutil.rmtree(scratch)
 

@@ -1,0 +1,119 @@
+/* libvff: reads the members of Tarnvolde folder files, from a path or from
+ * any input a caller can read at an offset.
+ *
+ * A folder file is a 64-byte header (the 20-byte magic "Velkrune File Folder"
+ * and a signed 16-bit entry count at offset 34), a directory of 32-byte
+ * entries (a 12-byte name, a signed 32-bit data offset at 16 and data length
+ * at 20) and the members' bytes. The library reads them exactly as kelpo does:
+ * bytes past the end of the input are zeros, and a member byte whose offset
+ * lies outside 0 to 2,147,483,646 is an error.
+ *
+ * No function prints, exits or aborts, and nothing is global: every state
+ * lives in a vff_folder. Once opened, one vff_folder may be used from several
+ * threads at once by every function but vff_close. Its callbacks (see
+ * vff_input) may then be called from those threads at the same time.
+ *
+ * C99 or later, or C++. Every name begins with vff_ or VFF_. */
+#ifndef VFF_H
+#define VFF_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && defined(VFF_BUILDING_DLL)
+#define VFF_API __declspec(dllexport)
+#else
+#define VFF_API
+#endif
+
+/* The highest offset of a member byte. */
+#define VFF_MAX_OFFSET 2147483646
+/* Room for a stored name (at most 12 bytes) and its terminating zero. */
+#define VFF_NAME_SIZE 13
+/* Room for a name as UTF-8 (at most 3 bytes a character) and its zero. */
+#define VFF_NAME_UTF8_SIZE 37
+
+typedef enum vff_error {
+    VFF_OK = 0,
+    VFF_ERROR_SYSTEM = 1,       /* the system refused an open or a read: see system_error */
+    VFF_ERROR_INPUT = 2,        /* a callback of the vff_input failed: system_error is its code */
+    VFF_ERROR_NOT_FOLDER = 3,   /* the input does not begin with the folder magic */
+    VFF_ERROR_TRUNCATED = 4,    /* the directory runs past the end of the input */
+    VFF_ERROR_NOT_FOUND = 5,    /* no member has that name */
+    VFF_ERROR_OFFSET_BOUND = 6, /* a member byte lies outside offsets 0 to VFF_MAX_OFFSET */
+    VFF_ERROR_ARGUMENT = 7,     /* a null pointer, an index past the last entry, or a range past the member */
+    VFF_ERROR_NO_MEMORY = 8     /* memory ran out */
+} vff_error;
+
+/* An open folder file. */
+typedef struct vff_folder vff_folder;
+
+/* The caller's input. Each callback returns 0 on success, or any other value
+ * as its failure, which comes back as system_error with VFF_ERROR_INPUT. */
+typedef struct vff_input {
+    void *context; /* passed to both callbacks; must outlive the vff_folder */
+    /* Sets *size to the input's length in bytes. */
+    int (*size)(void *context, uint64_t *size);
+    /* Copies up to size bytes at offset into buffer and sets *found to how
+     * many, 0 at the end of the input. After fewer than size, the library
+     * asks again from where the read stopped. */
+    int (*read_at)(void *context, uint64_t offset, void *buffer, uint32_t size, uint32_t *found);
+} vff_input;
+
+/* Directory entry `index` (0 for the first). */
+typedef struct vff_entry {
+    int32_t data_offset;                 /* where the member's first byte lies in the folder file */
+    int32_t data_length;                 /* the member's length; 0 or less for an empty member */
+    uint32_t name_length;                /* bytes in name, 0 to 12 */
+    uint8_t raw[32];                     /* the entry's 32 bytes as stored */
+    char name[VFF_NAME_SIZE];            /* the name as stored (code page 437), up to the first zero byte */
+    char name_utf8[VFF_NAME_UTF8_SIZE];  /* the same name as UTF-8 text, zero terminated */
+} vff_entry;
+
+/* Opens the folder file at `path` (UTF-8 on Windows) and reads its directory.
+ * On success *folder is the new handle; otherwise it is NULL. system_error,
+ * if not NULL, receives the system's error number (errno, or Windows'
+ * GetLastError) for VFF_ERROR_SYSTEM, and 0 otherwise. */
+VFF_API vff_error vff_open_path(const char *path, vff_folder **folder, int32_t *system_error);
+
+/* The same over the caller's input, whose callbacks are copied. system_error
+ * receives a failing callback's code for VFF_ERROR_INPUT. */
+VFF_API vff_error vff_open_input(const vff_input *input, vff_folder **folder, int32_t *system_error);
+
+/* Frees the handle and, for vff_open_path, closes the file. NULL does nothing.
+ * No other call may be using the handle. */
+VFF_API void vff_close(vff_folder *folder);
+
+/* The number of entries: the stored count, 0 when it is 0 or less. */
+VFF_API uint32_t vff_count(const vff_folder *folder);
+
+/* Copies entry `index` (0 to vff_count - 1) into *entry. */
+VFF_API vff_error vff_entry_at(const vff_folder *folder, uint32_t index, vff_entry *entry);
+
+/* Sets *index to the entry whose name equals `name_utf8` but for ASCII case;
+ * of several, the last, as it is the one that extraction leaves behind.
+ * VFF_ERROR_NOT_FOUND when none does. */
+VFF_API vff_error vff_find(const vff_folder *folder, const char *name_utf8, uint32_t *index);
+
+/* Copies `size` bytes of member `index`, from byte `position` (0-based) on,
+ * into buffer: the bytes kelpo writes there, zeros for bytes past the end of
+ * the folder file. position + size may not pass the data length. Where the
+ * range reaches a byte that kelpo refuses (its offset outside 0 to
+ * VFF_MAX_OFFSET, or any byte of a member with a negative data offset), the
+ * bytes before it are copied and VFF_ERROR_OFFSET_BOUND is returned.
+ * system_error as for the open. */
+VFF_API vff_error vff_read(const vff_folder *folder, uint32_t index, uint32_t position, void *buffer, uint32_t size,
+                           int32_t *system_error);
+
+/* A short English text for the error, such as "not a folder file". */
+VFF_API const char *vff_strerror(vff_error error);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,43 @@
+# The Debian packages, split as Debian splits a library: kelpo with the
+# programs, libvff1 with the shared library alone, and libvff-dev with what
+# building against it takes (the header, the static library, the pkg-config
+# and CMake files). Included by the top CMakeLists.txt before CPack.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs library development)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+# Each package's description has its own first line, so CPack may not put
+# the programs' summary before the others'.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME kelpo)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvff1)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "read the data folders of the Tarnvolde game (library)
+libvff reads the members of a Tarnvolde folder file (a header, a directory
+of 32-byte entries and the members' bytes) through a small C interface,
+from a file or from any input a program can read at an offset: the same
+bytes that kelpo writes, in memory.
+.
+This package holds the shared library.")
+# The shlibs file makes programs linked against libvff depend on it; the
+# trigger has ldconfig see the library. CPack also calls ldconfig from
+# maintainer scripts, which Debian replaced by the trigger: they are taken out
+# of the package once it is built.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/triggers)
+list(APPEND CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/without-ldconfig-scripts.cmake)
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvff-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "read the data folders of the Tarnvolde game (development files)
+libvff reads the members of a Tarnvolde folder file (a header, a directory
+of 32-byte entries and the members' bytes) through a small C interface,
+from a file or from any input a program can read at an offset: the same
+bytes that kelpo writes, in memory.
+.
+This package holds the header, the static library, and the files that
+pkg-config and CMake's find_package(vff) read.")

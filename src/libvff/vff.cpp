@@ -1,0 +1,197 @@
+// The C interface over the folder reader. Every call catches what the layers
+// below throw and turns it into a vff_error: nothing crosses into C.
+
+#include "vff.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "fileio/fileio.hpp"
+#include "folder/cp437.hpp"
+#include "folder/names.hpp"
+#include "folder/reader.hpp"
+#include "libvff/sources.hpp"
+
+// The directory is read whole at the open; afterwards only member reads reach
+// the source, so every other call is a look at memory that never changes.
+struct vff_folder {
+    std::unique_ptr<folder::Source> source;
+    std::vector<vff_entry> entries;
+};
+
+namespace {
+
+// What failed, as the C caller sees it.
+struct Failure {
+    vff_error error;
+    std::int32_t system_error = 0;
+};
+
+template <class Call>
+vff_error guarded(std::int32_t* system_error, Call call)
+{
+    Failure failure{VFF_OK};
+    try {
+        failure.error = call();
+    } catch (const fileio::Error& e) {
+        failure = {VFF_ERROR_SYSTEM, static_cast<std::int32_t>(e.system_error)};
+    } catch (const libvff::InputError& e) {
+        failure = {VFF_ERROR_INPUT, e.code};
+    } catch (const folder::OutOfRange&) {
+        failure = {VFF_ERROR_OFFSET_BOUND};
+    } catch (const std::bad_alloc&) {
+        failure = {VFF_ERROR_NO_MEMORY};
+    } catch (const std::system_error& e) {
+        failure = {VFF_ERROR_SYSTEM, e.code().value()};
+    } catch (...) {
+        // A C++ caller's callback threw something of its own.
+        failure = {VFF_ERROR_INPUT};
+    }
+    if (system_error != nullptr) *system_error = failure.system_error;
+    return failure.error;
+}
+
+template <std::size_t N>
+void copy_text(const std::string& text, char (&into)[N])
+{
+    const std::size_t size = std::min(text.size(), N - 1);
+    std::memcpy(into, text.data(), size);
+    into[size] = '\0';
+}
+
+vff_entry c_entry(const folder::Entry& entry)
+{
+    vff_entry c{};
+    c.data_offset = entry.data_offset;
+    c.data_length = entry.data_length;
+    c.name_length = static_cast<std::uint32_t>(entry.name.size());
+    std::memcpy(c.raw, entry.raw.data(), entry.raw.size());
+    copy_text(entry.name, c.name);
+    copy_text(folder::to_utf8(entry.name), c.name_utf8);
+    return c;
+}
+
+vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
+{
+    folder::Reader reader(*source);
+    const std::int64_t size = source->size();
+    if (!reader.has_magic()) return VFF_ERROR_NOT_FOLDER;
+    const std::int32_t count = std::max<std::int32_t>(reader.entry_count(), 0);
+    if (count > 0 && folder::entry_offset(count) + static_cast<std::int64_t>(folder::entry_size) > size) {
+        return VFF_ERROR_TRUNCATED;
+    }
+    auto opened = std::make_unique<vff_folder>();
+    opened->entries.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t number = 1; number <= count; ++number) opened->entries.push_back(c_entry(reader.entry(number)));
+    opened->source = std::move(source);
+    *out = opened.release();
+    return VFF_OK;
+}
+
+// How many of the member's bytes kelpo writes before it refuses one: none
+// for a negative data offset, and none past the offset bound.
+std::int64_t bytes_kelpo_writes(const vff_entry& entry)
+{
+    const std::int64_t length = std::max(entry.data_length, 0);
+    if (entry.data_offset < 0) return 0;
+    return std::min(length, folder::max_offset + 1 - entry.data_offset);
+}
+
+}  // namespace
+
+extern "C" {
+
+vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* system_error)
+{
+    if (folder != nullptr) *folder = nullptr;
+    return guarded(system_error, [&] {
+        if (path == nullptr || folder == nullptr) return VFF_ERROR_ARGUMENT;
+        return open_over(libvff::file_source(path), folder);
+    });
+}
+
+vff_error vff_open_input(const vff_input* input, vff_folder** folder, std::int32_t* system_error)
+{
+    if (folder != nullptr) *folder = nullptr;
+    return guarded(system_error, [&] {
+        if (input == nullptr || input->size == nullptr || input->read_at == nullptr || folder == nullptr) {
+            return VFF_ERROR_ARGUMENT;
+        }
+        return open_over(libvff::callback_source(*input), folder);
+    });
+}
+
+void vff_close(vff_folder* folder)
+{
+    delete folder;
+}
+
+std::uint32_t vff_count(const vff_folder* folder)
+{
+    return folder == nullptr ? 0 : static_cast<std::uint32_t>(folder->entries.size());
+}
+
+vff_error vff_entry_at(const vff_folder* folder, std::uint32_t index, vff_entry* entry)
+{
+    if (folder == nullptr || entry == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
+    *entry = folder->entries[index];
+    return VFF_OK;
+}
+
+vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
+{
+    return guarded(nullptr, [&] {
+        if (folder == nullptr || name_utf8 == nullptr || index == nullptr) return VFF_ERROR_ARGUMENT;
+        // Text that no stored name shows (not UTF-8, or a character outside
+        // the code page) names no member.
+        const std::optional<std::string> stored = folder::from_utf8(name_utf8);
+        if (!stored) return VFF_ERROR_NOT_FOUND;
+        const auto& entries = folder->entries;
+        const auto last = std::find_if(entries.rbegin(), entries.rend(), [&](const vff_entry& entry) {
+            return folder::equal_ignoring_ascii_case(std::string_view(entry.name, entry.name_length), *stored);
+        });
+        if (last == entries.rend()) return VFF_ERROR_NOT_FOUND;
+        *index = static_cast<std::uint32_t>(entries.rend() - last - 1);
+        return VFF_OK;
+    });
+}
+
+vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t position, void* buffer,
+                   std::uint32_t size, std::int32_t* system_error)
+{
+    return guarded(system_error, [&] {
+        if (folder == nullptr || (buffer == nullptr && size > 0) || index >= folder->entries.size()) {
+            return VFF_ERROR_ARGUMENT;
+        }
+        const vff_entry& entry = folder->entries[index];
+        const std::int64_t end = std::int64_t{position} + size;
+        if (end > std::max(entry.data_length, 0)) return VFF_ERROR_ARGUMENT;
+        const std::int64_t writes = bytes_kelpo_writes(entry);
+        const std::int64_t readable = std::clamp<std::int64_t>(writes - position, 0, size);
+        const std::span bytes(static_cast<std::byte*>(buffer), static_cast<std::size_t>(readable));
+        const folder::Entry member{static_cast<std::int32_t>(index) + 1, {}, {}, entry.data_offset, entry.data_length};
+        folder::Reader(*folder->source).read_member(member, position, bytes);
+        return size > 0 && end > writes ? VFF_ERROR_OFFSET_BOUND : VFF_OK;
+    });
+}
+
+const char* vff_strerror(vff_error error)
+{
+    switch (error) {
+    case VFF_OK: return "no error";
+    case VFF_ERROR_SYSTEM: return "the system refused an open or a read";
+    case VFF_ERROR_INPUT: return "the input's callback failed";
+    case VFF_ERROR_NOT_FOLDER: return "not a folder file";
+    case VFF_ERROR_TRUNCATED: return "the directory runs past the end of the folder file";
+    case VFF_ERROR_NOT_FOUND: return "no member of that name";
+    case VFF_ERROR_OFFSET_BOUND: return "a member byte lies outside offsets 0 to 2,147,483,646";
+    case VFF_ERROR_ARGUMENT: return "an argument is missing or out of range";
+    case VFF_ERROR_NO_MEMORY: return "out of memory";
+    }
+    return "unknown error";
+}
+
+}  // extern "C"
