@@ -1,0 +1,185 @@
+// Faults the system makes, through the file layer's seam: a failing read, a
+// full disk and a failing rename each leave the member out whole (no part
+// under its name, no temporary file) and the run goes on with the next.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "../support.hpp"
+#include "fileio/system_posix.hpp"
+#include "vff/vff.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Faults {
+    off_t bad_offset = -1;        // a read of the folder file that covers it fails with EIO
+    std::int64_t disk_room = -1;  // bytes that writes may still put on the disk; -1: no end
+    int rename_error = 0;         // errno for putting a file in place
+};
+
+Faults faults;
+const fileio::SystemCalls& real = fileio::real_system_calls();
+
+bool covers_bad_offset(off_t offset, size_t size)
+{
+    return faults.bad_offset >= offset && faults.bad_offset < offset + static_cast<off_t>(size);
+}
+
+fileio::SystemCalls faked()
+{
+    fileio::SystemCalls calls = real;
+    calls.pread = [](int fd, void* buffer, size_t size, off_t offset) -> ssize_t {
+        if (covers_bad_offset(offset, size)) {
+            errno = EIO;
+            return -1;
+        }
+        return real.pread(fd, buffer, size, offset);
+    };
+    calls.copy_file_range = [](int in, loff_t* in_offset, int out, loff_t* out_offset, size_t size,
+                               unsigned flags) -> ssize_t {
+        // The kernel does not say which side failed: the layer then reads and writes itself.
+        errno = EXDEV;
+        return faults.bad_offset >= 0 || faults.disk_room >= 0 ? -1
+                                                               : real.copy_file_range(in, in_offset, out, out_offset, size, flags);
+    };
+    calls.write = [](int fd, const void* buffer, size_t size) -> ssize_t {
+        if (faults.disk_room == 0 && size > 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (faults.disk_room > 0) size = std::min<size_t>(size, static_cast<size_t>(faults.disk_room));
+        const ssize_t n = real.write(fd, buffer, size);
+        if (n > 0 && faults.disk_room > 0) faults.disk_room -= n;
+        return n;
+    };
+    calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
+        if (faults.rename_error != 0) {
+            errno = faults.rename_error;
+            return -1;
+        }
+        return real.renameat(from_dir, from, to_dir, to);
+    };
+    return calls;
+}
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::string read_whole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class Faulty : public ::testing::Test {
+protected:
+    Faulty() { faults = Faults{}; }
+    ~Faulty() override { fileio::system_calls() = real; }
+
+    // vff in this process, with the faults as set, over the folder file in
+    // the scratch directory.
+    Outcome run(std::vector<std::string> args)
+    {
+        args.push_back((dir_ / "f.tv1").string());
+        const int out = open((scratch_ / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = open((scratch_ / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fileio::system_calls() = faked();
+        const int status = vff::run(args, console::Stream(out, false), console::Stream(err, false));
+        fileio::system_calls() = real;
+        close(out);
+        close(err);
+        return {read_whole(scratch_ / "out"), read_whole(scratch_ / "err"), status};
+    }
+
+    test::TempDir dir_;
+    test::TempDir scratch_;
+};
+
+const std::string a = test::pattern(300);
+const std::string b = test::pattern(200000);
+const std::string c = "ccc";
+// A.DAT at 160, B.DAT at 460, C.DAT at 200460.
+const std::string three = test::FolderBuilder().member("A.DAT", a).member("B.DAT", b).member("C.DAT", c).bytes();
+
+TEST_F(Faulty, AMemberThatFailsLeavesNothingAndTheOthersAreWritten)
+{
+    const struct {
+        std::string label;
+        Faults faults;
+        std::string failure;
+        std::vector<std::string> failed;   // members, in the order told
+        std::vector<std::string> written;  // besides the old B.DAT, kept
+    } cases[] = {
+        {"a read that fails in the middle of the member", {460 + 150000, -1, 0},
+         "cannot read the member's data: Input/output error", {"B.DAT"}, {"A.DAT", "C.DAT"}},
+        // The disk stays full: C.DAT does not fit either.
+        {"a disk that fills in the middle of the member", {-1, 300 + 100000, 0},
+         "cannot write it: No space left on device", {"B.DAT", "C.DAT"}, {"A.DAT"}},
+        {"a rename that fails", {-1, -1, EIO}, "cannot put it in place: Input/output error",
+         {"A.DAT", "B.DAT", "C.DAT"}, {}},
+    };
+    const std::map<std::string, std::string> bytes{{"A.DAT", a}, {"C.DAT", c}};
+    for (const auto& f : cases) {
+        SCOPED_TRACE(f.label);
+        fs::remove_all(dir_.path() / "out");
+        test::write_file(dir_ / "f.tv1", three);
+        fs::create_directory(dir_.path() / "out");
+        test::write_file(dir_ / "out" / "B.DAT", "the old B");
+        faults = f.faults;
+        const Outcome outcome = run({"-q", "-d", (dir_ / "out").string()});
+        std::string err;
+        for (const std::string& member : f.failed) {
+            err += "vff: " + (dir_ / "f.tv1").string() + ": " + member + ": error: " + f.failure + "\n";
+        }
+        EXPECT_EQ(outcome.err, err);
+        EXPECT_EQ(outcome.status, 2);
+        std::vector<std::string> expected = f.written;
+        expected.push_back("B.DAT");
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(read_whole(dir_.path() / "out" / "B.DAT"), "the old B");
+        for (const std::string& member : f.written) EXPECT_EQ(read_whole(dir_.path() / "out" / member), bytes.at(member));
+    }
+}
+
+TEST_F(Faulty, TestTellsAReadThatFailsAndGoesOn)
+{
+    test::write_file(dir_ / "f.tv1", three);
+    faults.bad_offset = 460 + 150000;
+    const Outcome outcome = run({"-t"});
+    const std::string place = "vff: " + (dir_ / "f.tv1").string() + ": ";
+    EXPECT_EQ(outcome.err, place + "B.DAT: error: cannot read the member's data: Input/output error\n");
+    EXPECT_TRUE(outcome.out.starts_with("A.DAT: ok\nB.DAT: 1 error\nC.DAT: ok\n")) << outcome.out;
+    EXPECT_EQ(outcome.status, 2);
+}
+
+TEST_F(Faulty, ADirectoryThatCannotBeReadIsAnErrorOfTheFolderFile)
+{
+    test::write_file(dir_ / "f.tv1", three);
+    faults.bad_offset = 100;  // inside entry 2
+    const Outcome outcome = run({"-l"});
+    EXPECT_EQ(outcome.err, "vff: " + (dir_ / "f.tv1").string() + ": error: cannot read the directory: Input/output error\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.status, 2);
+}
+
+}  // namespace
