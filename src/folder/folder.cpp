@@ -89,7 +89,8 @@ std::array<std::byte, entry_size> encode_entry(std::string_view name_bytes, std:
         throw std::length_error("a member name holds at most 12 bytes");
     }
     std::array<std::byte, entry_size> bytes{};
-    std::memcpy(bytes.data() + entry::name.offset, name_bytes.data(), name_bytes.size());
+    std::transform(name_bytes.begin(), name_bytes.end(), bytes.begin() + entry::name.offset,
+                   [](char c) { return static_cast<std::byte>(c); });
     put<entry::data_offset>(bytes, encode_int32(data_offset));
     put<entry::data_length>(bytes, encode_int32(data_length));
     return bytes;
