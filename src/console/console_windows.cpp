@@ -7,29 +7,14 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "console/windows_handles.hpp"
 
 namespace console {
 namespace {
 
-HANDLE handle_of(std::intptr_t handle)
-{
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-bool is_console(HANDLE handle)
-{
-    DWORD mode;
-    return GetConsoleMode(handle, &mode) != 0;
-}
-
-std::wstring utf16(std::string_view utf8)
-{
-    if (utf8.empty()) return {};
-    const int size = static_cast<int>(utf8.size());
-    std::wstring text(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), static_cast<int>(text.size()));
-    return text;
-}
+using windows::handle_of;
+using windows::is_console;
+using windows::utf16;
 
 void write_console(HANDLE console, std::string_view utf8)
 {

@@ -8,21 +8,15 @@
 #include <string>
 
 #include "console/stream.hpp"
+#include "console/windows_handles.hpp"
 #include "fileio/fileio.hpp"
 
 namespace console {
 namespace {
 
-HANDLE handle_of(std::intptr_t handle)
-{
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-bool is_console(HANDLE handle)
-{
-    DWORD mode;
-    return GetConsoleMode(handle, &mode) != 0;
-}
+using windows::handle_of;
+using windows::is_console;
+using windows::utf16;
 
 [[noreturn]] void fail(DWORD error)
 {
@@ -61,9 +55,7 @@ void Stream::write_text(std::string_view utf8) const
         write_all(handle_of(handle_), utf8.data(), utf8.size());
         return;
     }
-    const int size = static_cast<int>(utf8.size());
-    std::wstring text(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), static_cast<int>(text.size()));
+    const std::wstring text = utf16(utf8);
     DWORD written = 0;
     if (!WriteConsoleW(handle_of(handle_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
         fail(GetLastError());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "fileio/fileio.hpp"
 
@@ -52,6 +53,10 @@ void copy_permissions(Handle from, Handle to, Step where);
 // Frees the handle even when the system refuses the close, then raises the
 // refusal.
 void close(Handle handle, Step where);
+
+// A name for a new file that no member can have (member names never begin
+// with a dot) and no other run will pick.
+std::string temporary_name();
 
 // The handle of no file.
 Handle no_handle();

@@ -1,6 +1,7 @@
 // File access rules that hold on every platform, over the backend's calls.
 
 #include <algorithm>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -273,6 +274,15 @@ void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step r
 }  // namespace fileio
 
 namespace fileio {
+
+std::string backend::temporary_name()
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".tmp-";
+    for (int i = 0; i < 12; ++i) name += digits[random() % 36];
+    return name;
+}
 
 NewFile::NewFile(const Directory& here, std::string temporary_name, File file)
     : here_(&here), temporary_name_(std::move(temporary_name)), file_(std::move(file))

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -524,17 +523,6 @@ private:
     sigset_t before_;
 };
 
-// A name no member can have (member names never begin with a dot) and no
-// other run will pick.
-std::string random_temporary_name()
-{
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = ".tmp-";
-    for (int i = 0; i < 12; ++i) name += digits[random() % 36];
-    return name;
-}
-
 }  // namespace
 
 void remove_new_files_when_interrupted()
@@ -554,7 +542,7 @@ NewFile NewFile::create(const Directory& here, Step where)
 {
     const InterruptsHeld held;
     for (;;) {
-        std::string name = random_temporary_name();
+        std::string name = backend::temporary_name();
         const int fd = system_calls().openat(here.handle(), name.c_str(),
                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {

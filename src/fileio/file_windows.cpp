@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -388,17 +387,6 @@ BOOL WINAPI remove_unfinished(DWORD)
     return FALSE;  // the default handler then ends the process
 }
 
-// A name no member can have (member names never begin with a dot) and no
-// other run will pick.
-std::string random_temporary_name()
-{
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = ".tmp-";
-    for (int i = 0; i < 12; ++i) name += digits[random() % 36];
-    return name;
-}
-
 }  // namespace
 
 void remove_new_files_when_interrupted()
@@ -409,7 +397,7 @@ void remove_new_files_when_interrupted()
 NewFile NewFile::create(const Directory& here, Step where)
 {
     for (;;) {
-        std::string name = random_temporary_name();
+        std::string name = backend::temporary_name();
         const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {

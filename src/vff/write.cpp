@@ -198,39 +198,31 @@ private:
     fileio::File& file_;
 };
 
-}  // namespace
+// Writes `plan` beside the folder file and records it in `outcome`; a
+// refusal while a FILE is copied names that FILE in `subject`.
+void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
+                   const Inputs& inputs, fileio::File* folder, Progress* progress)
+{
+    PlanWriter writer(inputs, folder, progress);
+    try {
+        outcome.length = write_beside(place, plan, writer, folder);
+    } catch (const fileio::Error&) {
+        subject = writer.subject();
+        throw;
+    }
+    outcome.members = plan.placed;
+    outcome.written = true;
+}
 
-WriteOutcome create_folder(const WriteRequest& request)
+// Runs one mode's work; a refusal of the system or a FILE that changed
+// meanwhile ends it as an error of the outcome.
+template <class Work>
+WriteOutcome writing(Work work)
 {
     WriteOutcome outcome;
-    const Location place = location_of(request.folder);
     std::string subject;
     try {
-        const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
-        const auto existing = place.name.empty() ? std::nullopt
-                                                 : fileio::identity_at(directory, place.name, step(WriteStep::open_folder));
-        if (existing && request.no_overwrite) {
-            outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
-            return outcome;
-        }
-        if (const auto refused = count_refusal(request.files.size())) {
-            outcome.notices.push_back(*refused);
-            return outcome;
-        }
-        const Inputs inputs = look_at_inputs(request, existing, outcome.notices);
-        if (!outcome.notices.empty()) return outcome;
-        Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
-        outcome.notices = plan.notices;
-        if (plan.refused()) return outcome;
-        PlanWriter writer(inputs, nullptr, request.progress);
-        try {
-            outcome.length = write_beside(place, plan, writer, nullptr);
-        } catch (const fileio::Error&) {
-            subject = writer.subject();
-            throw;
-        }
-        outcome.members = plan.placed;
-        outcome.written = true;
+        work(outcome, subject);
     } catch (const fileio::Error& e) {
         outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
     } catch (const Changed& changed) {
@@ -239,18 +231,42 @@ WriteOutcome create_folder(const WriteRequest& request)
     return outcome;
 }
 
+}  // namespace
+
+WriteOutcome create_folder(const WriteRequest& request)
+{
+    return writing([&](WriteOutcome& outcome, std::string& subject) {
+        const Location place = location_of(request.folder);
+        const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
+        const auto existing = place.name.empty() ? std::nullopt
+                                                 : fileio::identity_at(directory, place.name, step(WriteStep::open_folder));
+        if (existing && request.no_overwrite) {
+            outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
+            return;
+        }
+        if (const auto refused = count_refusal(request.files.size())) {
+            outcome.notices.push_back(*refused);
+            return;
+        }
+        const Inputs inputs = look_at_inputs(request, existing, outcome.notices);
+        if (!outcome.notices.empty()) return;
+        Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
+        outcome.notices = plan.notices;
+        if (plan.refused()) return;
+        write_planned(outcome, subject, place, plan, inputs, nullptr, request.progress);
+    });
+}
+
 WriteOutcome update_folder(const WriteRequest& request)
 {
-    WriteOutcome outcome;
-    const Location place = location_of(request.folder);
-    std::string subject;
-    try {
+    return writing([&](WriteOutcome& outcome, std::string& subject) {
+        const Location place = location_of(request.folder);
         fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, step(WriteStep::open_folder));
         FolderSource source(folder);
         folder::Reader reader(source);
         if (!reader.has_magic()) {
             outcome.notices.push_back(error({}, "not a folder file"));
-            return outcome;
+            return;
         }
         std::vector<StoredEntry> entries;
         const std::int16_t count = reader.entry_count();
@@ -260,26 +276,13 @@ WriteOutcome update_folder(const WriteRequest& request)
         }
         const Inputs inputs = look_at_inputs(request, folder.identity(), outcome.notices);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
-            return outcome;
+            return;
         }
         const Plan plan = plan_update(source.size(), entries, inputs.planned);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
-        if (plan.refused()) return outcome;
-        PlanWriter writer(inputs, &folder, request.progress);
-        try {
-            outcome.length = write_beside(place, plan, writer, &folder);
-        } catch (const fileio::Error&) {
-            subject = writer.subject();
-            throw;
-        }
-        outcome.members = plan.placed;
-        outcome.written = true;
-    } catch (const fileio::Error& e) {
-        outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
-    } catch (const Changed& changed) {
-        outcome.notices.push_back(error(changed.file, "changed while the folder file was written; nothing is changed"));
-    }
-    return outcome;
+        if (plan.refused()) return;
+        write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
+    });
 }
 
 }  // namespace vff
