@@ -117,6 +117,7 @@ const fileio::SystemCalls faked{
     real.faccessat,
     real.lseek,
     real.fsync,
+    real.linkat,
 };
 
 class Faulty : public ::testing::Test {

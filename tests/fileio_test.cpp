@@ -156,7 +156,8 @@ TEST_F(FileAccess, NewFilesAppearOnlyWhenCommitted)
     {
         fileio::NewFile abandoned = fileio::NewFile::create(here_, somewhere);
         abandoned.file().write(std::as_bytes(std::span("half", 4)), somewhere);
-        EXPECT_EQ(dir_.names().size(), 4u);
+        // Where the system makes files without a name, nothing shows at all.
+        EXPECT_EQ(dir_.names().size(), abandoned.temporary_name().empty() ? 3u : 4u);
     }
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"DIR", "LINK", "OLD"}));
     for (const char* name : {"OLD", "LINK", "NEW"}) {

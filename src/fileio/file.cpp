@@ -284,14 +284,14 @@ std::string backend::temporary_name()
     return name;
 }
 
-NewFile::NewFile(const Directory& here, std::string temporary_name, File file)
-    : here_(&here), temporary_name_(std::move(temporary_name)), file_(std::move(file))
+NewFile::NewFile(const Directory& here, std::string temporary_name, File file, Handle unnamed)
+    : here_(&here), temporary_name_(std::move(temporary_name)), file_(std::move(file)), unnamed_(unnamed)
 {
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
     : here_(other.here_), temporary_name_(std::move(other.temporary_name_)), file_(std::move(other.file_)),
-      pending_(std::exchange(other.pending_, false))
+      unnamed_(other.unnamed_), pending_(std::exchange(other.pending_, false))
 {
 }
 

@@ -270,6 +270,7 @@ const SystemCalls& real_system_calls()
         ::faccessat,
         ::lseek,
         ::fsync,
+        ::linkat,
     };
     return calls;
 }
@@ -538,8 +539,30 @@ void remove_new_files_when_interrupted()
     }
 }
 
+namespace {
+
+// A file of `dir` without a name, where the file system makes one, and where
+// /proc lets it be given a name later; -1 otherwise.
+int open_unnamed(int dir)
+{
+    static const bool nameable = access("/proc/self/fd", X_OK) == 0;
+    if (!nameable) return -1;
+    return system_calls().openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
 NewFile NewFile::create(const Directory& here, Step where)
 {
+    if (const int fd = open_unnamed(here.handle()); fd >= 0) {
+        struct stat status;
+        if (system_calls().fstat(fd, &status) != 0) {
+            const int error = errno;
+            system_calls().close(fd);
+            fail(error, Operation::open, where);
+        }
+        return NewFile(here, "", File(fd, identity_of(status)), fd);
+    }
     const InterruptsHeld held;
     for (;;) {
         std::string name = backend::temporary_name();
@@ -560,9 +583,16 @@ NewFile NewFile::create(const Directory& here, Step where)
     }
 }
 
+bool NewFile::link_unnamed(const std::string& name)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(unnamed_);
+    return system_calls().linkat(AT_FDCWD, path.c_str(), here_->handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 NewFile::~NewFile()
 {
-    if (pending_ && here_ != nullptr) {
+    // A file without a name goes with its descriptor.
+    if (pending_ && here_ != nullptr && !temporary_name_.empty()) {
         system_calls().unlinkat(here_->handle(), temporary_name_.c_str(), 0);
         forget_unfinished(here_->handle(), temporary_name_);
     }
@@ -571,6 +601,31 @@ NewFile::~NewFile()
 void NewFile::commit(std::string_view name, Step where)
 {
     const std::string target(name);
+    if (temporary_name_.empty()) {
+        // Where nothing stands at the name, the file simply gets it.
+        if (link_unnamed(target)) {
+            pending_ = false;
+            try {
+                file_.close(where);
+            } catch (const Error&) {
+                system_calls().unlinkat(here_->handle(), target.c_str(), 0);
+                throw;
+            }
+            return;
+        }
+        if (errno != EEXIST) fail(errno, Operation::close, where);
+        // Something stands there: the file takes a temporary name, and is
+        // renamed over it as a named one is.
+        const InterruptsHeld held;
+        for (std::string temporary = backend::temporary_name();; temporary = backend::temporary_name()) {
+            if (link_unnamed(temporary)) {
+                temporary_name_ = temporary;
+                remember_unfinished(here_->handle(), temporary_name_);
+                break;
+            }
+            if (errno != EEXIST) fail(errno, Operation::close, where);
+        }
+    }
     struct stat status;
     if (system_calls().fstatat(here_->handle(), target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISLNK(status.st_mode)) {

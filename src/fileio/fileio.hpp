@@ -178,18 +178,26 @@ public:
     ~NewFile();
 
     File& file() { return file_; }
+    // Empty while the file has no name at all, as where the system makes
+    // files without one: then nothing is left behind, whatever ends the
+    // program.
     const std::string& temporary_name() const { return temporary_name_; }
 
-    // Closes the file and renames it over `name`: a file or a link there is
-    // replaced; a directory, FIFO, socket or device refuses.
+    // Closes the file and puts it in place under `name`: a file or a link
+    // there is replaced; a directory, FIFO, socket or device refuses.
     void commit(std::string_view name, Step where);
 
 private:
-    NewFile(const Directory& here, std::string temporary_name, File file);
+    NewFile(const Directory& here, std::string temporary_name, File file, Handle unnamed = Handle{});
+
+    // Gives the unnamed file the name `name`; false, with errno, where the
+    // system refuses.
+    bool link_unnamed(const std::string& name);
 
     const Directory* here_;
     std::string temporary_name_;
     File file_;
+    Handle unnamed_;  // the file's handle while it has no name
     bool pending_ = true;
 };
 

@@ -24,6 +24,7 @@ struct SystemCalls {
     int (*faccessat)(int dir, const char* name, int mode, int flags);
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fsync)(int fd);
+    int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
 };
 
 // The system's own calls.

@@ -70,6 +70,14 @@ fileio::SystemCalls faked()
         }
         return real.renameat(from_dir, from, to_dir, to);
     };
+    // A file made without a name is put in place by giving it one.
+    calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        if (faults.rename_error != 0) {
+            errno = faults.rename_error;
+            return -1;
+        }
+        return real.linkat(from_dir, from, to_dir, to, flags);
+    };
     return calls;
 }
 

@@ -45,7 +45,8 @@ bool fails(Call call)
 
 const fileio::SystemCalls faulty{
     [](int dir, const char* name, int flags, mode_t mode) {
-        if ((flags & O_CREAT) && fails(Call::create)) return -1;
+        const bool creates = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+        if (creates && fails(Call::create)) return -1;
         return real.openat(dir, name, flags, mode);
     },
     [](int fd) {
@@ -72,6 +73,10 @@ const fileio::SystemCalls faulty{
     real.faccessat,
     real.lseek,
     [](int fd) { return fails(Call::sync) ? -1 : real.fsync(fd); },
+    // Giving a file without a name its name puts it in place, as a rename does.
+    [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        return fails(Call::rename) ? -1 : real.linkat(from_dir, from, to_dir, to, flags);
+    },
 };
 
 class WriteFaults : public ::testing::Test {
