@@ -12,13 +12,11 @@
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
-void require(bool holds)
-{
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 template <std::size_t N>
 std::array<std::byte, N> field_at(const std::uint8_t* data, std::size_t size, std::size_t offset)

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "vff.h"
+#include "fuzz_support.hpp"
 
 namespace {
 
-void require(bool holds)
-{
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 struct Input {
     const std::uint8_t* data;

@@ -17,15 +17,13 @@
 
 #include "folder/folder.hpp"
 #include "kelpo/kelpo.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void require(bool holds)
-{
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 // A private parent with the run's directory as its only entry.
 struct Sandbox {
@@ -47,14 +45,7 @@ struct Sandbox {
     int null_fd;
 };
 
-std::string read_all(const fs::path& path)
-{
-    std::string bytes(fs::file_size(path), '\0');
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    require(fd >= 0 && pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    return bytes;
-}
+using fuzz::read_all;
 
 // Every name an entry of the file decodes to, as the file system gets it.
 std::set<std::string> named_by_entries(const std::string& bytes)

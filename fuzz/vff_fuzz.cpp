@@ -20,15 +20,13 @@
 #include "folder/folder.hpp"
 #include "kelpo/kelpo.hpp"
 #include "vff/vff.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void require(bool holds)
-{
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 struct Sandbox {
     Sandbox()
@@ -51,14 +49,7 @@ void write_all(const fs::path& path, const std::string& bytes)
     close(fd);
 }
 
-std::string read_all(const fs::path& path)
-{
-    std::string bytes(fs::file_size(path), '\0');
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    require(fd >= 0 && pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    return bytes;
-}
+using fuzz::read_all;
 
 // The files of a directory but the folder file: each one's length and its
 // first bytes. A member's bytes from the folder file all lie in as many first

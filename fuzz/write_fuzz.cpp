@@ -16,15 +16,13 @@
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "vff/write.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void require(bool holds)
-{
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 class BytesSource : public folder::Source {
 public:
