@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "vff/modes.hpp"
-#include "vff/output_name.hpp"
+#include "survey/output_name.hpp"
 
 namespace vff {
 namespace {

@@ -9,7 +9,7 @@
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
 #include "vff/messages.hpp"
-#include "vff/survey.hpp"
+#include "survey/survey.hpp"
 
 namespace vff {
 
