@@ -106,8 +106,10 @@
     }
     const shown = bytes.subarray(0, previewLimit);
     const hex = document.querySelector('input[name="view"]:checked').value === 'hex';
+    const where = `from offset ${member.offset}`;
     $('preview-note').textContent = bytes.length > shown.length
-      ? `The first ${count(shown.length, 'byte')} of ${count(bytes.length, 'byte')}.` : count(bytes.length, 'byte') + '.';
+      ? `The first ${count(shown.length, 'byte')} of ${count(bytes.length, 'byte')} ${where}.`
+      : `${count(bytes.length, 'byte')} ${where}.`;
     $('preview-bytes').textContent = hex ? hexLines(shown) : state.library.text(shown);
   }
 
