@@ -8,22 +8,10 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { unzipSync } = require('fflate');
-const { chromium } = require('playwright-core');
+const { launch } = require('./browser.js');
 const f = require('./fixtures.js');
 
 const artifacts = path.resolve(f.pageDir, '..', 'artifacts');
-
-// The browser the machine has: CHROMIUM, or the first of these on the PATH.
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error('no Chromium found: install chromium or set CHROMIUM');
-}
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
@@ -50,11 +38,7 @@ test.before(async () => {
   fs.mkdirSync(artifacts, { recursive: true });
   server = await serve(f.pageDir);
   origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-      '--disable-default-apps', '--disable-extensions', '--no-default-browser-check', '--metrics-recording-only'],
-  });
+  browser = await launch();
 });
 
 test.after(async () => {
