@@ -30,8 +30,8 @@
       this.shown = fields.shown;        // as vff shows it: "member N" for the empty name
       this.offset = fields.offset;
       this.length = fields.length;
-      this.pastEnd = fields.past_end;   // bytes past the end of the file, read as zeros
-      this.fileName = fields.file_name; // what vff -d writes it as, or null where it writes none
+      this.pastEnd = fields.pastEnd;    // bytes past the end of the file, read as zeros
+      this.fileName = fields.fileName;  // what vff -d writes it as, or null where it writes none
       this.problems = fields.problems;
     }
 
@@ -108,6 +108,49 @@
     }
   }
 
+  // A member's problems, or with member -1 the folder file's own, as
+  // vff -l --json gives them.
+  function problems(m, listing, member) {
+    const list = [];
+    for (let i = 0, n = m._web_problem_count(listing, member); i < n; i++) {
+      list.push({
+        severity: m.UTF8ToString(m._web_problem_severity(listing, member, i)),
+        kind: m.UTF8ToString(m._web_problem_kind(listing, member, i)),
+        text: m.UTF8ToString(m._web_problem_text(listing, member, i)),
+      });
+    }
+    return list;
+  }
+
+  // Each text is read before the next is asked for: the module keeps one.
+  function memberFields(m, listing, i) {
+    const fileName = m._web_member_file_name(listing, i);
+    const file = fileName === 0 ? null : m.UTF8ToString(fileName);
+    return {
+      number: m._web_member_number(listing, i),
+      name: m.UTF8ToString(m._web_member_name(listing, i)),
+      shown: m.UTF8ToString(m._web_member_shown(listing, i)),
+      offset: m._web_member_offset(listing, i),
+      length: m._web_member_length(listing, i),
+      pastEnd: m._web_member_past_end(listing, i),
+      fileName: file,
+      problems: problems(m, listing, i),
+    };
+  }
+
+  // What vff finds in the bytes of `source`, read out of the module.
+  function survey(m, source) {
+    const listing = m._web_survey(source);
+    if (listing === 0) throw new VffError('out of memory', 8);
+    try {
+      const members = [];
+      for (let i = 0, n = m._web_survey_members(listing); i < n; i++) members.push(memberFields(m, listing, i));
+      return { length: m._web_survey_length(listing), problems: problems(m, listing, -1), members };
+    } finally {
+      m._web_survey_free(listing);
+    }
+  }
+
   // What a failed open says: the survey's own account where it has one.
   function openFailure(m, code, survey) {
     const errors = survey.problems.filter((problem) => problem.severity === 'error');
@@ -129,12 +172,12 @@
       const m = this.module;
       const source = this.nextSource++;
       m.sources.set(source, bytes);
-      const survey = JSON.parse(takeText(m, m._web_survey(source)));
       const out = m._malloc(4);
       try {
+        const found = survey(m, source);
         const code = m._web_open(source, out);
-        if (code !== 0) throw openFailure(m, code, survey);
-        return new Folder(m, source, m.HEAPU32[out >> 2], survey);
+        if (code !== 0) throw openFailure(m, code, found);
+        return new Folder(m, source, m.HEAPU32[out >> 2], found);
       } catch (error) {
         m.sources.delete(source);
         throw error;

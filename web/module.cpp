@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "folder/cp437.hpp"
 #include "libvff/sources.hpp"
@@ -44,33 +43,32 @@ vff_input input_of(std::uint32_t source)
     return {reinterpret_cast<void*>(static_cast<std::uintptr_t>(source)), input_size, input_read_at};
 }
 
-nlohmann::json problems_json(const std::vector<vff::Problem>& problems)
-{
-    nlohmann::json list = nlohmann::json::array();
-    for (const vff::Problem& problem : problems) {
-        list.push_back({{"severity", vff::severity_name(problem.severity)}, {"kind", problem.kind}, {"text", problem.text}});
+// A survey that JavaScript reads field by field: as one JSON text, 32,767
+// members cost ten times what the survey itself does.
+struct Listing {
+    vff::Survey survey;
+    std::string text;  // the last text handed out, kept until the next
+
+    const char* hand_out(std::string value)
+    {
+        text = std::move(value);
+        return text.c_str();
     }
-    return list;
+
+    const std::vector<vff::Problem>& problems(std::int32_t member) const
+    {
+        return member < 0 ? survey.problems : survey.members[static_cast<std::size_t>(member)].problems;
+    }
+};
+
+const vff::Member& member_at(const Listing* listing, std::uint32_t index)
+{
+    return listing->survey.members[index];
 }
 
-// The file that `vff -d` writes the member to, or null where it writes none.
-nlohmann::json file_name_json(const vff::Member& member)
+const vff::Problem& problem_at(const Listing* listing, std::int32_t member, std::uint32_t index)
 {
-    if (member.file.refused || !member.in_range) return nullptr;
-    return vff::output_name(member.file, false, false).shown;
-}
-
-nlohmann::json member_json(const vff::Member& member)
-{
-    const folder::Entry& entry = member.entry;
-    return {{"number", entry.number},
-            {"name", folder::to_utf8(entry.name)},
-            {"shown", vff::shown_member(entry.name, entry.number)},
-            {"offset", entry.data_offset},
-            {"length", entry.data_length},
-            {"past_end", member.past_end},
-            {"file_name", file_name_json(member)},
-            {"problems", problems_json(member.problems)}};
+    return listing->problems(member)[index];
 }
 
 char* copied(const std::string& text)
@@ -84,24 +82,92 @@ char* copied(const std::string& text)
 
 extern "C" {
 
-// The survey as JSON text, to be freed by the caller; null when memory ran
-// out.
-EMSCRIPTEN_KEEPALIVE char* web_survey(std::uint32_t source)
+// What vff finds in the folder file; null when memory ran out.
+EMSCRIPTEN_KEEPALIVE Listing* web_survey(std::uint32_t source)
 {
     try {
         const auto reading = libvff::callback_source(input_of(source));
         folder::Reader reader(*reading);
-        const vff::Survey survey = vff::survey(reader, reading->size(), {}, {});
-        nlohmann::json members = nlohmann::json::array();
-        for (const vff::Member& member : survey.members) members.push_back(member_json(member));
-        const nlohmann::json object{{"length", survey.length},
-                                    {"count", survey.is_folder ? nlohmann::json(survey.count) : nlohmann::json(nullptr)},
-                                    {"problems", problems_json(survey.problems)},
-                                    {"members", std::move(members)}};
-        return copied(object.dump());
+        return new Listing{vff::survey(reader, reading->size(), {}, {}), {}};
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+EMSCRIPTEN_KEEPALIVE void web_survey_free(Listing* listing)
+{
+    delete listing;
+}
+
+EMSCRIPTEN_KEEPALIVE double web_survey_length(const Listing* listing)
+{
+    return static_cast<double>(listing->survey.length);
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_survey_members(const Listing* listing)
+{
+    return static_cast<std::uint32_t>(listing->survey.members.size());
+}
+
+EMSCRIPTEN_KEEPALIVE std::int32_t web_member_number(const Listing* listing, std::uint32_t index)
+{
+    return member_at(listing, index).entry.number;
+}
+
+EMSCRIPTEN_KEEPALIVE std::int32_t web_member_offset(const Listing* listing, std::uint32_t index)
+{
+    return member_at(listing, index).entry.data_offset;
+}
+
+EMSCRIPTEN_KEEPALIVE std::int32_t web_member_length(const Listing* listing, std::uint32_t index)
+{
+    return member_at(listing, index).entry.data_length;
+}
+
+EMSCRIPTEN_KEEPALIVE double web_member_past_end(const Listing* listing, std::uint32_t index)
+{
+    return static_cast<double>(member_at(listing, index).past_end);
+}
+
+// The stored name as UTF-8 text.
+EMSCRIPTEN_KEEPALIVE const char* web_member_name(Listing* listing, std::uint32_t index)
+{
+    return listing->hand_out(folder::to_utf8(member_at(listing, index).entry.name));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_member_shown(Listing* listing, std::uint32_t index)
+{
+    const folder::Entry& entry = member_at(listing, index).entry;
+    return listing->hand_out(vff::shown_member(entry.name, entry.number));
+}
+
+// The file that `vff -d` writes the member to, or null where it writes none.
+EMSCRIPTEN_KEEPALIVE const char* web_member_file_name(Listing* listing, std::uint32_t index)
+{
+    const vff::Member& member = member_at(listing, index);
+    if (member.file.refused || !member.in_range) return nullptr;
+    return listing->hand_out(vff::output_name(member.file, false, false).shown);
+}
+
+// A member's problems, or with member -1 the folder file's own.
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_problem_count(const Listing* listing, std::int32_t member)
+{
+    return static_cast<std::uint32_t>(listing->problems(member).size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_problem_severity(const Listing* listing, std::int32_t member, std::uint32_t index)
+{
+    return vff::severity_name(problem_at(listing, member, index).severity).data();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_problem_kind(const Listing* listing, std::int32_t member, std::uint32_t index)
+{
+    return problem_at(listing, member, index).kind.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_problem_text(const Listing* listing, std::int32_t member, std::uint32_t index)
+{
+    return problem_at(listing, member, index).text.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE vff_error web_open(std::uint32_t source, vff_folder** folder)
