@@ -44,18 +44,18 @@ async function moduleRuns() {
   return { list, read };
 }
 
-// From the choice of the file to the last row of the table; then, in the
+// From the choice of the file to the table's first page shown; then, in the
 // page, the file's bytes and every member read through its module.
 async function pageRuns() {
   const browser = await launch();
   const page = await browser.newPage();
   const url = `file://${path.resolve(pageDir, 'index.html')}`;
-  const count = (await require(path.resolve(pageDir, 'folder.js')).load()).open(fs.readFileSync(small)).members.length;
   const list = await timed(async () => {
     await page.goto(url);
     const start = process.hrtime.bigint();
     await page.setInputFiles('#file', small);
-    await page.waitForFunction((n) => document.querySelectorAll('#members tbody tr').length === n, count, { polling: 'raf' });
+    await page.waitForSelector('#members tbody tr');
+    await page.evaluate(() => new Promise(requestAnimationFrame));
     return since(start);
   });
   await page.goto(url);

@@ -16,13 +16,19 @@ import bench
 
 
 def native_runs(vff, small, big, runs):
-    tools = {"list": [vff, "-l", small], "read": [vff, "-p", big]}
-    seconds = {task: [] for task in tools}
+    """vff's seconds for each task, to /dev/null (where vff -p splices and
+    copies nothing) and through a pipe (where it copies every byte)."""
+    tools = {
+        "list": {"vff -l": [vff, "-l", small]},
+        "read": {"vff -p": [vff, "-p", big], "vff -p | cat": ["sh", "-c", '"$0" -p "$1" | cat', vff, big]},
+    }
+    seconds = {task: {tool: [] for tool in commands} for task, commands in tools.items()}
     for run in range(runs + 1):  # the first round warms up and is not kept
-        for task, command in tools.items():
-            taken = bench.timed(command, os.path.dirname(small))
-            if run > 0 or runs == 1:
-                seconds[task].append(taken)
+        for task, commands in tools.items():
+            for tool, command in commands.items():
+                taken = bench.timed(command, os.path.dirname(small))
+                if run > 0 or runs == 1:
+                    seconds[task][tool].append(taken)
     return seconds
 
 
@@ -47,14 +53,15 @@ def main():
     web = json.loads(done.stdout)
 
     megabytes = os.path.getsize(big) / bench.MiB
-    print(f"{'task':<24} | {'tool':<18} | {'median s':>9} | {'tool/vff':>8}")
-    print("-" * 68)
-    for task, title, vff_tool in (("list", "open and list small", "vff -l"), ("read", f"read big ({megabytes:.1f} MiB)", "vff -p")):
-        vff_median = statistics.median(native[task])
-        print(f"{title:<24} | {vff_tool:<18} | {vff_median:>9.4f} | {1:>8.2f}")
-        for where, tool in (("module", "module (node)"), ("page", "page (Chromium)")):
-            median = statistics.median(web[where][task])
-            print(f"{'':<24} | {tool:<18} | {median:>9.4f} | {median / vff_median:>8.2f}")
+    print(f"{'task':<24} | {'tool':<16} | {'median s':>9} | {'/ first':>8}")
+    print("-" * 66)
+    for task, title in (("list", "open and list small"), ("read", f"read big ({megabytes:.1f} MiB)")):
+        medians = {tool: statistics.median(times) for tool, times in native[task].items()}
+        medians["module (node)"] = statistics.median(web["module"][task])
+        medians["page (Chromium)"] = statistics.median(web["page"][task])
+        first = next(iter(medians.values()))
+        for i, (tool, median) in enumerate(medians.items()):
+            print(f"{title if i == 0 else '':<24} | {tool:<16} | {median:>9.4f} | {median / first:>8.2f}")
     if not args.scratch:
         subprocess.run(["rm", "-rf", scratch], check=True)
 

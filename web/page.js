@@ -5,9 +5,12 @@
 
   // A preview shows this much of a member; saving takes all of it.
   const previewLimit = 64 << 10;
+  // The table shows this many members at a time: the layout of a table of
+  // 32,767 rows takes the browser seconds.
+  const pageSize = 1000;
 
   const $ = (id) => document.getElementById(id);
-  const state = { library: null, folder: null, fileName: '', member: null };
+  const state = { library: null, folder: null, fileName: '', member: null, page: 0 };
   const ready = vff.load().then((library) => { state.library = library; });
 
   function count(n, word) {
@@ -60,11 +63,24 @@
       `${fileName}: ${count(folder.members.length, 'member')}, ${count(total, 'byte')} in a file of ${count(folder.length, 'byte')}`;
     $('folder-problems').replaceWith(Object.assign(problemList(folder.problems), { id: 'folder-problems' }));
     $('save-all').disabled = !folder.members.some((member) => member.fileName !== null);
-    const rows = document.createDocumentFragment();
-    for (const member of folder.members) rows.append(memberRow(member));
-    $('members').tBodies[0].replaceChildren(rows);
+    $('pages').hidden = folder.members.length <= pageSize;
+    showPage(0);
     $('preview').hidden = true;
     $('folder').hidden = false;
+  }
+
+  function showPage(page) {
+    const members = state.folder.members;
+    const first = page * pageSize;
+    const shown = members.slice(first, first + pageSize);
+    const rows = document.createDocumentFragment();
+    for (const member of shown) rows.append(memberRow(member));
+    $('members').tBodies[0].replaceChildren(rows);
+    state.page = page;
+    $('page-shown').textContent =
+      `Members ${(first + 1).toLocaleString('en')} to ${(first + shown.length).toLocaleString('en')} of ${members.length.toLocaleString('en')}`;
+    $('previous').disabled = page === 0;
+    $('next').disabled = first + pageSize >= members.length;
   }
 
   async function openFile(file) {
@@ -168,6 +184,8 @@
   $('save-one').addEventListener('click', () =>
     guarded(() => download(state.member.read(), state.member.fileName, 'application/octet-stream')));
   $('save-all').addEventListener('click', () => guarded(saveAll));
+  $('previous').addEventListener('click', () => showPage(state.page - 1));
+  $('next').addEventListener('click', () => showPage(state.page + 1));
 
   document.addEventListener('dragover', (event) => {
     event.preventDefault();

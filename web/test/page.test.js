@@ -123,6 +123,22 @@ test('files that are not folder files, or cut short, get a clear message', async
   await context.close();
 });
 
+test('a thousand members at a time', async () => {
+  const { page, context } = await openPage(`${origin}/index.html`);
+  const entries = Array.from({ length: 1001 }, (_, i) => ({ name: `M${i + 1}`, offset: 0, length: 0 }));
+  await pick(page, 'many.tv1', f.folderFile({ entries }));
+  await page.waitForSelector('#members tbody tr');
+  const shown = async () => [await page.textContent('#page-shown'), await page.$$eval('#members tbody tr', (rows) => rows.length)];
+  assert.deepEqual(await shown(), ['Members 1 to 1,000 of 1,001', 1000]);
+  assert.equal(await page.isDisabled('#previous'), true);
+  await page.click('#next');
+  assert.deepEqual(await shown(), ['Members 1,001 to 1,001 of 1,001', 1]);
+  assert.equal(await page.isDisabled('#next'), true);
+  await page.click('text=M1001');
+  assert.equal(await page.textContent('#preview-title'), '1001. M1001');
+  await context.close();
+});
+
 test('with the keyboard alone, from file://, at a phone\'s width', async () => {
   const { page, context, problems } = await openPage(`file://${path.join(f.pageDir, 'index.html')}`, { width: 390, height: 844 });
   const odd = f.folderFile({
