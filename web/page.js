@@ -84,7 +84,12 @@
   }
 
   async function openFile(file) {
-    await ready;
+    try {
+      await ready;
+    } catch (error) {
+      showMessage(`This browser cannot run the page's WebAssembly module: ${error.message}`);
+      return;
+    }
     showMessage('');
     if (state.folder) state.folder.close();
     state.folder = null;
