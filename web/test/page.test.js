@@ -107,7 +107,7 @@ test('a folder file picked: the table, both previews, a member and a zip saved',
   await context.close();
 });
 
-test('files that are not folder files, or cut short, get a clear message', async () => {
+test('files that are not folder files, or cut short, get a clear message; one dropped opens', async () => {
   const { page, context } = await openPage(`${origin}/index.html`);
   const cut = f.folderFile({ entries: [{ name: 'A', offset: 0, length: 0 }], count: 5 });
   const cases = [
@@ -120,6 +120,16 @@ test('files that are not folder files, or cut short, get a clear message', async
     assert.equal(await page.textContent('#message'), message);
     assert.equal(await page.isHidden('#folder'), true);
   }
+  // A folder file dropped on the page then opens, and the message goes.
+  const drop = await page.evaluateHandle((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.tv1'));
+    return transfer;
+  }, [...fs.readFileSync(f.sample)]);
+  await page.dispatchEvent('body', 'drop', { dataTransfer: drop });
+  await page.waitForSelector('#folder:not([hidden])');
+  assert.match(await page.textContent('#summary'), /^dropped\.tv1: 3 members/);
+  assert.equal(await page.isHidden('#message'), true);
   await context.close();
 });
 
