@@ -9,8 +9,8 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
 // The native build's vff and the page's build, as tests/run-all makes them.
-const vffBinary = process.env.VFF_BINARY || path.join(root, 'build', 'vff');
-const pageDir = process.env.VFF_PAGE || path.join(root, 'build-web', 'page');
+const vffBinary = path.resolve(process.env.VFF_BINARY || path.join(root, 'build', 'vff'));
+const pageDir = path.resolve(process.env.VFF_PAGE || path.join(root, 'build-web', 'page'));
 const sample = path.join(root, 'sample', 'orvimap.tv1');
 
 // entries: [{name (bytes or text), offset, length}]; data: [{at, bytes}];
