@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "support.hpp"
+#include "kelpo_support.hpp"
 
 namespace {
 

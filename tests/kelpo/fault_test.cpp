@@ -12,9 +12,9 @@
 #include <memory>
 #include <set>
 
-#include "fileio/system_posix.hpp"
+#include "faked_system_calls.hpp"
 #include "kelpo/kelpo.hpp"
-#include "support.hpp"
+#include "kelpo_support.hpp"
 
 namespace {
 
@@ -122,12 +122,7 @@ const fileio::SystemCalls faked{
 
 class Faulty : public ::testing::Test {
 protected:
-    Faulty()
-    {
-        faults = Faults{};
-        fileio::system_calls() = faked;
-    }
-    ~Faulty() override { fileio::system_calls() = real; }
+    Faulty() { faults = Faults{}; }
 
     struct Outcome {
         std::string out;
@@ -156,6 +151,7 @@ protected:
 
 private:
     std::unique_ptr<test::TempDir> dir_;
+    const test::FakedSystemCalls faked_calls_{faked};
 };
 
 const std::string member = pattern(1000);

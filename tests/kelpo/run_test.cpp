@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "support.hpp"
+#include "kelpo_support.hpp"
 
 namespace {
 

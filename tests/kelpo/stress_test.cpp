@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "support.hpp"
+#include "kelpo_support.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <thread>
 
-#include "support.hpp"
+#include "kelpo_support.hpp"
 
 namespace {
 

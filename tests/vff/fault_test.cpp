@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "../support.hpp"
-#include "fileio/system_posix.hpp"
+#include "faked_system_calls.hpp"
 #include "vff/vff.hpp"
 
 namespace {
@@ -98,7 +98,6 @@ std::string read_whole(const fs::path& path)
 class Faulty : public ::testing::Test {
 protected:
     Faulty() { faults = Faults{}; }
-    ~Faulty() override { fileio::system_calls() = real; }
 
     // vff in this process, with the faults as set, over the folder file in
     // the scratch directory.
@@ -107,9 +106,10 @@ protected:
         args.push_back((dir_ / "f.tv1").string());
         const int out = open((scratch_ / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const int err = open((scratch_ / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        fileio::system_calls() = faked();
-        const int status = vff::run(args, console::Stream(out, false), console::Stream(err, false));
-        fileio::system_calls() = real;
+        const int status = [&] {
+            const test::FakedSystemCalls faked_calls(faked());
+            return vff::run(args, console::Stream(out, false), console::Stream(err, false));
+        }();
         close(out);
         close(err);
         return {read_whole(scratch_ / "out"), read_whole(scratch_ / "err"), status};

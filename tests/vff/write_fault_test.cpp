@@ -11,7 +11,7 @@
 #include <string>
 
 #include "../support.hpp"
-#include "fileio/system_posix.hpp"
+#include "faked_system_calls.hpp"
 #include "vff/write.hpp"
 
 namespace {
@@ -81,8 +81,6 @@ const fileio::SystemCalls faulty{
 
 class WriteFaults : public ::testing::Test {
 protected:
-    ~WriteFaults() override { fileio::system_calls() = real; }
-
     // Runs `operation` with the n-th call of each kind failing in turn, for
     // every n until a run meets no such call, and checks what it leaves.
     void each_fault(const std::string& before, const std::string& after,
@@ -102,9 +100,10 @@ protected:
                              std::to_string(kind.error) + ", after " + std::to_string(n));
                 set_folder(before);
                 fault = {kind.call, kind.error, n};
-                fileio::system_calls() = faulty;
-                const vff::WriteOutcome outcome = operation();
-                fileio::system_calls() = real;
+                const vff::WriteOutcome outcome = [&] {
+                    const test::FakedSystemCalls faulty_calls(faulty);
+                    return operation();
+                }();
                 const std::string now = exists() ? test::read_file(folder()) : "(none)";
                 auto names = expected_names_;
                 if (exists()) names.push_back("F.TV1");
