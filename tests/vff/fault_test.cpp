@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "../support.hpp"
-#include "faked_system_calls.hpp"
+#include "../faked_system_calls.hpp"
 #include "vff/vff.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "../support.hpp"
-#include "faked_system_calls.hpp"
+#include "../faked_system_calls.hpp"
 #include "vff/write.hpp"
 
 namespace {
