@@ -1,8 +1,8 @@
 #pragma once
 // What a platform gives file access. The rules that hold everywhere (the
 // offset bound, zero fill, windows, narrowing a failed read to its byte, the
-// hole for zeros) are built on these in file.cpp; each platform's backend
-// defines them, with the opens, the close and the length.
+// hole for zeros) are built on these in file.cpp. Each platform's file_*.cpp
+// defines them, but temporary_name, which file.cpp defines for both.
 
 #include <cstddef>
 #include <cstdint>
