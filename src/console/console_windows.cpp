@@ -8,19 +8,19 @@
 
 #include "console/console.hpp"
 #include "console/windows_handles.hpp"
+#include "text/utf16.hpp"
 
 namespace console {
 namespace {
 
 using windows::handle_of;
 using windows::is_console;
-using windows::utf16;
 
 void write_console(HANDLE console, std::string_view utf8)
 {
-    const std::wstring text = utf16(utf8);
+    const std::wstring wide = text::to_utf16(utf8);
     DWORD written = 0;
-    WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
 bool is_modifier(WORD key)

@@ -266,6 +266,12 @@ void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step r
     if (in_bound < count) throw Error{reading, Operation::transfer, backend::offset_error()};
 }
 
+void write_to(Handle handle, std::span<const std::byte> bytes, Step where)
+{
+    std::int64_t written = 0;
+    write_all(handle, bytes.data(), bytes.size(), written, where);
+}
+
 std::string backend::temporary_name()
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};

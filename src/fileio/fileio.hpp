@@ -150,6 +150,11 @@ Found look_at(const Directory& here, std::string_view path, Step where);
 // nothing does.
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where);
 
+// Writes all of `bytes` to an open handle that the caller keeps, such as
+// standard output, as File::write does: a refusal, or a write that writes
+// nothing (a full disk), is raised as an Error of `where`.
+void write_to(Handle handle, std::span<const std::byte> bytes, Step where);
+
 // A file made under a temporary name in a directory and put in place under
 // its own name only once it is whole. Until then nothing stands at that name
 // but what stood there before; one never committed is removed.
