@@ -56,7 +56,7 @@ void Console::line(std::string_view text) const
 void Console::write_raw(std::string_view bytes) const
 {
     if (terminal_) {
-        write_console(handle_of(handle_), bytes);  // the report's bytes are ASCII
+        write_console(handle_of(handle_), bytes);  // ASCII: the same in any code page
         return;
     }
     while (!bytes.empty()) {
@@ -73,7 +73,7 @@ void Console::wait_for_key(std::string_view prompt) const
 {
     write_raw(prompt);
     const HANDLE keyboard = GetStdHandle(STD_INPUT_HANDLE);
-    // The pause lets keys still arriving from before the report land in the
+    // The pause lets keys still arriving from before the prompt land in the
     // type-ahead, which is then discarded: only a fresh key counts.
     Sleep(250);
     FlushConsoleInputBuffer(keyboard);

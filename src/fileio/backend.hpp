@@ -54,8 +54,8 @@ void copy_permissions(Handle from, Handle to, Step where);
 // refusal.
 void close(Handle handle, Step where);
 
-// A name for a new file that no member can have (member names never begin
-// with a dot) and no other run will pick.
+// A name for a new file that no other run will pick. It begins with a dot,
+// which no name that the programs write may begin with.
 std::string temporary_name();
 
 // The handle of no file.

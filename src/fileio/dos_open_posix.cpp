@@ -62,8 +62,8 @@ std::optional<std::string> case_insensitive_match(int dir, const std::string& pa
 }
 
 // Names reach this file system as typed, upper-cased as DOS would have them,
-// or as any entry that matches but for case: the names of a game's data were
-// never meant to tell case apart.
+// or as any entry that matches but for case: DOS names never told case
+// apart.
 Descriptor open_by_any_case(int dir, const std::string& part, int flags)
 {
     Descriptor fd(system_calls().openat(dir, part.c_str(), flags, 0));

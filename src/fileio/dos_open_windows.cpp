@@ -56,7 +56,7 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
     if (names_missing_drive(name)) fail(ERROR_INVALID_DRIVE, Operation::open, where);
     if (has_overlong_part(name)) fail(ERROR_FILENAME_EXCED_RANGE, Operation::open, where);
     // Others may read it too, but none may write it while it is read here:
-    // that makes a member that names it a sharing violation.
+    // an output that names it then meets a sharing violation, as on DOS.
     const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

@@ -251,7 +251,7 @@ void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step r
     if (count <= 0) return;
     const std::int64_t in_bound =
         offset < 0 ? 0 : std::min<std::int64_t>(count, std::int64_t{max_offset} + 1 - offset);
-    // A small member is written from a window, in one write; a large one is
+    // A small copy is written from a window, in one write; a large one is
     // copied by the system, or through the buffer.
     std::int64_t present = 0;
     if (in_bound == 0) {
