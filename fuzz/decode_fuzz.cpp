@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
@@ -53,7 +53,7 @@ void check_name_rules(const std::string& name)
         const folder::FileName file = folder::file_name(name, platform);
         require(file.refused ? file.name.empty() : !file.name.empty() && name.starts_with(file.name));
     }
-    require(folder::from_utf8(folder::to_utf8(name)) == name);
+    require(text::to_cp437(text::from_cp437(name)) == name);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "vff/write.hpp"
@@ -68,7 +68,7 @@ std::vector<Member> read_back(const fs::path& folder_file)
         const folder::Entry entry = reader.entry(number);
         std::string bytes(static_cast<std::size_t>(std::max(entry.data_length, 0)), '\0');
         reader.read_member(entry, 0, std::as_writable_bytes(std::span(bytes)));
-        members.push_back({folder::to_utf8(entry.name), bytes});
+        members.push_back({text::from_cp437(entry.name), bytes});
     }
     return members;
 }
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<Member> expected = members;
     if (upper_case) {
-        for (Member& member : expected) member.name = folder::to_utf8(folder::ascii_upper_case(*folder::from_utf8(member.name)));
+        for (Member& member : expected) member.name = text::from_cp437(folder::ascii_upper_case(*text::to_cp437(member.name)));
     }
     const std::vector<Member> back = read_back(folder_file);
     require(back.size() == expected.size());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "fileio/dos_open.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "kelpo/report.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fileio/fileio.hpp"
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "libvff/sources.hpp"
@@ -70,7 +70,7 @@ vff_entry c_entry(const folder::Entry& entry)
     c.name_length = static_cast<std::uint32_t>(entry.name.size());
     std::memcpy(c.raw, entry.raw.data(), entry.raw.size());
     copy_text(entry.name, c.name);
-    copy_text(folder::to_utf8(entry.name), c.name_utf8);
+    copy_text(text::from_cp437(entry.name), c.name_utf8);
     return c;
 }
 
@@ -147,7 +147,7 @@ vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_
         if (folder == nullptr || name_utf8 == nullptr || index == nullptr) return VFF_ERROR_ARGUMENT;
         // Text that no stored name shows (not UTF-8, or a character outside
         // the code page) names no member.
-        const std::optional<std::string> stored = folder::from_utf8(name_utf8);
+        const std::optional<std::string> stored = text::to_cp437(name_utf8);
         if (!stored) return VFF_ERROR_NOT_FOUND;
         const auto& entries = folder->entries;
         const auto last = std::find_if(entries.rbegin(), entries.rend(), [&](const vff_entry& entry) {

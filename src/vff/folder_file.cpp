@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 #include "vff/pattern.hpp"
 
 namespace vff {
@@ -58,7 +58,7 @@ std::vector<const Member*> FolderFile::select(const std::vector<std::string>& pa
     // Patterns arrive as UTF-8 and names are code page 437: a pattern is
     // matched as the bytes its characters have there.
     std::vector<std::string> bytes;
-    for (const std::string& pattern : patterns) bytes.push_back(folder::from_utf8(pattern).value_or(pattern));
+    for (const std::string& pattern : patterns) bytes.push_back(text::to_cp437(pattern).value_or(pattern));
     if (patterns.empty()) {
         for (const Member& member : survey_.members) selected.push_back(&member);
         return selected;

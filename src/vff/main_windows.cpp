@@ -9,25 +9,17 @@
 
 #include "console/console.hpp"
 #include "console/stream.hpp"
+#include "text/utf16.hpp"
 #include "vff/vff.hpp"
 
 namespace {
-
-std::string utf8(const wchar_t* text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string bytes(static_cast<std::size_t>(size - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
-    return bytes;
-}
 
 std::vector<std::string> arguments()
 {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> result;
-    for (int i = 1; i < count; ++i) result.push_back(utf8(wide[i]));
+    for (int i = 1; i < count; ++i) result.push_back(text::from_utf16(wide[i]));
     LocalFree(wide);
     return result;
 }

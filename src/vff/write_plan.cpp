@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 #include "folder/names.hpp"
 
 namespace vff {
@@ -22,7 +22,7 @@ std::string_view base_name(std::string_view argument)
 
 std::optional<std::string> stored_name(std::string_view argument)
 {
-    return folder::from_utf8(base_name(argument));
+    return text::to_cp437(base_name(argument));
 }
 
 std::optional<std::string> length_refusal(std::int64_t length)

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "fileio/fileio.hpp"
+#include "fileio/dos_open.hpp"
 #include "support.hpp"
 
 namespace {
@@ -53,20 +53,14 @@ std::string text(std::span<const std::byte> bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-TEST_F(FileAccess, ReadsPastTheEndYieldZerosAndLeaveTheOffsetAtTheEnd)
+TEST_F(FileAccess, ReadsPastTheEndYieldZeros)
 {
     fileio::File file = open_existing("F", "0123456789");
     std::array<std::byte, 4> value;
     file.read(value, 8, somewhere);
     EXPECT_EQ(text(value), std::string("89\0\0", 4));
-    std::array<std::byte, 2> next;
-    file.read_next(next, somewhere);
-    EXPECT_EQ(text(next), std::string(2, '\0'));
     file.read(value, fileio::max_offset, somewhere);
     EXPECT_EQ(text(value), std::string(4, '\0'));
-    file.read(value, 2, somewhere);
-    file.read_next(next, somewhere);
-    EXPECT_EQ(text(next), "67");
 }
 
 TEST_F(FileAccess, OffsetsOutsideTheBoundFailBeforeTheFileIsTouched)

@@ -30,6 +30,9 @@ struct Faults {
 
 Faults faults;
 const fileio::SystemCalls& real = fileio::real_system_calls();
+// Standard output and error of the run: the disk that fills is the one the
+// members go to, not the messages' files.
+int message_files[2] = {-1, -1};
 
 bool covers_bad_offset(off_t offset, size_t size)
 {
@@ -54,6 +57,7 @@ fileio::SystemCalls faked()
                                                                : real.copy_file_range(in, in_offset, out, out_offset, size, flags);
     };
     calls.write = [](int fd, const void* buffer, size_t size) -> ssize_t {
+        if (fd == message_files[0] || fd == message_files[1]) return real.write(fd, buffer, size);
         if (faults.disk_room == 0 && size > 0) {
             errno = ENOSPC;
             return -1;
@@ -106,6 +110,8 @@ protected:
         args.push_back((dir_ / "f.tv1").string());
         const int out = open((scratch_ / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const int err = open((scratch_ / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        message_files[0] = out;
+        message_files[1] = err;
         const int status = [&] {
             const test::FakedSystemCalls faked_calls(faked());
             return vff::run(args, console::Stream(out, false), console::Stream(err, false));

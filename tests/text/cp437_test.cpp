@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(CodePage437, GlyphsAreWhatTheDosScreenShowed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int{c.byte});
-        EXPECT_EQ(folder::glyph(c.byte), c.glyph);
+        EXPECT_EQ(text::cp437_glyph(c.byte), c.glyph);
     }
 }
 
@@ -39,7 +39,7 @@ TEST(CodePage437, BytesToText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(folder::to_utf8(c.bytes), c.text);
+        EXPECT_EQ(text::from_cp437(c.bytes), c.text);
     }
 }
 
@@ -65,7 +65,7 @@ TEST(CodePage437, TextToBytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(folder::from_utf8(c.text), c.bytes);
+        EXPECT_EQ(text::to_cp437(c.text), c.bytes);
     }
 }
 
@@ -75,10 +75,10 @@ TEST(CodePage437, EveryByteButZeroComesBack)
     for (unsigned byte = 1; byte < 256; ++byte) {
         SCOPED_TRACE(byte);
         const std::string one(1, static_cast<char>(byte));
-        EXPECT_EQ(folder::from_utf8(folder::to_utf8(one)), one);
+        EXPECT_EQ(text::to_cp437(text::from_cp437(one)), one);
         all += one;
     }
-    EXPECT_EQ(folder::from_utf8(folder::to_utf8(all)), all);
+    EXPECT_EQ(text::to_cp437(text::from_cp437(all)), all);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace folder {
+#include "text/utf8.hpp"
+
+namespace text {
 namespace {
 
 // Byte 0, then the glyphs of the control bytes 1 to 31.
@@ -56,55 +58,46 @@ constexpr auto by_glyph = [] {
     return table;
 }();
 
-// The length of the UTF-8 sequence that a lead byte starts, or 0.
-std::size_t sequence_length(unsigned char lead)
-{
-    if (lead >= 0xC0 && lead < 0xE0) return 2;
-    if (lead >= 0xE0 && lead < 0xF0) return 3;
-    if (lead >= 0xF0 && lead < 0xF8) return 4;
-    return 0;
-}
-
-// The byte whose glyph starts text, with the glyph's length; none when no
+// The byte whose glyph starts `utf8`, with the glyph's length; none when no
 // glyph does.
-std::optional<std::pair<char, std::size_t>> byte_at_start(std::string_view text)
+std::optional<std::pair<char, std::size_t>> byte_at_start(std::string_view utf8)
 {
-    const auto lead = static_cast<unsigned char>(text.front());
-    if (lead >= 32 && lead < 127) return std::pair{text.front(), std::size_t{1}};
-    const std::size_t length = sequence_length(lead);
-    if (length == 0 || length > text.size()) return std::nullopt;
-    const std::string_view character = text.substr(0, length);
+    const auto lead = static_cast<unsigned char>(utf8.front());
+    if (lead >= 32 && lead < 127) return std::pair{utf8.front(), std::size_t{1}};
+    const auto decoded = decode_utf8(utf8);
+    if (!decoded) return std::nullopt;
+    const std::string_view character = utf8.substr(0, decoded->length);
     const auto found = std::lower_bound(by_glyph.begin(), by_glyph.end(), character,
                                         [](const Shown& shown, std::string_view c) { return shown.glyph < c; });
     if (found == by_glyph.end() || found->glyph != character) return std::nullopt;
-    return std::pair{found->byte, length};
+    return std::pair{found->byte, decoded->length};
 }
 
 }  // namespace
 
-std::string_view glyph(unsigned char byte)
+std::string_view cp437_glyph(unsigned char byte)
 {
     return glyph_of(byte);
 }
 
-std::string to_utf8(std::string_view bytes)
+std::string from_cp437(std::string_view bytes)
 {
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) text += glyph(static_cast<unsigned char>(c));
-    return text;
+    std::string utf8;
+    utf8.reserve(bytes.size());
+    for (const char c : bytes) utf8 += glyph_of(static_cast<unsigned char>(c));
+    return utf8;
 }
 
-std::optional<std::string> from_utf8(std::string_view text)
+std::optional<std::string> to_cp437(std::string_view utf8)
 {
     std::string bytes;
-    while (!text.empty()) {
-        const auto found = byte_at_start(text);
+    while (!utf8.empty()) {
+        const auto found = byte_at_start(utf8);
         if (!found) return std::nullopt;
         bytes += found->first;
-        text.remove_prefix(found->second);
+        utf8.remove_prefix(found->second);
     }
     return bytes;
 }
 
-}  // namespace folder
+}  // namespace text
