@@ -1,5 +1,5 @@
-// vff -c of any set of members, then -u of one of them, each read back by
-// the folder reader: every member's name and bytes as given.
+// A new folder file of any set of members, then one of them put back, each
+// read back by the folder reader: every member's name and bytes as given.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -15,7 +15,7 @@
 #include "folder/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
-#include "vff/write.hpp"
+#include "writer/write.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool upper_case = input.ConsumeBool();
     const fs::path folder_file = dir / "F.TV1";
-    const vff::WriteOutcome created = vff::create_folder({folder_file.string(), files, upper_case});
+    const writer::WriteOutcome created = writer::create_folder({folder_file.string(), files, upper_case});
     if (!created.written) {
         require(!created.notices.empty() && !fs::exists(folder_file));
         return 0;
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directory(dir / "new");
     write(replacement, expected[changed].bytes);
     const std::string before = read(folder_file);
-    const vff::WriteOutcome updated = vff::update_folder({folder_file.string(), {replacement.string()}});
+    const writer::WriteOutcome updated = writer::update_folder({folder_file.string(), {replacement.string()}});
     require(updated.written);
     const std::vector<Member> after = read_back(folder_file);
     require(after.size() == expected.size());

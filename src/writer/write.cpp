@@ -1,4 +1,4 @@
-#include "vff/write.hpp"
+#include "writer/write.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,10 +6,10 @@
 
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
-#include "vff/create.hpp"
-#include "vff/update.hpp"
+#include "writer/create.hpp"
+#include "writer/update.hpp"
 
-namespace vff {
+namespace writer {
 namespace {
 
 // What a refusal of the system interrupted, handed to the file layer as its
@@ -60,7 +60,7 @@ Location location_of(const std::string& folder)
     return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
-// The FILEs as first looked at: their lengths and what they are. They are
+// The sources as first looked at: their lengths and what they are. They are
 // opened again one at a time as they are copied, so that any number of
 // them can be given.
 struct Inputs {
@@ -72,35 +72,35 @@ Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identit
 {
     const fileio::Directory here = fileio::Directory::current();
     Inputs inputs;
-    for (const std::string& argument : request.files) {
+    for (const std::string& path : request.sources) {
         try {
-            const fileio::Found found = fileio::look_at(here, argument, step(WriteStep::open_file));
+            const fileio::Found found = fileio::look_at(here, path, step(WriteStep::open_file));
             if (found.directory) {
-                notices.push_back(error(argument, "is a directory: name the files in it, as the shell's " + argument +
-                                                      (argument.ends_with('/') ? "*" : "/*") + " does"));
+                notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
+                                                  (path.ends_with('/') ? "*" : "/*") + " does"));
             } else if (output && found.identity == *output) {
-                notices.push_back(error(argument, "is the folder file itself"));
+                notices.push_back(error(path, "is the folder file itself"));
             } else {
-                inputs.planned.push_back({argument, found.length});
+                inputs.planned.push_back({path, found.length});
                 inputs.identities.push_back(found.identity);
             }
         } catch (const fileio::Error& e) {
-            notices.push_back(error(argument, doing(e.step) + ": " + e.what()));
+            notices.push_back(error(path, doing(e.step) + ": " + e.what()));
         }
     }
     return inputs;
 }
 
-// A FILE that is no longer what was planned with: another file under its
+// A source that is no longer what was planned with: another file under its
 // name, or another length.
 struct Changed {
-    std::string file;
+    std::string path;
 };
 
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
 
-// The plan's bytes into the new file, each FILE read where the plan says.
+// The plan's bytes into the new file, each source read where the plan says.
 class PlanWriter {
 public:
     PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress)
@@ -135,16 +135,16 @@ public:
         if (progress_) progress_->end();
     }
 
-    // The FILE being read when a step failed, if one was.
-    std::string subject() const { return current_ ? inputs_.planned[*current_].argument : std::string(); }
+    // The source being read when a step failed, if one was.
+    std::string subject() const { return current_ ? inputs_.planned[*current_].path : std::string(); }
 
 private:
     fileio::File open_again(std::size_t input)
     {
         const Input& planned = inputs_.planned[input];
-        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.argument, step(WriteStep::open_file));
+        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.path, step(WriteStep::open_file));
         if (file.identity() != inputs_.identities[input] || file.length(step(WriteStep::read_file)) != planned.length) {
-            throw Changed{planned.argument};
+            throw Changed{planned.path};
         }
         return file;
     }
@@ -171,7 +171,6 @@ private:
 std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& writer, fileio::File* old_folder)
 {
     const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
-    fileio::remove_new_files_when_interrupted();
     fileio::NewFile replacement = fileio::NewFile::create(directory, step(WriteStep::create_new));
     writer.write(plan, replacement.file());
     if (old_folder) replacement.file().take_permissions_of(*old_folder, step(WriteStep::write_new));
@@ -199,7 +198,7 @@ private:
 };
 
 // Writes `plan` beside the folder file and records it in `outcome`; a
-// refusal while a FILE is copied names that FILE in `subject`.
+// refusal while a source is copied names that source in `subject`.
 void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
                    const Inputs& inputs, fileio::File* folder, Progress* progress)
 {
@@ -214,7 +213,7 @@ void write_planned(WriteOutcome& outcome, std::string& subject, const Location& 
     outcome.written = true;
 }
 
-// Runs one mode's work; a refusal of the system or a FILE that changed
+// Runs one write's work; a refusal of the system or a source that changed
 // meanwhile ends it as an error of the outcome.
 template <class Work>
 WriteOutcome writing(Work work)
@@ -226,7 +225,7 @@ WriteOutcome writing(Work work)
     } catch (const fileio::Error& e) {
         outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
     } catch (const Changed& changed) {
-        outcome.notices.push_back(error(changed.file, "changed while the folder file was written; nothing is changed"));
+        outcome.notices.push_back(error(changed.path, "changed while the folder file was written; nothing is changed"));
     }
     return outcome;
 }
@@ -240,11 +239,11 @@ WriteOutcome create_folder(const WriteRequest& request)
         const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
         const auto existing = place.name.empty() ? std::nullopt
                                                  : fileio::identity_at(directory, place.name, step(WriteStep::open_folder));
-        if (existing && request.no_overwrite) {
+        if (existing && request.keep_existing) {
             outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
             return;
         }
-        if (const auto refused = count_refusal(request.files.size())) {
+        if (const auto refused = count_refusal(request.sources.size())) {
             outcome.notices.push_back(*refused);
             return;
         }
@@ -268,7 +267,7 @@ WriteOutcome update_folder(const WriteRequest& request)
             outcome.notices.push_back(error({}, "not a folder file"));
             return;
         }
-        std::vector<StoredEntry> entries;
+        std::vector<folder::EntryFields> entries;
         const std::int16_t count = reader.entry_count();
         for (std::int32_t number = 1; number <= count; ++number) {
             const folder::Entry entry = reader.entry(number);
@@ -285,4 +284,4 @@ WriteOutcome update_folder(const WriteRequest& request)
     });
 }
 
-}  // namespace vff
+}  // namespace writer
