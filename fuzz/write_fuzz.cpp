@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folder/cp437.hpp"
+#include "folder/memory_source.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "writer/write.hpp"
@@ -23,23 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using fuzz::require;
-
-class BytesSource : public folder::Source {
-public:
-    explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
-    {
-        const auto at = static_cast<std::size_t>(offset);
-        if (at >= bytes_.size()) return 0;
-        const std::size_t found = std::min(into.size(), bytes_.size() - at);
-        std::memcpy(into.data(), bytes_.data() + at, found);
-        return found;
-    }
-    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
-
-private:
-    std::string bytes_;
-};
 
 std::string read(const fs::path& path)
 {
@@ -60,7 +44,8 @@ struct Member {
 // The folder file's members, read back.
 std::vector<Member> read_back(const fs::path& folder_file)
 {
-    BytesSource source(read(folder_file));
+    const std::string bytes = read(folder_file);
+    folder::MemorySource source(std::as_bytes(std::span(bytes)));
     folder::Reader reader(source);
     require(reader.has_magic());
     std::vector<Member> members;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "file_source/file_source.hpp"
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
 #include "writer/create.hpp"
@@ -27,11 +28,9 @@ enum class WriteStep : std::uint16_t {
     sync_directory,
 };
 
-fileio::Step step(WriteStep s) { return static_cast<fileio::Step>(s); }
-
 std::string doing(fileio::Step s)
 {
-    switch (static_cast<WriteStep>(s)) {
+    switch (steps::as<WriteStep>(s)) {
     case WriteStep::open_file: return "cannot open it";
     case WriteStep::read_file: return "cannot read it";
     case WriteStep::open_folder: return "cannot open it";
@@ -74,7 +73,7 @@ Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identit
     Inputs inputs;
     for (const std::string& path : request.sources) {
         try {
-            const fileio::Found found = fileio::look_at(here, path, step(WriteStep::open_file));
+            const fileio::Found found = fileio::look_at(here, path, steps::tag(WriteStep::open_file));
             if (found.directory) {
                 notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
                                                   (path.ends_with('/') ? "*" : "/*") + " does"));
@@ -116,7 +115,7 @@ public:
         for (const Piece& piece : plan.pieces) {
             switch (piece.source) {
             case Piece::Source::bytes:
-                out.write(std::as_bytes(std::span(piece.bytes)), step(WriteStep::write_new));
+                out.write(std::as_bytes(std::span(piece.bytes)), steps::tag(WriteStep::write_new));
                 if (progress_) progress_->advance(piece.length, 0);
                 break;
             case Piece::Source::input: {
@@ -142,8 +141,8 @@ private:
     fileio::File open_again(std::size_t input)
     {
         const Input& planned = inputs_.planned[input];
-        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.path, step(WriteStep::open_file));
-        if (file.identity() != inputs_.identities[input] || file.length(step(WriteStep::read_file)) != planned.length) {
+        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.path, steps::tag(WriteStep::open_file));
+        if (file.identity() != inputs_.identities[input] || file.length(steps::tag(WriteStep::read_file)) != planned.length) {
             throw Changed{planned.path};
         }
         return file;
@@ -154,7 +153,7 @@ private:
         for (std::int64_t done = 0; done < piece.length;) {
             const std::int64_t part = std::min(piece.length - done, copy_part);
             out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
-                          step(reading), step(WriteStep::write_new));
+                          folder::max_offset, steps::tag(reading), steps::tag(WriteStep::write_new));
             done += part;
             if (progress_) progress_->advance(part, 0);
         }
@@ -170,32 +169,18 @@ private:
 // flushes it, and renames it over the folder file.
 std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& writer, fileio::File* old_folder)
 {
-    const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
-    fileio::NewFile replacement = fileio::NewFile::create(directory, step(WriteStep::create_new));
+    const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
+    fileio::NewFile replacement = fileio::NewFile::create(directory, steps::tag(WriteStep::create_new));
     writer.write(plan, replacement.file());
-    if (old_folder) replacement.file().take_permissions_of(*old_folder, step(WriteStep::write_new));
-    const std::int64_t length = replacement.file().length(step(WriteStep::write_new));
-    replacement.file().sync(step(WriteStep::sync_new));
+    if (old_folder) replacement.file().take_permissions_of(*old_folder, steps::tag(WriteStep::write_new));
+    const std::int64_t length = replacement.file().length(steps::tag(WriteStep::write_new));
+    replacement.file().sync(steps::tag(WriteStep::sync_new));
     // Windows replaces no file that is open.
-    if (old_folder) old_folder->close(step(WriteStep::read_folder));
-    replacement.commit(place.name, step(WriteStep::commit_new));
-    directory.sync(step(WriteStep::sync_directory));
+    if (old_folder) old_folder->close(steps::tag(WriteStep::read_folder));
+    replacement.commit(place.name, steps::tag(WriteStep::commit_new));
+    directory.sync(steps::tag(WriteStep::sync_directory));
     return length;
 }
-
-// The folder file as the reader's source.
-class FolderSource : public folder::Source {
-public:
-    explicit FolderSource(fileio::File& file) : file_(file) {}
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
-    {
-        return file_.read(into, static_cast<std::int32_t>(offset), step(WriteStep::read_folder));
-    }
-    std::int64_t size() override { return file_.length(step(WriteStep::read_folder)); }
-
-private:
-    fileio::File& file_;
-};
 
 // Writes `plan` beside the folder file and records it in `outcome`; a
 // refusal while a source is copied names that source in `subject`.
@@ -236,9 +221,9 @@ WriteOutcome create_folder(const WriteRequest& request)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
-        const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
+        const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
         const auto existing = place.name.empty() ? std::nullopt
-                                                 : fileio::identity_at(directory, place.name, step(WriteStep::open_folder));
+                                                 : fileio::identity_at(directory, place.name, steps::tag(WriteStep::open_folder));
         if (existing && request.keep_existing) {
             outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
             return;
@@ -260,17 +245,18 @@ WriteOutcome update_folder(const WriteRequest& request)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
-        fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, step(WriteStep::open_folder));
-        FolderSource source(folder);
+        fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, steps::tag(WriteStep::open_folder));
+        file_source::FileSource source(folder, steps::tag(WriteStep::read_folder));
         folder::Reader reader(source);
-        if (!reader.has_magic()) {
+        const folder::Step reading = steps::tag(WriteStep::read_folder);
+        if (!reader.has_magic(reading)) {
             outcome.notices.push_back(error({}, "not a folder file"));
             return;
         }
         std::vector<folder::EntryFields> entries;
-        const std::int16_t count = reader.entry_count();
+        const std::int16_t count = reader.entry_count(reading);
         for (std::int32_t number = 1; number <= count; ++number) {
-            const folder::Entry entry = reader.entry(number);
+            const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
         const Inputs inputs = look_at_inputs(request, folder.identity(), outcome.notices);
