@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.hpp"
 #include "console/stream.hpp"
-#include "vff/vff.hpp"
+#include "vff/run.hpp"
 
 namespace {
 
@@ -36,6 +35,6 @@ std::vector<std::string> arguments()
 
 int main()
 {
-    console::set_up_process();
+    vff::set_up_process();
     return vff::run(arguments(), console::Stream::standard_output(), console::Stream::standard_error());
 }

@@ -2,7 +2,6 @@
 // came of it told as every mode tells it.
 
 #include "vff/modes.hpp"
-#include "fileio/fileio.hpp"
 #include "writer/write.hpp"
 
 namespace vff {
@@ -34,7 +33,6 @@ void write_folder(Context& context)
 {
     const Options& options = context.options;
     Bar bar(context.messages);
-    fileio::remove_new_files_when_interrupted();
     const writer::WriteRequest request{options.names.front(),
                                {options.names.begin() + 1, options.names.end()},
                                options.uppercase,

@@ -1,7 +1,9 @@
-#include "vff/vff.hpp"
+#include "vff/run.hpp"
 
 #include <optional>
 
+#include "console/console.hpp"
+#include "fileio/fileio.hpp"
 #include "vff/digest.hpp"
 #include "vff/modes.hpp"
 
@@ -71,6 +73,12 @@ int run_options(const Options& options, console::Stream out, console::Stream err
 }
 
 }  // namespace
+
+void set_up_process()
+{
+    console::set_up_process();
+    fileio::remove_new_files_when_interrupted();
+}
 
 Context::~Context()
 {
