@@ -45,9 +45,9 @@ std::string doing(fileio::Step s)
     return "failed";
 }
 
-Notice error(std::string file, std::string text) { return {Notice::Level::error, std::move(file), std::move(text)}; }
+Notice error(std::string source, std::string text) { return {Notice::Level::error, std::move(source), std::move(text)}; }
 
-// FOLDER as the directory it lies in and its name there.
+// The folder file's path as the directory it lies in and its name there.
 struct Location {
     std::string directory;
     std::string name;
