@@ -1,8 +1,7 @@
 #pragma once
-// A folder file on disk as the reader's source. The reader's steps are the
-// file layer's, and the format's offset bound is handed to the file with
-// each read, so that an offset past it fails as the system's "value too
-// large" and every offset the file is asked for fits in 32 bits.
+// A folder file on disk as the reader's source. The reader's steps go to the
+// file layer as they are, and the format's offset bound with each read, so
+// that an offset past it fails as the system's "value too large" would.
 
 #include <cstddef>
 #include <cstdint>
