@@ -40,8 +40,8 @@ void extract_members(folder::Reader& reader, fileio::File& folder, std::int16_t 
         // Byte k of the member lies at data offset + k - 1 in 32-bit arithmetic:
         // a negative offset, or one whose sum passes the bound, fails at the
         // first such byte, with the bytes before it written.
-        output.copy_from(folder, entry.data_offset, entry.data_length, folder::max_offset, steps::tag(Statement::read_member_byte),
-                         steps::tag(Statement::write_member_byte));
+        output.copy_from(folder, entry.data_offset, entry.data_length, folder::max_offset,
+                         steps::tag(Statement::read_member_byte), steps::tag(Statement::write_member_byte));
         output.close(steps::tag(Statement::close_output));
         console.line(entry.name + " written");
     }
@@ -51,7 +51,8 @@ int unpack(const std::string& typed, const std::string& argument, const fileio::
            const console::Console& console)
 {
     if (typed.find_first_of("*?") != std::string::npos) throw Failure{ErrorNumber::bad_file_name, Statement::open_folder};
-    std::optional<fileio::File> folder = fileio::open_for_reading(here, system_name(typed), steps::tag(Statement::open_folder));
+    std::optional<fileio::File> folder =
+        fileio::open_for_reading(here, system_name(typed), steps::tag(Statement::open_folder));
     if (!folder || folder->length(steps::tag(Statement::folder_length)) == 0) {
         console.line("Can't find " + argument);
         if (folder) folder->close(steps::tag(Statement::close_after_cant_find));

@@ -51,7 +51,8 @@ void copy_member(Context& context, FolderFile& folder, const Member& member, fil
 bool write_member(Context& context, FolderFile& folder, const Member& member, const OutputName& name)
 {
     const fileio::Directory& directory = *context.directory;
-    const std::optional<fileio::Identity> there = fileio::identity_at(directory, name.system, steps::tag(Stage::check_output));
+    const std::optional<fileio::Identity> there =
+        fileio::identity_at(directory, name.system, steps::tag(Stage::check_output));
     if (there && *there == folder.file().identity()) {
         context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
         return false;

@@ -119,7 +119,8 @@ Plan pieces_over(std::int64_t folder_length, std::vector<Patch> patches, std::ve
 
 }  // namespace
 
-Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries, std::span<const Input> inputs)
+Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
+                 std::span<const Input> inputs)
 {
     std::vector<Notice> notices;
     if (folder_length > data_end_limit) {

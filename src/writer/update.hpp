@@ -13,6 +13,7 @@
 namespace writer {
 
 // `entries` holds entry 1 to the count, `folder_length` the folder file's length.
-Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries, std::span<const Input> inputs);
+Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
+                 std::span<const Input> inputs);
 
 }  // namespace writer
