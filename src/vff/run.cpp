@@ -121,7 +121,8 @@ int run(const std::vector<std::string>& arguments, console::Stream out, console:
         try {
             out.write_text(shown->text);
         } catch (const fileio::Error& error) {
-            Messages::tell_quietly(err, "vff: " + failed_stage(steps::tag(Stage::write_standard_output)) + ": " + error.what() + "\n");
+            Messages::tell_quietly(
+                err, "vff: " + failed_stage(steps::tag(Stage::write_standard_output)) + ": " + error.what() + "\n");
             return failure;
         }
         return success;
