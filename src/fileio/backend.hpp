@@ -62,7 +62,7 @@ std::string temporary_name();
 Handle no_handle();
 
 // The system's errors for what this layer refuses itself: a write that wrote
-// nothing (a full disk), and an offset past max_offset.
+// nothing (a full disk), and an offset past the caller's bound.
 unsigned long disk_full_error();
 unsigned long offset_error();
 

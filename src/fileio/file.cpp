@@ -208,9 +208,9 @@ Identity File::identity() const
     return state_->identity;
 }
 
-std::size_t File::read(std::span<std::byte> value, std::int32_t offset, Step where)
+std::size_t File::read(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where)
 {
-    if (offset < 0 || offset > max_offset) throw Error{where, Operation::transfer, backend::offset_error()};
+    if (offset < 0 || offset > last_offset) throw Error{where, Operation::transfer, backend::offset_error()};
     State& s = *state_;
     const auto held = s.small_reads.bytes_at(s.handle, offset, value.size());
     if (!held) return s.read_from_system(value, offset, where);
@@ -244,13 +244,14 @@ void File::write(std::span<const std::byte> bytes, Step where)
     write_all(state_->handle, bytes.data(), bytes.size(), state_->offset, where);
 }
 
-void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing)
+void File::copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
+                     Step writing)
 {
     State& in = *from.state_;
     State& out = *state_;
     if (count <= 0) return;
     const std::int64_t in_bound =
-        offset < 0 ? 0 : std::min<std::int64_t>(count, std::int64_t{max_offset} + 1 - offset);
+        offset < 0 ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(count, last_offset + 1 - offset));
     // A small copy is written from a window, in one write; a large one is
     // copied by the system, or through the buffer.
     std::int64_t present = 0;

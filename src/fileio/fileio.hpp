@@ -13,10 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "steps/steps.hpp"
+
 namespace fileio {
 
 // Which step of the caller failed; this layer hands it back untouched.
-enum class Step : std::uint16_t {};
+using Step = steps::Tag;
 
 enum class Operation { open, transfer, close };
 
@@ -37,11 +39,6 @@ using Handle = void*;
 #else
 using Handle = int;
 #endif
-
-// The highest offset a read may name; any other fails before the file is
-// touched, as the system's "value too large" (a seek before the start on
-// Windows).
-inline constexpr std::int32_t max_offset = 2'147'483'646;
 
 // The directory that relative names are found and created in. On Windows it
 // is a path that names are joined to; elsewhere a descriptor.
@@ -102,20 +99,23 @@ public:
     // The true length, 64 bits wide.
     std::int64_t length(Step where) const;
 
-    // Reads value.size() bytes at `offset` (0 to max_offset) and returns how
-    // many the file held there; bytes at or past the end of the file read as
-    // zeros.
-    std::size_t read(std::span<std::byte> value, std::int32_t offset, Step where);
+    // Reads value.size() bytes at `offset` and returns how many the file held
+    // there; bytes at or past the end of the file read as zeros. An offset
+    // outside 0 to `last_offset`, the caller's format's bound, fails before
+    // the file is touched, as the system's "value too large" (a seek before
+    // the start on Windows).
+    std::size_t read(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where);
 
     // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
 
     // Appends `count` bytes of `from`, read at `offset`, `offset` + 1, ...;
     // bytes at or past the end of `from` arrive as zeros, as a hole where the
-    // system allows one. Where the offsets pass max_offset, the bytes before
-    // have been written and the next one fails as its read would. A count of
-    // 0 or less copies nothing.
-    void copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing);
+    // system allows one. Where the offsets pass `last_offset`, the bytes
+    // before have been written and the next one fails as its read would. A
+    // count of 0 or less copies nothing.
+    void copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
+                   Step writing);
 
     // Puts the file's bytes on the disk before returning.
     void sync(Step where);

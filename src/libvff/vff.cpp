@@ -13,7 +13,8 @@
 #include "text/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
-#include "libvff/sources.hpp"
+#include "libvff/callback_source.hpp"
+#include "libvff/path_source.hpp"
 
 // The directory is read whole at the open; afterwards only member reads reach
 // the source, so every other call is a look at memory that never changes.
@@ -109,7 +110,7 @@ vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* sys
     if (folder != nullptr) *folder = nullptr;
     return guarded(system_error, [&] {
         if (path == nullptr || folder == nullptr) return VFF_ERROR_ARGUMENT;
-        return open_over(libvff::file_source(path), folder);
+        return open_over(libvff::path_source(path), folder);
     });
 }
 

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console.hpp"
 #include "console/stream.hpp"
 #include "text/utf16.hpp"
-#include "vff/vff.hpp"
+#include "vff/run.hpp"
 
 namespace {
 
@@ -28,6 +27,6 @@ std::vector<std::string> arguments()
 
 int main()
 {
-    console::set_up_process();
+    vff::set_up_process();
     return vff::run(arguments(), console::Stream::standard_output(), console::Stream::standard_error());
 }

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr fileio::Step somewhere{0x2A};
+constexpr std::int64_t last = 2'147'483'646;
 
 unsigned long refusal_of(const std::string& path)
 {
@@ -35,7 +36,7 @@ TEST(OpenExisting, OpensThePathAsTypedAndRefusesWhatIsNoFile)
 
     fileio::File file = fileio::open_existing(fileio::Directory::current(), (dir / "Folder.tv1").string(), somewhere);
     std::array<std::byte, 8> bytes{};
-    EXPECT_EQ(file.read(bytes, 0, somewhere), 5u);
+    EXPECT_EQ(file.read(bytes, 0, last, somewhere), 5u);
     EXPECT_EQ(file.length(somewhere), 5);
     // A FIFO without a writer opens at once, and is then no file to read by offset.
     fileio::File fifo = fileio::open_existing(fileio::Directory::current(), (dir / "fifo").string(), somewhere);

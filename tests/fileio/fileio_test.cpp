@@ -16,6 +16,8 @@ namespace {
 using fileio::Operation;
 
 constexpr fileio::Step somewhere{0x16A};
+// The bound the folder format gives every read.
+constexpr std::int64_t last = 2'147'483'646;
 
 // A scratch directory opened as the directory a run works in.
 class FileAccess : public ::testing::Test {
@@ -57,9 +59,9 @@ TEST_F(FileAccess, ReadsPastTheEndYieldZeros)
 {
     fileio::File file = open_existing("F", "0123456789");
     std::array<std::byte, 4> value;
-    file.read(value, 8, somewhere);
+    file.read(value, 8, last, somewhere);
     EXPECT_EQ(text(value), std::string("89\0\0", 4));
-    file.read(value, fileio::max_offset, somewhere);
+    file.read(value, last, last, somewhere);
     EXPECT_EQ(text(value), std::string(4, '\0'));
 }
 
@@ -67,9 +69,9 @@ TEST_F(FileAccess, OffsetsOutsideTheBoundFailBeforeTheFileIsTouched)
 {
     fileio::File file = open_existing("F", "0123456789");
     std::array<std::byte, 1> value{std::byte{'x'}};
-    EXPECT_EQ(error_of([&] { file.read(value, -1, somewhere); }), EOVERFLOW);
-    EXPECT_EQ(error_of([&] { file.read(value, INT32_MIN, somewhere); }), EOVERFLOW);
-    EXPECT_EQ(error_of([&] { file.read(value, fileio::max_offset + 1, somewhere); }), EOVERFLOW);
+    EXPECT_EQ(error_of([&] { file.read(value, -1, last, somewhere); }), EOVERFLOW);
+    EXPECT_EQ(error_of([&] { file.read(value, INT32_MIN, last, somewhere); }), EOVERFLOW);
+    EXPECT_EQ(error_of([&] { file.read(value, last + 1, last, somewhere); }), EOVERFLOW);
     EXPECT_EQ(value[0], std::byte{'x'});
 }
 
@@ -92,7 +94,7 @@ TEST_F(FileAccess, WritingEmptiesAnExistingFileFirst)
     fileio::File source = open_existing("SOURCE", "0123456789");
     test::write_file(dir_ / "OUT", std::string(100, 'z'));
     fileio::File out = fileio::open_for_writing(here_, "OUT", somewhere);
-    out.copy_from(source, 0, 10, somewhere, somewhere);
+    out.copy_from(source, 0, 10, last, somewhere, somewhere);
     out.close(somewhere);
     EXPECT_EQ(test::read_file(dir_ / "OUT"), "0123456789");
 }
@@ -101,7 +103,7 @@ TEST_F(FileAccess, CopyStopsAtTheOffsetBoundAfterTheBytesBeforeIt)
 {
     fileio::File source = open_existing("SOURCE", "0123456789");
     fileio::File out = fileio::open_for_writing(here_, "OUT", somewhere);
-    EXPECT_EQ(error_of([&] { out.copy_from(source, fileio::max_offset - 2, 5, somewhere, somewhere); }), EOVERFLOW);
+    EXPECT_EQ(error_of([&] { out.copy_from(source, last - 2, 5, last, somewhere, somewhere); }), EOVERFLOW);
     out.close(somewhere);
     EXPECT_EQ(test::read_file(dir_ / "OUT"), std::string(3, '\0'));
 }
@@ -170,7 +172,7 @@ TEST_F(FileAccess, WritesAfterAHoleLandPastIt)
 {
     fileio::File source = open_existing("SOURCE", "abc");
     fileio::File out = fileio::open_for_writing(here_, "OUT", somewhere);
-    out.copy_from(source, 0, 100'000, somewhere, somewhere);
+    out.copy_from(source, 0, 100'000, last, somewhere, somewhere);
     out.write(std::as_bytes(std::span("end", 3)), somewhere);
     out.close(somewhere);
     EXPECT_EQ(test::read_file(dir_ / "OUT"), "abc" + std::string(100'000 - 3, '\0') + "end");

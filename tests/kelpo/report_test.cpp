@@ -81,7 +81,7 @@ TEST(ErrorTable, OperatingSystemErrorsMapByMeaning)
 
 TEST(ErrorTable, RefusalsOfTheFileLayerNameTheirStatement)
 {
-    const fileio::Error error{kelpo::step(Statement::write_member_byte), Operation::transfer, ENOSPC};
+    const fileio::Error error{steps::tag(Statement::write_member_byte), Operation::transfer, ENOSPC};
     const kelpo::Failure failure = kelpo::failure_of(error);
     EXPECT_EQ(failure.number, ErrorNumber::disk_full);
     EXPECT_EQ(failure.where, Statement::write_member_byte);

@@ -1,10 +1,13 @@
 // Faults the system makes, through the file layer's seam: a failing read, a
 // full disk and a failing rename each leave the member out whole (no part
-// under its name, no temporary file) and the run goes on with the next.
+// under its name, no temporary file) and the run goes on with the next; an
+// interrupt leaves no temporary file either.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +19,7 @@
 
 #include "../support.hpp"
 #include "../faked_system_calls.hpp"
-#include "vff/vff.hpp"
+#include "vff/run.hpp"
 
 namespace {
 
@@ -194,6 +197,39 @@ TEST_F(Faulty, ADirectoryThatCannotBeReadIsAnErrorOfTheFolderFile)
     EXPECT_EQ(outcome.err, "vff: " + (dir_ / "f.tv1").string() + ": error: cannot read the directory: Input/output error\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.status, 2);
+}
+
+// Where the file system makes no file without a name, each member is written
+// under a temporary one; the interrupt comes just before it is put in place.
+TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
+{
+    test::write_file(dir_ / "f.tv1", three);
+    const std::vector<std::string> args = {"-q", "-d", (dir_ / "out").string(), (dir_ / "f.tv1").string()};
+    const pid_t child = fork();
+    if (child == 0) {
+        vff::set_up_process();
+        fileio::SystemCalls calls = real;
+        calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
+            if ((flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return real.openat(dir, name, flags, mode);
+        };
+        calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
+            raise(SIGINT);
+            return real.renameat(from_dir, from, to_dir, to);
+        };
+        fileio::system_calls() = calls;
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        _exit(vff::run(args, console::Stream(null, false), console::Stream(null, false)));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

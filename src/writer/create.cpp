@@ -1,11 +1,11 @@
-#include "vff/create.hpp"
+#include "writer/create.hpp"
 
 #include <map>
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
 
-namespace vff {
+namespace writer {
 namespace {
 
 constexpr std::int64_t data_end_limit = folder::max_offset + 1;
@@ -18,24 +18,24 @@ struct Named {
 Named member_name(const Input& input, const CreateOptions& options, std::vector<Notice>& notices)
 {
     const auto error = [&](std::string text) {
-        notices.push_back({Notice::Level::error, input.argument, std::move(text)});
+        notices.push_back({Notice::Level::error, input.path, std::move(text)});
         return Named{{}, false};
     };
-    auto name = stored_name(input.argument);
+    auto name = stored_name(input.path);
     if (!name) return error("its name has a character that code page 437 lacks");
     if (options.upper_case) name = folder::ascii_upper_case(*name);
     if (name->size() > folder::entry::name.size) {
         return error("its name is " + std::to_string(name->size()) + " bytes long in code page 437: a member's name holds at most 12");
     }
     // A name every platform's kelpo writes under that very name, so that
-    // extracting gives back the FILE.
+    // extracting gives back the source's name.
     for (const auto platform : {folder::Platform::posix, folder::Platform::windows}) {
         const auto file = folder::file_name(*name, platform);
         if (file.refused) return error("kelpo would refuse it: " + std::string(folder::explain(*file.refused)));
         if (file.name != *name) return error("kelpo would write it under another name, \"" + file.name + "\"");
     }
     if (!folder::is_8_3(*name)) {
-        notices.push_back({Notice::Level::warning, input.argument,
+        notices.push_back({Notice::Level::warning, input.path,
                            "the name is not in 8.3 form (at most 8 characters, a dot and at most 3 more), which DOS cannot open"});
     }
     return {*name, true};
@@ -49,8 +49,8 @@ void refuse_same_names(std::span<const Input> inputs, const std::vector<Named>& 
         if (!names[i].ok) continue;
         const auto [at, fresh] = first.emplace(folder::ascii_upper_case(names[i].name), i);
         if (!fresh) {
-            notices.push_back({Notice::Level::error, inputs[i].argument,
-                               "the same name as " + inputs[at->second].argument + " (ignoring case, as DOS does)"});
+            notices.push_back({Notice::Level::error, inputs[i].path,
+                               "the same name as " + inputs[at->second].path + " (ignoring case, as DOS does)"});
         }
     }
 }
@@ -73,11 +73,11 @@ std::string directory_bytes(const std::vector<Named>& names, std::span<const Inp
 
 }  // namespace
 
-std::optional<Notice> count_refusal(std::size_t files)
+std::optional<Notice> count_refusal(std::size_t sources)
 {
-    if (static_cast<std::int64_t>(files) <= max_members) return std::nullopt;
+    if (static_cast<std::int64_t>(sources) <= folder::max_members) return std::nullopt;
     return Notice{Notice::Level::error, {},
-                  std::to_string(files) + " FILEs given: a folder file holds at most " + std::to_string(max_members) +
+                  std::to_string(sources) + " FILEs given: a folder file holds at most " + std::to_string(folder::max_members) +
                       " members (its count is a signed 16-bit number)"};
 }
 
@@ -97,10 +97,10 @@ Plan plan_create(std::span<const Input> inputs, const CreateOptions& options)
     bool offsets_fit = true;
     for (const Input& input : inputs) {
         if (auto why = length_refusal(input.length)) {
-            plan.notices.push_back({Notice::Level::error, input.argument, std::move(*why)});
+            plan.notices.push_back({Notice::Level::error, input.path, std::move(*why)});
             offsets_fit = false;
         } else if (offsets_fit && end + input.length > data_end_limit) {
-            plan.notices.push_back({Notice::Level::error, input.argument,
+            plan.notices.push_back({Notice::Level::error, input.path,
                                     "its data would end at offset " + std::to_string(end + input.length - 1) +
                                         ": no member byte can lie past offset " + std::to_string(folder::max_offset) +
                                         " (offsets are signed 32-bit numbers)"});
@@ -120,4 +120,4 @@ Plan plan_create(std::span<const Input> inputs, const CreateOptions& options)
     return plan;
 }
 
-}  // namespace vff
+}  // namespace writer

@@ -1,11 +1,11 @@
-#include "vff/update.hpp"
+#include "writer/update.hpp"
 
 #include <algorithm>
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
 
-namespace vff {
+namespace writer {
 namespace {
 
 constexpr std::int64_t data_end_limit = folder::max_offset + 1;
@@ -17,14 +17,14 @@ struct Extent {
     bool overlaps(const Extent& other) const { return begin < other.end && other.begin < end; }
 };
 
-Extent extent_of(const StoredEntry& entry)
+Extent extent_of(const folder::EntryFields& entry)
 {
     return {entry.data_offset, entry.data_offset + std::int64_t{std::max(entry.data_length, 0)}};
 }
 
 // The name a member is extracted under, or its stored name where kelpo
-// refuses it (so that a FILE can still be told which member it names).
-std::string extracted_name(const StoredEntry& entry)
+// refuses it (so that a source can still be told which member it names).
+std::string extracted_name(const folder::EntryFields& entry)
 {
     const auto file = folder::file_name(entry.name);
     return file.refused ? entry.name : file.name;
@@ -35,15 +35,15 @@ struct Replacement {
     std::size_t entry;  // 0-based
 };
 
-std::optional<Replacement> find_member(std::span<const StoredEntry> entries, std::span<const Input> inputs,
+std::optional<Replacement> find_member(std::span<const folder::EntryFields> entries, std::span<const Input> inputs,
                                        std::size_t input, std::vector<Notice>& notices)
 {
     const Input& file = inputs[input];
     const auto error = [&](std::string text) {
-        notices.push_back({Notice::Level::error, file.argument, std::move(text)});
+        notices.push_back({Notice::Level::error, file.path, std::move(text)});
         return std::nullopt;
     };
-    const auto name = stored_name(file.argument);
+    const auto name = stored_name(file.path);
     if (!name) return error("names no member: its name has a character that code page 437 lacks");
     std::vector<std::size_t> matches;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -52,7 +52,7 @@ std::optional<Replacement> find_member(std::span<const StoredEntry> entries, std
     if (matches.empty()) return error("names no member of the folder file");
     const std::size_t chosen = matches.back();
     if (matches.size() > 1) {
-        notices.push_back({Notice::Level::warning, file.argument,
+        notices.push_back({Notice::Level::warning, file.path,
                            std::to_string(matches.size()) + " members have this name: entry " +
                                std::to_string(chosen + 1) + ", the one kelpo's extraction leaves on disk, is replaced"});
     }
@@ -65,11 +65,11 @@ std::optional<Replacement> find_member(std::span<const StoredEntry> entries, std
 
 // The replaced member's old extent takes the new bytes when they fit and
 // nothing else reads any of it.
-bool fits_in_place(std::span<const StoredEntry> entries, std::size_t replaced, std::int64_t length,
+bool fits_in_place(std::span<const folder::EntryFields> entries, std::size_t replaced, std::int64_t length,
                    const Extent& directory)
 {
     if (length == 0) return true;
-    const StoredEntry& entry = entries[replaced];
+    const folder::EntryFields& entry = entries[replaced];
     const Extent old = extent_of(entry);
     if (length > entry.data_length || old.begin < 0 || old.end > data_end_limit || old.overlaps(directory)) return false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -119,7 +119,8 @@ Plan pieces_over(std::int64_t folder_length, std::vector<Patch> patches, std::ve
 
 }  // namespace
 
-Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entries, std::span<const Input> inputs)
+Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
+                 std::span<const Input> inputs)
 {
     std::vector<Notice> notices;
     if (folder_length > data_end_limit) {
@@ -132,13 +133,13 @@ Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entrie
     std::vector<std::size_t> replaced_by(entries.size(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (auto why = length_refusal(inputs[i].length)) {
-            notices.push_back({Notice::Level::error, inputs[i].argument, std::move(*why)});
+            notices.push_back({Notice::Level::error, inputs[i].path, std::move(*why)});
         }
         const auto found = find_member(entries, inputs, i, notices);
         if (!found) continue;
         if (const std::size_t earlier = replaced_by[found->entry]; earlier != inputs.size()) {
-            notices.push_back({Notice::Level::error, inputs[i].argument,
-                               "names the same member as " + inputs[earlier].argument + ", entry " +
+            notices.push_back({Notice::Level::error, inputs[i].path,
+                               "names the same member as " + inputs[earlier].path + ", entry " +
                                    std::to_string(found->entry + 1)});
             continue;
         }
@@ -151,7 +152,7 @@ Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entrie
     // members past the end of a truncated file included, so that no other
     // member's bytes change.
     std::int64_t append_at = std::max(folder_length, directory.end);
-    for (const StoredEntry& entry : entries) append_at = std::max(append_at, extent_of(entry).end);
+    for (const folder::EntryFields& entry : entries) append_at = std::max(append_at, extent_of(entry).end);
     const std::int64_t first_appended = append_at;
 
     std::vector<Patch> patches;
@@ -167,9 +168,9 @@ Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entrie
         } else {
             offset = append_at;
             append_at += length;
-            if (append_at > data_end_limit && length <= max_member_length && !passed_the_limit) {
+            if (append_at > data_end_limit && length <= folder::max_member_length && !passed_the_limit) {
                 passed_the_limit = true;
-                notices.push_back({Notice::Level::error, inputs[r.input].argument,
+                notices.push_back({Notice::Level::error, inputs[r.input].path,
                                    "appended at offset " + std::to_string(offset) + ", its data would pass offset " +
                                        std::to_string(folder::max_offset) + ", the last a member byte can have"});
             }
@@ -188,4 +189,4 @@ Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entrie
     return plan;
 }
 
-}  // namespace vff
+}  // namespace writer

@@ -1,4 +1,4 @@
-// The planning of -c and -u, applied to bytes in memory: what each mode
+// The plans of creating and updating, applied to bytes in memory: what each
 // would write, and what it refuses before anything is written.
 
 #include <gtest/gtest.h>
@@ -10,34 +10,34 @@
 #include "../support.hpp"
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
-#include "vff/create.hpp"
-#include "vff/update.hpp"
+#include "writer/create.hpp"
+#include "writer/update.hpp"
 
-namespace vff {
+namespace writer {
 void PrintTo(const Notice& notice, std::ostream* out)
 {
-    *out << (notice.level == Notice::Level::error ? "error" : "warning") << " [" << notice.file << "] " << notice.text;
+    *out << (notice.level == Notice::Level::error ? "error" : "warning") << " [" << notice.source << "] " << notice.text;
 }
-}  // namespace vff
+}  // namespace writer
 
 namespace {
 
-using vff::Notice;
+using writer::Notice;
 
 // The bytes a plan makes from the old folder file and the FILEs' contents.
-std::string apply(const vff::Plan& plan, const std::string& folder, const std::vector<std::string>& files)
+std::string apply(const writer::Plan& plan, const std::string& folder, const std::vector<std::string>& files)
 {
     std::string out;
-    for (const vff::Piece& piece : plan.pieces) {
+    for (const writer::Piece& piece : plan.pieces) {
         switch (piece.source) {
-        case vff::Piece::Source::bytes:
+        case writer::Piece::Source::bytes:
             EXPECT_EQ(piece.bytes.size(), static_cast<std::size_t>(piece.length));
             out += piece.bytes;
             break;
-        case vff::Piece::Source::input:
+        case writer::Piece::Source::input:
             out += files.at(piece.input).substr(0, static_cast<std::size_t>(piece.length));
             break;
-        case vff::Piece::Source::folder: {
+        case writer::Piece::Source::folder: {
             std::string bytes(static_cast<std::size_t>(piece.length), '\0');
             if (piece.offset < static_cast<std::int64_t>(folder.size())) {
                 const std::string held = folder.substr(static_cast<std::size_t>(piece.offset), bytes.size());
@@ -51,9 +51,9 @@ std::string apply(const vff::Plan& plan, const std::string& folder, const std::v
     return out;
 }
 
-std::vector<vff::Input> inputs_of(const std::vector<std::pair<std::string, std::string>>& files)
+std::vector<writer::Input> inputs_of(const std::vector<std::pair<std::string, std::string>>& files)
 {
-    std::vector<vff::Input> inputs;
+    std::vector<writer::Input> inputs;
     for (const auto& [argument, bytes] : files) inputs.push_back({argument, static_cast<std::int64_t>(bytes.size())});
     return inputs;
 }
@@ -71,9 +71,9 @@ std::span<const std::byte, N> at(const std::string& bytes, std::size_t offset)
     return std::span<const std::byte, N>(reinterpret_cast<const std::byte*>(bytes.data()) + offset, N);
 }
 
-std::vector<vff::StoredEntry> entries_of(const std::string& folder)
+std::vector<folder::EntryFields> entries_of(const std::string& folder)
 {
-    std::vector<vff::StoredEntry> entries;
+    std::vector<folder::EntryFields> entries;
     const auto count = folder::decode_int16(at<2>(folder, 34));
     for (std::int32_t i = 1; i <= count; ++i) {
         const auto base = static_cast<std::size_t>(folder::entry_field_offset(i, folder::entry::name));
@@ -89,7 +89,7 @@ TEST(CreatePlan, HeaderEntriesThenDataBackToBackInTheOrderGiven)
 {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"some/dir/B.DAT", "bbb"}, {"EMPTY", ""}, {"a.txt", test::pattern(70)}};
-    const auto plan = vff::plan_create(inputs_of(files), {});
+    const auto plan = writer::plan_create(inputs_of(files), {});
     ASSERT_FALSE(plan.refused());
     EXPECT_EQ(plan.notices, std::vector<Notice>{});
     const std::string expected = test::FolderBuilder()
@@ -100,13 +100,13 @@ TEST(CreatePlan, HeaderEntriesThenDataBackToBackInTheOrderGiven)
     EXPECT_EQ(apply(plan, {}, contents_of(files)), expected);
     // The empty member's bytes are no piece at all; the data are copied, not held.
     ASSERT_EQ(plan.pieces.size(), 3u);
-    EXPECT_EQ(plan.pieces[1].source, vff::Piece::Source::input);
+    EXPECT_EQ(plan.pieces[1].source, writer::Piece::Source::input);
     EXPECT_EQ(plan.pieces[2].input, 2u);
 }
 
 TEST(CreatePlan, NoFileGivesTheHeaderAlone)
 {
-    const auto plan = vff::plan_create({}, {});
+    const auto plan = writer::plan_create({}, {});
     EXPECT_EQ(apply(plan, {}, {}), test::header(0));
 }
 
@@ -138,8 +138,8 @@ TEST(CreatePlan, NamesAndWhatIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
-        const std::vector<vff::Input> inputs = {{c.argument, 1}};
-        const auto plan = vff::plan_create(inputs, {.upper_case = c.upper_case});
+        const std::vector<writer::Input> inputs = {{c.argument, 1}};
+        const auto plan = writer::plan_create(inputs, {.upper_case = c.upper_case});
         std::vector<Notice> expected;
         for (const auto& [is_error, text] : c.notices) {
             expected.push_back({is_error ? Notice::Level::error : Notice::Level::warning, c.argument, text});
@@ -171,9 +171,9 @@ TEST(CreatePlan, NamesEqualIgnoringCaseAreRefused)
         {{"\xc3\xa9", "\xc3\x89"}, false, {}},
     };
     for (const auto& c : cases) {
-        std::vector<vff::Input> inputs;
+        std::vector<writer::Input> inputs;
         for (const auto& argument : c.arguments) inputs.push_back({argument, 1});
-        EXPECT_EQ(vff::plan_create(inputs, {.upper_case = c.upper_case}).notices, c.notices);
+        EXPECT_EQ(writer::plan_create(inputs, {.upper_case = c.upper_case}).notices, c.notices);
     }
 }
 
@@ -183,7 +183,7 @@ TEST(CreatePlan, LimitsAreRefusedBeforeAnythingIsWritten)
     const std::int64_t room = two_gib - 1 - 64 - 2 * 32;  // the data two members can have
     const struct {
         std::string what;
-        std::vector<vff::Input> inputs;
+        std::vector<writer::Input> inputs;
         std::vector<Notice> notices;
     } cases[] = {
         {"a member of the largest length fits with no other",
@@ -200,7 +200,7 @@ TEST(CreatePlan, LimitsAreRefusedBeforeAnythingIsWritten)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto plan = vff::plan_create(c.inputs, {});
+        const auto plan = writer::plan_create(c.inputs, {});
         EXPECT_EQ(plan.notices, c.notices);
         EXPECT_EQ(plan.pieces.empty(), plan.refused());
     }
@@ -208,13 +208,13 @@ TEST(CreatePlan, LimitsAreRefusedBeforeAnythingIsWritten)
 
 TEST(CreatePlan, TheLargestCountAndOneMore)
 {
-    std::vector<vff::Input> inputs;
+    std::vector<writer::Input> inputs;
     for (int i = 0; i < 32767; ++i) inputs.push_back({"M" + std::to_string(i), 0});
-    const auto fits = vff::plan_create(inputs, {});
+    const auto fits = writer::plan_create(inputs, {});
     EXPECT_FALSE(fits.refused());
     EXPECT_EQ(apply(fits, {}, {}).substr(0, 64), test::header(32767));
     inputs.push_back({"ONE.MOR", 0});
-    EXPECT_EQ(vff::plan_create(inputs, {}).notices,
+    EXPECT_EQ(writer::plan_create(inputs, {}).notices,
               (std::vector<Notice>{{Notice::Level::error, "",
                                     "32768 FILEs given: a folder file holds at most 32767 members (its count is a signed 16-bit number)"}}));
 }
@@ -280,7 +280,7 @@ TEST(UpdatePlan, WhereTheNewBytesGo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto plan = vff::plan_update(static_cast<std::int64_t>(c.folder.size()), entries_of(c.folder), inputs_of(c.files));
+        const auto plan = writer::plan_update(static_cast<std::int64_t>(c.folder.size()), entries_of(c.folder), inputs_of(c.files));
         EXPECT_EQ(plan.notices, std::vector<Notice>{});
         EXPECT_EQ(apply(plan, c.folder, contents_of(c.files)), c.expected);
     }
@@ -313,9 +313,9 @@ TEST(UpdatePlan, ProblemsWithTheFilesGiven)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
-        std::vector<vff::Input> inputs;
+        std::vector<writer::Input> inputs;
         for (const auto& argument : c.arguments) inputs.push_back({argument, 1});
-        const auto plan = vff::plan_update(static_cast<std::int64_t>(folder.size()), entries, inputs);
+        const auto plan = writer::plan_update(static_cast<std::int64_t>(folder.size()), entries, inputs);
         EXPECT_EQ(plan.notices, c.notices);
         if (c.replaced == 0) {
             EXPECT_TRUE(plan.refused());
@@ -360,9 +360,9 @@ TEST(UpdatePlan, LimitsOfTheOffsets)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<vff::Input> inputs = {{"A", c.length}};
+        const std::vector<writer::Input> inputs = {{"A", c.length}};
         const std::int64_t length = c.folder_length ? c.folder_length : static_cast<std::int64_t>(c.folder.size());
-        const auto plan = vff::plan_update(length, entries_of(c.folder), inputs);
+        const auto plan = writer::plan_update(length, entries_of(c.folder), inputs);
         EXPECT_EQ(plan.notices, c.notices);
         EXPECT_EQ(plan.pieces.empty(), plan.refused());
     }

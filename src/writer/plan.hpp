@@ -1,8 +1,10 @@
 #pragma once
-// What -c and -u decide before a byte is written: the pieces the new folder
-// file is made of, in file order, and every problem found on the way. Both
-// modes plan first and write only a plan without errors, so a refused FILE
-// changes nothing at all.
+// What a write decides before a byte is written: the pieces the new folder
+// file is made of, in file order, and every problem found on the way. Every
+// plan is made whole first and only one without errors is written, so a
+// refused source changes nothing at all. A plan speaks of bytes of its own,
+// of sources and of the old folder file, so that any edit of a folder file
+// (adding, deleting, renaming, compacting) is one more way to make a plan.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-namespace vff {
+namespace writer {
 
 struct Notice {
     enum class Level { error, warning };
     Level level;
-    std::string file;  // the FILE argument it is about; empty for the folder file as a whole
+    std::string source;  // the path of the source it is about; empty for the folder file as a whole
     std::string text;
     bool operator==(const Notice&) const = default;
 };
@@ -25,7 +27,7 @@ struct Notice {
 struct Piece {
     enum class Source {
         bytes,   // `bytes`, made by the plan (header, directory, changed entry fields)
-        input,   // FILE number `input` (0-based), from its first byte
+        input,   // source number `input` (0-based), from its first byte
         folder,  // the old folder file from `offset` on; zeros past its end
     };
     Source source;
@@ -36,9 +38,9 @@ struct Piece {
     bool operator==(const Piece&) const = default;
 };
 
-// Where a FILE's bytes go.
+// Where a source's bytes go.
 struct Placed {
-    std::size_t input;     // the FILE, 0-based
+    std::size_t input;     // the source, 0-based
     std::int32_t number;   // its entry, from 1
     std::string name;      // the member's stored name (code page 437)
     std::int64_t data_offset;
@@ -54,24 +56,21 @@ struct Plan {
     bool refused() const;
 };
 
-// One FILE argument as given, and its length when planned.
+// A file a member's bytes come from: its path as given (in UTF-8), and its
+// length when planned.
 struct Input {
-    std::string argument;
+    std::string path;
     std::int64_t length;
 };
 
-// The last component of a FILE argument: what its member is named after.
-std::string_view base_name(std::string_view argument);
+// The last component of a path: what a member from it is named after.
+std::string_view base_name(std::string_view path);
 
-// The base name in code page 437, the way vff's extraction maps member names
-// to file names backwards; nullopt when a character has no byte there.
-std::optional<std::string> stored_name(std::string_view argument);
+// The base name in code page 437, the way extraction maps member names to
+// file names backwards; nullopt when a character has no byte there.
+std::optional<std::string> stored_name(std::string_view path);
 
-// The longest member a folder file can hold, and the number of members.
-inline constexpr std::int64_t max_member_length = INT32_MAX;
-inline constexpr std::int64_t max_members = INT16_MAX;
-
-// Why a FILE cannot be a member, or nullopt when its length fits.
+// Why a source cannot be a member, or nullopt when its length fits.
 std::optional<std::string> length_refusal(std::int64_t length);
 
-}  // namespace vff
+}  // namespace writer

@@ -1,4 +1,4 @@
-// -c and -u killed at random points of a large write: the folder file is
+// Creating and updating killed at random points of a large write: the folder file is
 // the old one or the new one, never a mix; after SIGINT, SIGTERM or SIGHUP,
 // which the program can meet, no temporary file is left either.
 
@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "../support.hpp"
-#include "vff/write.hpp"
+#include "fileio/fileio.hpp"
+#include "writer/write.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ class Killed : public ::testing::Test {
 protected:
     // Runs `operation` in a child once to time it, then again and again,
     // killed by `signal` at a random point of that time.
-    void kill_at_random(const std::string& before, const std::string& after, const std::function<vff::WriteOutcome()>& operation)
+    void kill_at_random(const std::string& before, const std::string& after, const std::function<writer::WriteOutcome()>& operation)
     {
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(run(before, operation, 0, 0), 0);
@@ -61,12 +62,14 @@ protected:
 
 private:
     // The child's exit status, or 128 + the signal that ended it.
-    int run(const std::string& before, const std::function<vff::WriteOutcome()>& operation, int signal, long at)
+    int run(const std::string& before, const std::function<writer::WriteOutcome()>& operation, int signal, long at)
     {
         test::write_file(dir_ / "F.TV1", before);
         const pid_t child = fork();
         if (child == 0) {
-            const vff::WriteOutcome outcome = operation();
+            // As a program's main does.
+            fileio::remove_new_files_when_interrupted();
+            const writer::WriteOutcome outcome = operation();
             _exit(outcome.written ? 0 : 2);
         }
         if (signal != 0) {
@@ -103,7 +106,7 @@ TEST_F(Killed, LargeCreate)
         built.member(with_zeros(name), bytes);
     }
     kill_at_random(FolderBuilder().member(with_zeros("OLD"), pattern(1000)).bytes(), built.bytes(),
-                   [&] { return vff::create_folder({folder(), files}); });
+                   [&] { return writer::create_folder({folder(), files}); });
 }
 
 TEST_F(Killed, LargeUpdate)
@@ -120,7 +123,7 @@ TEST_F(Killed, LargeUpdate)
         after[fields + 4 + i] = static_cast<char>(static_cast<std::uint32_t>(bigger.size()) >> (8 * i));
     }
     after += bigger;
-    kill_at_random(before, after, [&] { return vff::update_folder({folder(), files}); });
+    kill_at_random(before, after, [&] { return writer::update_folder({folder(), files}); });
 }
 
 }  // namespace

@@ -1,39 +1,10 @@
-#include "libvff/sources.hpp"
+#include "libvff/callback_source.hpp"
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
-
-#include "fileio/fileio.hpp"
 
 namespace libvff {
 namespace {
-
-// A File keeps the offset and the windows of its last read, so one read at a
-// time goes through it.
-class FileSource final : public folder::Source {
-public:
-    explicit FileSource(fileio::File file) : file_(std::move(file)) {}
-
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
-    {
-        // The reader never asks past the offset bound; one that did would be
-        // refused by the File as beyond it.
-        const auto at = static_cast<std::int32_t>(std::min<std::int64_t>(offset, std::numeric_limits<std::int32_t>::max()));
-        const std::lock_guard lock(mutex_);
-        return file_.read(into, at, fileio::Step{});
-    }
-
-    std::int64_t size() override
-    {
-        const std::lock_guard lock(mutex_);
-        return file_.length(fileio::Step{});
-    }
-
-private:
-    std::mutex mutex_;
-    fileio::File file_;
-};
 
 class CallbackSource final : public folder::Source {
 public:
@@ -69,11 +40,6 @@ private:
 };
 
 }  // namespace
-
-std::unique_ptr<folder::Source> file_source(std::string_view path)
-{
-    return std::make_unique<FileSource>(fileio::open_existing(fileio::Directory::current(), path, fileio::Step{}));
-}
 
 std::unique_ptr<folder::Source> callback_source(const vff_input& input)
 {

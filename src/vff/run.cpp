@@ -1,7 +1,9 @@
-#include "vff/vff.hpp"
+#include "vff/run.hpp"
 
 #include <optional>
 
+#include "console/console.hpp"
+#include "fileio/fileio.hpp"
 #include "vff/digest.hpp"
 #include "vff/modes.hpp"
 
@@ -36,7 +38,7 @@ std::optional<fileio::Directory> output_directory(const Options& options)
 {
     if (options.mode != Mode::extract || options.pipe) return std::nullopt;
     if (!options.directory) return fileio::Directory::current();
-    return fileio::Directory::create(*options.directory, step(Stage::make_directory));
+    return fileio::Directory::create(*options.directory, steps::tag(Stage::make_directory));
 }
 
 int run_options(const Options& options, console::Stream out, console::Stream err)
@@ -53,7 +55,7 @@ int run_options(const Options& options, console::Stream out, console::Stream err
                 FolderFile folder(name);
                 run_mode(context, folder);
             } catch (const fileio::Error& error) {
-                if (static_cast<Stage>(static_cast<std::uint16_t>(error.step)) == Stage::write_standard_output) throw;
+                if (steps::as<Stage>(error.step) == Stage::write_standard_output) throw;
                 messages.error({shown_argument(name), {}}, failed_stage(error.step) + ": " + error.what());
             }
         }
@@ -62,7 +64,7 @@ int run_options(const Options& options, console::Stream out, console::Stream err
     } catch (const fileio::Error& error) {
         // Standard output gone, or no directory to extract into: nothing
         // more can be done.
-        const std::string place = error.step == step(Stage::make_directory) ? shown_argument(*options.directory) : "";
+        const std::string place = error.step == steps::tag(Stage::make_directory) ? shown_argument(*options.directory) : "";
         messages.error({place, {}}, failed_stage(error.step) + ": " + error.what());
     } catch (const DigestError& error) {
         messages.error({}, error.message);
@@ -71,6 +73,12 @@ int run_options(const Options& options, console::Stream out, console::Stream err
 }
 
 }  // namespace
+
+void set_up_process()
+{
+    console::set_up_process();
+    fileio::remove_new_files_when_interrupted();
+}
 
 Context::~Context()
 {
@@ -94,7 +102,7 @@ void flush_output(Context& context)
         context.out.write_text(context.pending);
     } catch (fileio::Error& error) {
         context.pending.clear();
-        error.step = step(Stage::write_standard_output);
+        error.step = steps::tag(Stage::write_standard_output);
         throw;
     }
     context.pending.clear();
@@ -113,7 +121,8 @@ int run(const std::vector<std::string>& arguments, console::Stream out, console:
         try {
             out.write_text(shown->text);
         } catch (const fileio::Error& error) {
-            Messages::tell_quietly(err, "vff: " + failed_stage(step(Stage::write_standard_output)) + ": " + error.what() + "\n");
+            Messages::tell_quietly(
+                err, "vff: " + failed_stage(steps::tag(Stage::write_standard_output)) + ": " + error.what() + "\n");
             return failure;
         }
         return success;

@@ -1,15 +1,16 @@
-#include "vff/write.hpp"
+#include "writer/write.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <span>
 
+#include "file_source/file_source.hpp"
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
-#include "vff/create.hpp"
-#include "vff/update.hpp"
+#include "writer/create.hpp"
+#include "writer/update.hpp"
 
-namespace vff {
+namespace writer {
 namespace {
 
 // What a refusal of the system interrupted, handed to the file layer as its
@@ -27,11 +28,9 @@ enum class WriteStep : std::uint16_t {
     sync_directory,
 };
 
-fileio::Step step(WriteStep s) { return static_cast<fileio::Step>(s); }
-
 std::string doing(fileio::Step s)
 {
-    switch (static_cast<WriteStep>(s)) {
+    switch (steps::as<WriteStep>(s)) {
     case WriteStep::open_file: return "cannot open it";
     case WriteStep::read_file: return "cannot read it";
     case WriteStep::open_folder: return "cannot open it";
@@ -46,9 +45,9 @@ std::string doing(fileio::Step s)
     return "failed";
 }
 
-Notice error(std::string file, std::string text) { return {Notice::Level::error, std::move(file), std::move(text)}; }
+Notice error(std::string source, std::string text) { return {Notice::Level::error, std::move(source), std::move(text)}; }
 
-// FOLDER as the directory it lies in and its name there.
+// The folder file's path as the directory it lies in and its name there.
 struct Location {
     std::string directory;
     std::string name;
@@ -60,7 +59,7 @@ Location location_of(const std::string& folder)
     return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
-// The FILEs as first looked at: their lengths and what they are. They are
+// The sources as first looked at: their lengths and what they are. They are
 // opened again one at a time as they are copied, so that any number of
 // them can be given.
 struct Inputs {
@@ -72,35 +71,35 @@ Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identit
 {
     const fileio::Directory here = fileio::Directory::current();
     Inputs inputs;
-    for (const std::string& argument : request.files) {
+    for (const std::string& path : request.sources) {
         try {
-            const fileio::Found found = fileio::look_at(here, argument, step(WriteStep::open_file));
+            const fileio::Found found = fileio::look_at(here, path, steps::tag(WriteStep::open_file));
             if (found.directory) {
-                notices.push_back(error(argument, "is a directory: name the files in it, as the shell's " + argument +
-                                                      (argument.ends_with('/') ? "*" : "/*") + " does"));
+                notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
+                                                  (path.ends_with('/') ? "*" : "/*") + " does"));
             } else if (output && found.identity == *output) {
-                notices.push_back(error(argument, "is the folder file itself"));
+                notices.push_back(error(path, "is the folder file itself"));
             } else {
-                inputs.planned.push_back({argument, found.length});
+                inputs.planned.push_back({path, found.length});
                 inputs.identities.push_back(found.identity);
             }
         } catch (const fileio::Error& e) {
-            notices.push_back(error(argument, doing(e.step) + ": " + e.what()));
+            notices.push_back(error(path, doing(e.step) + ": " + e.what()));
         }
     }
     return inputs;
 }
 
-// A FILE that is no longer what was planned with: another file under its
+// A source that is no longer what was planned with: another file under its
 // name, or another length.
 struct Changed {
-    std::string file;
+    std::string path;
 };
 
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
 
-// The plan's bytes into the new file, each FILE read where the plan says.
+// The plan's bytes into the new file, each source read where the plan says.
 class PlanWriter {
 public:
     PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress)
@@ -116,7 +115,7 @@ public:
         for (const Piece& piece : plan.pieces) {
             switch (piece.source) {
             case Piece::Source::bytes:
-                out.write(std::as_bytes(std::span(piece.bytes)), step(WriteStep::write_new));
+                out.write(std::as_bytes(std::span(piece.bytes)), steps::tag(WriteStep::write_new));
                 if (progress_) progress_->advance(piece.length, 0);
                 break;
             case Piece::Source::input: {
@@ -135,16 +134,16 @@ public:
         if (progress_) progress_->end();
     }
 
-    // The FILE being read when a step failed, if one was.
-    std::string subject() const { return current_ ? inputs_.planned[*current_].argument : std::string(); }
+    // The source being read when a step failed, if one was.
+    std::string subject() const { return current_ ? inputs_.planned[*current_].path : std::string(); }
 
 private:
     fileio::File open_again(std::size_t input)
     {
         const Input& planned = inputs_.planned[input];
-        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.argument, step(WriteStep::open_file));
-        if (file.identity() != inputs_.identities[input] || file.length(step(WriteStep::read_file)) != planned.length) {
-            throw Changed{planned.argument};
+        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.path, steps::tag(WriteStep::open_file));
+        if (file.identity() != inputs_.identities[input] || file.length(steps::tag(WriteStep::read_file)) != planned.length) {
+            throw Changed{planned.path};
         }
         return file;
     }
@@ -154,7 +153,7 @@ private:
         for (std::int64_t done = 0; done < piece.length;) {
             const std::int64_t part = std::min(piece.length - done, copy_part);
             out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
-                          step(reading), step(WriteStep::write_new));
+                          folder::max_offset, steps::tag(reading), steps::tag(WriteStep::write_new));
             done += part;
             if (progress_) progress_->advance(part, 0);
         }
@@ -170,36 +169,21 @@ private:
 // flushes it, and renames it over the folder file.
 std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& writer, fileio::File* old_folder)
 {
-    const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
-    fileio::remove_new_files_when_interrupted();
-    fileio::NewFile replacement = fileio::NewFile::create(directory, step(WriteStep::create_new));
+    const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
+    fileio::NewFile replacement = fileio::NewFile::create(directory, steps::tag(WriteStep::create_new));
     writer.write(plan, replacement.file());
-    if (old_folder) replacement.file().take_permissions_of(*old_folder, step(WriteStep::write_new));
-    const std::int64_t length = replacement.file().length(step(WriteStep::write_new));
-    replacement.file().sync(step(WriteStep::sync_new));
+    if (old_folder) replacement.file().take_permissions_of(*old_folder, steps::tag(WriteStep::write_new));
+    const std::int64_t length = replacement.file().length(steps::tag(WriteStep::write_new));
+    replacement.file().sync(steps::tag(WriteStep::sync_new));
     // Windows replaces no file that is open.
-    if (old_folder) old_folder->close(step(WriteStep::read_folder));
-    replacement.commit(place.name, step(WriteStep::commit_new));
-    directory.sync(step(WriteStep::sync_directory));
+    if (old_folder) old_folder->close(steps::tag(WriteStep::read_folder));
+    replacement.commit(place.name, steps::tag(WriteStep::commit_new));
+    directory.sync(steps::tag(WriteStep::sync_directory));
     return length;
 }
 
-// The folder file as the reader's source.
-class FolderSource : public folder::Source {
-public:
-    explicit FolderSource(fileio::File& file) : file_(file) {}
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
-    {
-        return file_.read(into, static_cast<std::int32_t>(offset), step(WriteStep::read_folder));
-    }
-    std::int64_t size() override { return file_.length(step(WriteStep::read_folder)); }
-
-private:
-    fileio::File& file_;
-};
-
 // Writes `plan` beside the folder file and records it in `outcome`; a
-// refusal while a FILE is copied names that FILE in `subject`.
+// refusal while a source is copied names that source in `subject`.
 void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
                    const Inputs& inputs, fileio::File* folder, Progress* progress)
 {
@@ -214,7 +198,7 @@ void write_planned(WriteOutcome& outcome, std::string& subject, const Location& 
     outcome.written = true;
 }
 
-// Runs one mode's work; a refusal of the system or a FILE that changed
+// Runs one write's work; a refusal of the system or a source that changed
 // meanwhile ends it as an error of the outcome.
 template <class Work>
 WriteOutcome writing(Work work)
@@ -226,7 +210,7 @@ WriteOutcome writing(Work work)
     } catch (const fileio::Error& e) {
         outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
     } catch (const Changed& changed) {
-        outcome.notices.push_back(error(changed.file, "changed while the folder file was written; nothing is changed"));
+        outcome.notices.push_back(error(changed.path, "changed while the folder file was written; nothing is changed"));
     }
     return outcome;
 }
@@ -237,14 +221,14 @@ WriteOutcome create_folder(const WriteRequest& request)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
-        const fileio::Directory directory = fileio::Directory::open(place.directory, step(WriteStep::open_directory));
+        const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
         const auto existing = place.name.empty() ? std::nullopt
-                                                 : fileio::identity_at(directory, place.name, step(WriteStep::open_folder));
-        if (existing && request.no_overwrite) {
+                                                 : fileio::identity_at(directory, place.name, steps::tag(WriteStep::open_folder));
+        if (existing && request.keep_existing) {
             outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
             return;
         }
-        if (const auto refused = count_refusal(request.files.size())) {
+        if (const auto refused = count_refusal(request.sources.size())) {
             outcome.notices.push_back(*refused);
             return;
         }
@@ -261,17 +245,18 @@ WriteOutcome update_folder(const WriteRequest& request)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
-        fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, step(WriteStep::open_folder));
-        FolderSource source(folder);
+        fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, steps::tag(WriteStep::open_folder));
+        file_source::FileSource source(folder, steps::tag(WriteStep::read_folder));
         folder::Reader reader(source);
-        if (!reader.has_magic()) {
+        const folder::Step reading = steps::tag(WriteStep::read_folder);
+        if (!reader.has_magic(reading)) {
             outcome.notices.push_back(error({}, "not a folder file"));
             return;
         }
-        std::vector<StoredEntry> entries;
-        const std::int16_t count = reader.entry_count();
+        std::vector<folder::EntryFields> entries;
+        const std::int16_t count = reader.entry_count(reading);
         for (std::int32_t number = 1; number <= count; ++number) {
-            const folder::Entry entry = reader.entry(number);
+            const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
         const Inputs inputs = look_at_inputs(request, folder.identity(), outcome.notices);
@@ -285,4 +270,4 @@ WriteOutcome update_folder(const WriteRequest& request)
     });
 }
 
-}  // namespace vff
+}  // namespace writer

@@ -1,4 +1,4 @@
-// -c and -u against a system that refuses: the n-th call of each kind made
+// Creating and updating against a system that refuses: the n-th call of each kind made
 // to fail, for every n the run reaches. Whatever fails, the folder file is
 // the old one or the new one, and no temporary file is left.
 
@@ -12,7 +12,7 @@
 
 #include "../support.hpp"
 #include "../faked_system_calls.hpp"
-#include "vff/write.hpp"
+#include "writer/write.hpp"
 
 namespace {
 
@@ -84,7 +84,7 @@ protected:
     // Runs `operation` with the n-th call of each kind failing in turn, for
     // every n until a run meets no such call, and checks what it leaves.
     void each_fault(const std::string& before, const std::string& after,
-                    const std::function<vff::WriteOutcome()>& operation)
+                    const std::function<writer::WriteOutcome()>& operation)
     {
         const struct {
             Call call;
@@ -100,7 +100,7 @@ protected:
                              std::to_string(kind.error) + ", after " + std::to_string(n));
                 set_folder(before);
                 fault = {kind.call, kind.error, n};
-                const vff::WriteOutcome outcome = [&] {
+                const writer::WriteOutcome outcome = [&] {
                     const test::FakedSystemCalls faulty_calls(faulty);
                     return operation();
                 }();
@@ -117,7 +117,7 @@ protected:
                     EXPECT_TRUE(now == (before.empty() ? "(none)" : before) || now == after)
                         << "refused, and neither the old folder file nor the new one";
                     ASSERT_FALSE(outcome.notices.empty());
-                    EXPECT_EQ(outcome.notices.back().level, vff::Notice::Level::error);
+                    EXPECT_EQ(outcome.notices.back().level, writer::Notice::Level::error);
                 }
                 if (!fault.hit) break;
             }
@@ -167,7 +167,7 @@ TEST_F(WriteFaults, UpdateInPlaceAndAppended)
     }
     after += new_b;
     const std::vector<std::string> files = {file("A.DAT", new_a), file("B.DAT", new_b)};
-    each_fault(before, after, [&] { return vff::update_folder({folder(), files}); });
+    each_fault(before, after, [&] { return writer::update_folder({folder(), files}); });
 }
 
 TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
@@ -176,14 +176,14 @@ TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
     const std::vector<std::string> files = {file("ONE.DAT", one), file("TWO", two)};
     const std::string after = FolderBuilder().member(with_zeros("ONE.DAT"), one).member(with_zeros("TWO"), two).bytes();
     each_fault(FolderBuilder().member(with_zeros("OLD"), "old").bytes(), after,
-               [&] { return vff::create_folder({folder(), files}); });
-    each_fault("", after, [&] { return vff::create_folder({folder(), files}); });
+               [&] { return writer::create_folder({folder(), files}); });
+    each_fault("", after, [&] { return writer::create_folder({folder(), files}); });
 }
 
 
 // A FILE that another program changes after vff looked at it, before its
 // bytes are copied.
-class Meddler final : public vff::Progress {
+class Meddler final : public writer::Progress {
 public:
     explicit Meddler(std::function<void()> meddle) : meddle_(std::move(meddle)) {}
     void start(std::int64_t, std::int64_t) override { meddle_(); }
@@ -217,10 +217,10 @@ TEST(WriteMeanwhile, AFileChangedAfterItWasLookedAtChangesNothing)
         Meddler meddler(c.meddle);
         for (const bool creating : {false, true}) {
             test::write_file(dir / "A.DAT", "new");
-            const vff::WriteRequest request{folder, {file}, false, false, &meddler};
-            const vff::WriteOutcome outcome = creating ? vff::create_folder(request) : vff::update_folder(request);
+            const writer::WriteRequest request{folder, {file}, false, false, &meddler};
+            const writer::WriteOutcome outcome = creating ? writer::create_folder(request) : writer::update_folder(request);
             EXPECT_FALSE(outcome.written);
-            EXPECT_EQ(outcome.notices, (std::vector<vff::Notice>{{vff::Notice::Level::error, file,
+            EXPECT_EQ(outcome.notices, (std::vector<writer::Notice>{{writer::Notice::Level::error, file,
                                                                   "changed while the folder file was written; nothing is changed"}}));
             EXPECT_EQ(test::read_file(dir / "F.TV1"), old);
             EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "F.TV1"}));
