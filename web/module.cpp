@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "folder/cp437.hpp"
-#include "libvff/sources.hpp"
+#include "text/cp437.hpp"
+#include "libvff/callback_source.hpp"
 #include "survey/output_name.hpp"
 #include "survey/survey.hpp"
 #include "vff.h"
@@ -47,12 +47,12 @@ vff_input input_of(std::uint32_t source)
 // members cost ten times what the survey itself does.
 struct Listing {
     vff::Survey survey;
-    std::string text;  // the last text handed out, kept until the next
+    std::string handed;  // the last text handed out, kept until the next
 
-    const char* hand_out(std::string value)
+    const char* hand_out(std::string text)
     {
-        text = std::move(value);
-        return text.c_str();
+        handed = std::move(text);
+        return handed.c_str();
     }
 
     const std::vector<vff::Problem>& problems(std::int32_t member) const
@@ -132,7 +132,7 @@ EMSCRIPTEN_KEEPALIVE double web_member_past_end(const Listing* listing, std::uin
 // The stored name as UTF-8 text.
 EMSCRIPTEN_KEEPALIVE const char* web_member_name(Listing* listing, std::uint32_t index)
 {
-    return listing->hand_out(folder::to_utf8(member_at(listing, index).entry.name));
+    return listing->hand_out(text::from_cp437(member_at(listing, index).entry.name));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_member_shown(Listing* listing, std::uint32_t index)
@@ -181,17 +181,17 @@ EMSCRIPTEN_KEEPALIVE vff_error web_open(std::uint32_t source, vff_folder** folde
 EMSCRIPTEN_KEEPALIVE char* web_text(const char* bytes, std::uint32_t size)
 {
     try {
-        std::string text;
-        text.reserve(size);
+        std::string shown;
+        shown.reserve(size);
         for (std::uint32_t i = 0; i < size; ++i) {
             const auto byte = static_cast<unsigned char>(bytes[i]);
             if (byte == '\n' || byte == '\r' || byte == '\t') {
-                text += static_cast<char>(byte);
+                shown += static_cast<char>(byte);
             } else {
-                text += folder::glyph(byte);
+                shown += text::cp437_glyph(byte);
             }
         }
-        return copied(text);
+        return copied(shown);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

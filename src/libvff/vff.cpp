@@ -5,15 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <system_error>
 #include <vector>
 
-#include "fileio/fileio.hpp"
-#include "folder/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
-#include "libvff/sources.hpp"
+#include "libvff/callback_source.hpp"
+#include "libvff/open.hpp"
+#include "text/cp437.hpp"
 
 // The directory is read whole at the open; afterwards only member reads reach
 // the source, so every other call is a look at memory that never changes.
@@ -23,36 +21,6 @@ struct vff_folder {
 };
 
 namespace {
-
-// What failed, as the C caller sees it.
-struct Failure {
-    vff_error error;
-    std::int32_t system_error = 0;
-};
-
-template <class Call>
-vff_error guarded(std::int32_t* system_error, Call call)
-{
-    Failure failure{VFF_OK};
-    try {
-        failure.error = call();
-    } catch (const fileio::Error& e) {
-        failure = {VFF_ERROR_SYSTEM, static_cast<std::int32_t>(e.system_error)};
-    } catch (const libvff::InputError& e) {
-        failure = {VFF_ERROR_INPUT, e.code};
-    } catch (const folder::OutOfRange&) {
-        failure = {VFF_ERROR_OFFSET_BOUND};
-    } catch (const std::bad_alloc&) {
-        failure = {VFF_ERROR_NO_MEMORY};
-    } catch (const std::system_error& e) {
-        failure = {VFF_ERROR_SYSTEM, e.code().value()};
-    } catch (...) {
-        // A C++ caller's callback threw something of its own.
-        failure = {VFF_ERROR_INPUT};
-    }
-    if (system_error != nullptr) *system_error = failure.system_error;
-    return failure.error;
-}
 
 template <std::size_t N>
 void copy_text(const std::string& text, char (&into)[N])
@@ -70,9 +38,22 @@ vff_entry c_entry(const folder::Entry& entry)
     c.name_length = static_cast<std::uint32_t>(entry.name.size());
     std::memcpy(c.raw, entry.raw.data(), entry.raw.size());
     copy_text(entry.name, c.name);
-    copy_text(folder::to_utf8(entry.name), c.name_utf8);
+    copy_text(text::from_cp437(entry.name), c.name_utf8);
     return c;
 }
+
+// How many of the member's bytes kelpo writes before it refuses one: none
+// for a negative data offset, and none past the offset bound.
+std::int64_t bytes_kelpo_writes(const vff_entry& entry)
+{
+    const std::int64_t length = std::max(entry.data_length, 0);
+    if (entry.data_offset < 0) return 0;
+    return std::min(length, folder::max_offset + 1 - entry.data_offset);
+}
+
+}  // namespace
+
+namespace libvff {
 
 vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
 {
@@ -91,36 +72,18 @@ vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
     return VFF_OK;
 }
 
-// How many of the member's bytes kelpo writes before it refuses one: none
-// for a negative data offset, and none past the offset bound.
-std::int64_t bytes_kelpo_writes(const vff_entry& entry)
-{
-    const std::int64_t length = std::max(entry.data_length, 0);
-    if (entry.data_offset < 0) return 0;
-    return std::min(length, folder::max_offset + 1 - entry.data_offset);
-}
-
-}  // namespace
+}  // namespace libvff
 
 extern "C" {
-
-vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* system_error)
-{
-    if (folder != nullptr) *folder = nullptr;
-    return guarded(system_error, [&] {
-        if (path == nullptr || folder == nullptr) return VFF_ERROR_ARGUMENT;
-        return open_over(libvff::file_source(path), folder);
-    });
-}
 
 vff_error vff_open_input(const vff_input* input, vff_folder** folder, std::int32_t* system_error)
 {
     if (folder != nullptr) *folder = nullptr;
-    return guarded(system_error, [&] {
+    return libvff::guarded(system_error, [&] {
         if (input == nullptr || input->size == nullptr || input->read_at == nullptr || folder == nullptr) {
             return VFF_ERROR_ARGUMENT;
         }
-        return open_over(libvff::callback_source(*input), folder);
+        return libvff::open_over(libvff::callback_source(*input), folder);
     });
 }
 
@@ -143,11 +106,11 @@ vff_error vff_entry_at(const vff_folder* folder, std::uint32_t index, vff_entry*
 
 vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
-    return guarded(nullptr, [&] {
+    return libvff::guarded(nullptr, [&] {
         if (folder == nullptr || name_utf8 == nullptr || index == nullptr) return VFF_ERROR_ARGUMENT;
         // Text that no stored name shows (not UTF-8, or a character outside
         // the code page) names no member.
-        const std::optional<std::string> stored = folder::from_utf8(name_utf8);
+        const std::optional<std::string> stored = text::to_cp437(name_utf8);
         if (!stored) return VFF_ERROR_NOT_FOUND;
         const auto& entries = folder->entries;
         const auto last = std::find_if(entries.rbegin(), entries.rend(), [&](const vff_entry& entry) {
@@ -162,7 +125,7 @@ vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_
 vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t position, void* buffer,
                    std::uint32_t size, std::int32_t* system_error)
 {
-    return guarded(system_error, [&] {
+    return libvff::guarded(system_error, [&] {
         if (folder == nullptr || (buffer == nullptr && size > 0) || index >= folder->entries.size()) {
             return VFF_ERROR_ARGUMENT;
         }

@@ -1,6 +1,6 @@
 #include "survey/problem.hpp"
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace vff {
 
@@ -25,7 +25,7 @@ std::string counted(std::int64_t n, std::string_view word)
 std::string shown_member(std::string_view stored, std::int32_t number)
 {
     if (stored.empty()) return "member " + std::to_string(number);
-    return folder::to_utf8(stored);
+    return text::from_cp437(stored);
 }
 
 }  // namespace vff
