@@ -50,6 +50,10 @@ void sync(Handle handle, Step where);
 // Gives `to` the permissions of `from`.
 void copy_permissions(Handle from, Handle to, Step where);
 
+// The writers' exclusive lock on the file; false where `wait` is false and
+// another holds it.
+bool lock(Handle handle, bool wait, Step where);
+
 // Frees the handle even when the system refuses the close, then raises the
 // refusal.
 void close(Handle handle, Step where);

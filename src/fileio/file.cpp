@@ -234,6 +234,11 @@ void File::take_permissions_of(const File& model, Step where)
     backend::copy_permissions(model.state_->handle, state_->handle, where);
 }
 
+bool File::lock(bool wait, Step where)
+{
+    return backend::lock(state_->handle, wait, where);
+}
+
 void File::close(Step where)
 {
     backend::close(std::exchange(state_->handle, backend::no_handle()), where);

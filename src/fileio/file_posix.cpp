@@ -2,6 +2,7 @@
 // calls that tests replace, directories, and the plain opens.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,13 @@ void copy_permissions(Handle from, Handle to, Step where)
     if (::fchmod(to, status.st_mode & 07777) != 0) fail(errno, Operation::transfer, where);
 }
 
+bool lock(Handle handle, bool wait, Step where)
+{
+    if (retrying([&] { return system_calls().flock(handle, LOCK_EX | (wait ? 0 : LOCK_NB)); }) == 0) return true;
+    if (errno == EWOULDBLOCK && !wait) return false;
+    fail(errno, Operation::open, where);
+}
+
 void sync(Handle handle, Step where)
 {
     if (retrying([&] { return system_calls().fsync(handle); }) != 0) fail(errno, Operation::transfer, where);
@@ -148,6 +156,7 @@ const SystemCalls& real_system_calls()
         ::lseek,
         ::fsync,
         ::linkat,
+        ::flock,
     };
     return calls;
 }

@@ -106,6 +106,20 @@ std::int64_t length(Handle handle, Step where)
 // the system refuse the replacement anyway.
 void copy_permissions(Handle, Handle, Step) {}
 
+// Windows' locks keep other handles from the bytes they cover, so the
+// writers lock one byte far past the end of any file instead.
+bool lock(Handle handle, bool wait, Step where)
+{
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFE;
+    at.OffsetHigh = 0x7FFFFFFF;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (LockFileEx(handle, flags, 0, 1, 0, &at)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION && !wait) return false;
+    fail(error, Operation::open, where);
+}
+
 void sync(Handle handle, Step where)
 {
     if (!FlushFileBuffers(handle)) fail(GetLastError(), Operation::transfer, where);

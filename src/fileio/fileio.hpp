@@ -75,6 +75,14 @@ private:
     bool owned_ = false;
 };
 
+// Whether a file open here cannot be replaced, as on Windows: it is then
+// closed just before its replacement is put in its place.
+#ifdef _WIN32
+inline constexpr bool open_files_refuse_replacement = true;
+#else
+inline constexpr bool open_files_refuse_replacement = false;
+#endif
+
 // What makes two names the same file: compared, not the names.
 struct Identity {
     std::uint64_t device = 0;
@@ -123,6 +131,12 @@ public:
     // Gives this file the permissions of `model`, so that a file replaced by
     // a new one keeps who may read and write it.
     void take_permissions_of(const File& model, Step where);
+
+    // Takes the exclusive lock that every writer of the file asks for, held
+    // until the file is closed: waits while another holds it, or with `wait`
+    // false returns false at once. Readers are not held up, and a program
+    // that never asks for the lock is not held back.
+    bool lock(bool wait, Step where);
 
     // Frees the file even when the system refuses the close.
     void close(Step where);

@@ -25,6 +25,7 @@ struct SystemCalls {
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fsync)(int fd);
     int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
+    int (*flock)(int fd, int operation);
 };
 
 // The system's own calls.

@@ -19,6 +19,7 @@ enum class WriteStep : std::uint16_t {
     open_file = 1,
     read_file,
     open_folder,
+    lock_folder,
     read_folder,
     open_directory,
     create_new,
@@ -34,6 +35,7 @@ std::string doing(fileio::Step s)
     case WriteStep::open_file: return "cannot open it";
     case WriteStep::read_file: return "cannot read it";
     case WriteStep::open_folder: return "cannot open it";
+    case WriteStep::lock_folder: return "cannot lock it";
     case WriteStep::read_folder: return "cannot read it";
     case WriteStep::open_directory: return "cannot open its directory";
     case WriteStep::create_new: return "cannot make a temporary file beside it";
@@ -95,6 +97,10 @@ Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identit
 struct Changed {
     std::string path;
 };
+
+// The folder file's name no longer leads to the file locked: another run put
+// a new one in place.
+struct Moved {};
 
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
@@ -165,18 +171,48 @@ private:
     std::optional<std::size_t> current_;
 };
 
+// The folder file that is there already, open and locked while its
+// replacement is written.
+struct OldFolder {
+    fileio::File& file;
+    const std::string& path;
+    bool keep_permissions;  // update keeps them; create makes a folder file of its own
+};
+
+// Opens the folder file at `path` and takes the writers' lock on it; nullopt,
+// with an error, where another run holds it and `wait` is false.
+std::optional<fileio::File> open_locked(const std::string& path, bool wait, std::vector<Notice>& notices)
+{
+    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
+    if (!file.lock(wait, steps::tag(WriteStep::lock_folder))) {
+        notices.push_back(error({}, "another run is writing it; nothing is changed"));
+        return std::nullopt;
+    }
+    return file;
+}
+
+// Raises Moved where `path` no longer leads to `file`.
+void expect_still_there(const fileio::File& file, const std::string& path)
+{
+    if (fileio::look_at(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder)).identity != file.identity()) {
+        throw Moved{};
+    }
+}
+
 // Writes the plan under a temporary name in the folder file's directory,
 // flushes it, and renames it over the folder file.
-std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& writer, fileio::File* old_folder)
+std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& writer, const std::optional<OldFolder>& old)
 {
     const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
     fileio::NewFile replacement = fileio::NewFile::create(directory, steps::tag(WriteStep::create_new));
     writer.write(plan, replacement.file());
-    if (old_folder) replacement.file().take_permissions_of(*old_folder, steps::tag(WriteStep::write_new));
+    if (old && old->keep_permissions) replacement.file().take_permissions_of(old->file, steps::tag(WriteStep::write_new));
     const std::int64_t length = replacement.file().length(steps::tag(WriteStep::write_new));
     replacement.file().sync(steps::tag(WriteStep::sync_new));
-    // Windows replaces no file that is open.
-    if (old_folder) old_folder->close(steps::tag(WriteStep::read_folder));
+    if (old) {
+        expect_still_there(old->file, old->path);
+        if (fileio::open_files_refuse_replacement) old->file.close(steps::tag(WriteStep::read_folder));
+    }
     replacement.commit(place.name, steps::tag(WriteStep::commit_new));
     directory.sync(steps::tag(WriteStep::sync_directory));
     return length;
@@ -185,11 +221,11 @@ std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& w
 // Writes `plan` beside the folder file and records it in `outcome`; a
 // refusal while a source is copied names that source in `subject`.
 void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
-                   const Inputs& inputs, fileio::File* folder, Progress* progress)
+                   const Inputs& inputs, const std::optional<OldFolder>& old, Progress* progress)
 {
-    PlanWriter writer(inputs, folder, progress);
+    PlanWriter writer(inputs, old ? &old->file : nullptr, progress);
     try {
-        outcome.length = write_beside(place, plan, writer, folder);
+        outcome.length = write_beside(place, plan, writer, old);
     } catch (const fileio::Error&) {
         subject = writer.subject();
         throw;
@@ -200,19 +236,24 @@ void write_planned(WriteOutcome& outcome, std::string& subject, const Location& 
 
 // Runs one write's work; a refusal of the system or a source that changed
 // meanwhile ends it as an error of the outcome.
+// A folder file that another run replaced meanwhile starts the work again.
 template <class Work>
 WriteOutcome writing(Work work)
 {
-    WriteOutcome outcome;
-    std::string subject;
-    try {
-        work(outcome, subject);
-    } catch (const fileio::Error& e) {
-        outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
-    } catch (const Changed& changed) {
-        outcome.notices.push_back(error(changed.path, "changed while the folder file was written; nothing is changed"));
+    for (;;) {
+        WriteOutcome outcome;
+        std::string subject;
+        try {
+            work(outcome, subject);
+        } catch (const fileio::Error& e) {
+            outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
+        } catch (const Changed& changed) {
+            outcome.notices.push_back(error(changed.path, "changed while the folder file was written; nothing is changed"));
+        } catch (const Moved&) {
+            continue;
+        }
+        return outcome;
     }
-    return outcome;
 }
 
 }  // namespace
@@ -228,6 +269,11 @@ WriteOutcome create_folder(const WriteRequest& request)
             outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
             return;
         }
+        std::optional<fileio::File> old;
+        if (existing) {
+            old = open_locked(request.folder, request.wait, outcome.notices);
+            if (!old) return;
+        }
         if (const auto refused = count_refusal(request.sources.size())) {
             outcome.notices.push_back(*refused);
             return;
@@ -237,7 +283,9 @@ WriteOutcome create_folder(const WriteRequest& request)
         Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
         outcome.notices = plan.notices;
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, nullptr, request.progress);
+        std::optional<OldFolder> replaced;
+        if (old) replaced.emplace(*old, request.folder, false);
+        write_planned(outcome, subject, place, plan, inputs, replaced, request.progress);
     });
 }
 
@@ -245,7 +293,11 @@ WriteOutcome update_folder(const WriteRequest& request)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
-        fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, steps::tag(WriteStep::open_folder));
+        std::optional<fileio::File> locked = open_locked(request.folder, request.wait, outcome.notices);
+        if (!locked) return;
+        fileio::File& folder = *locked;
+        // Waited for another run, which may have put a new folder file in place.
+        expect_still_there(folder, request.folder);
         file_source::FileSource source(folder, steps::tag(WriteStep::read_folder));
         folder::Reader reader(source);
         const folder::Step reading = steps::tag(WriteStep::read_folder);
@@ -266,7 +318,7 @@ WriteOutcome update_folder(const WriteRequest& request)
         const Plan plan = plan_update(source.size(), entries, inputs.planned);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
+        write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request.progress);
     });
 }
 

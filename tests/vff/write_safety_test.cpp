@@ -1,0 +1,75 @@
+// vff -c and -u where more than the folder file is at stake: other runs at
+// the same time, sources that are no plain files, and the files already at
+// the folder file's name.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vff_support.hpp"
+
+namespace {
+
+using test::expect_run;
+using test::field;
+using test::FolderBuilder;
+using test::TempDir;
+
+TEST(VffWriteLock, TwoUpdatesAtOnceKeepBothChanges)
+{
+    const TempDir dir;
+    std::filesystem::create_directories(dir / "one");
+    std::filesystem::create_directories(dir / "two");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::write_file(dir / "F.TV1", FolderBuilder().member(field("A.DAT"), "a").member(field("B.DAT"), "b").bytes());
+        // Longer than the old bytes, so that each is appended and the entries change.
+        const std::string a = "a of round " + std::to_string(round), b = "b of round " + std::to_string(round);
+        test::write_file(dir / "one/A.DAT", a);
+        test::write_file(dir / "two/B.DAT", b);
+        test::Result first;
+        std::thread other([&] { first = test::run_vff(dir.path(), {"-uq", "F.TV1", "one/A.DAT"}); });
+        const test::Result second = test::run_vff(dir.path(), {"-uq", "F.TV1", "two/B.DAT"});
+        other.join();
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(second.status, 0) << second.err;
+        std::filesystem::remove_all(dir / "out");
+        expect_run(dir.path(), {"-q", "-d", "out", "F.TV1"}, {"", "", 0});
+        EXPECT_EQ(test::read_file(dir / "out/A.DAT"), a);
+        EXPECT_EQ(test::read_file(dir / "out/B.DAT"), b);
+    }
+}
+
+TEST(VffWriteLock, NoWaitFailsAtOnceWhileAnotherRunWrites)
+{
+    if (test::windows) GTEST_SKIP() << "Wine's locks are its own, not the test's flock";
+    const TempDir dir;
+    const std::string folder = FolderBuilder().member(field("A.DAT"), "a").bytes();
+    test::write_file(dir / "F.TV1", folder);
+    test::write_file(dir / "A.DAT", "new");
+    const int held = open((dir / "F.TV1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::string busy = "vff: F.TV1: error: another run is writing it; nothing is changed\n";
+    expect_run(dir.path(), {"-u", "--no-wait", "F.TV1", "A.DAT"}, {"", busy, 2});
+    expect_run(dir.path(), {"-c", "--no-wait", "F.TV1", "A.DAT"}, {"", busy, 2});
+    EXPECT_EQ(test::read_file(dir / "F.TV1"), folder);
+    // Without --no-wait the run waits for the lock, then writes.
+    test::Result waited;
+    std::thread waiting([&] { waited = test::run_vff(dir.path(), {"-uq", "F.TV1", "A.DAT"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(test::read_file(dir / "F.TV1"), folder) << "written while the lock was held";
+    close(held);
+    waiting.join();
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    expect_run(dir.path(), {"-p", "F.TV1"}, {"new", "", 0});
+}
+
+}  // namespace
