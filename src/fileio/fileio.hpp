@@ -121,8 +121,9 @@ public:
     // bytes at or past the end of `from` arrive as zeros, as a hole where the
     // system allows one. Where the offsets pass `last_offset`, the bytes
     // before have been written and the next one fails as its read would. A
-    // count of 0 or less copies nothing.
-    void copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
+    // count of 0 or less copies nothing. Returns how many of the bytes `from`
+    // held, its holes included: fewer where it ended first.
+    std::int64_t copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
                    Step writing);
 
     // Puts the file's bytes on the disk before returning.

@@ -127,7 +127,10 @@ public:
             case Piece::Source::input: {
                 current_ = piece.input;
                 fileio::File input = open_again(piece.input);
-                copy(input, piece, WriteStep::read_file, out);
+                // A source shorter than it was is no longer what was planned with.
+                if (copy(input, piece, WriteStep::read_file, out) < piece.length) {
+                    throw Changed{inputs_.planned[piece.input].path};
+                }
                 if (progress_) progress_->advance(0, 1);
                 current_.reset();
                 break;
@@ -154,15 +157,18 @@ private:
         return file;
     }
 
-    void copy(fileio::File& from, const Piece& piece, WriteStep reading, fileio::File& out)
+    // Returns how many of the piece's bytes `from` held.
+    std::int64_t copy(fileio::File& from, const Piece& piece, WriteStep reading, fileio::File& out)
     {
+        std::int64_t held = 0;
         for (std::int64_t done = 0; done < piece.length;) {
             const std::int64_t part = std::min(piece.length - done, copy_part);
-            out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
-                          folder::max_offset, steps::tag(reading), steps::tag(WriteStep::write_new));
+            held += out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
+                                  folder::max_offset, steps::tag(reading), steps::tag(WriteStep::write_new));
             done += part;
             if (progress_) progress_->advance(part, 0);
         }
+        return held;
     }
 
     const Inputs& inputs_;
@@ -189,6 +195,18 @@ std::optional<fileio::File> open_locked(const std::string& path, bool wait, std:
         return std::nullopt;
     }
     return file;
+}
+
+// Only a folder file, or an empty file such as mktemp leaves, is replaced
+// by a new one: anything else at the name is more likely a FILE given first.
+bool replaceable_by_create(fileio::File& file, std::vector<Notice>& notices)
+{
+    const fileio::Step reading = steps::tag(WriteStep::read_folder);
+    if (file.length(reading) == 0) return true;
+    file_source::FileSource source(file, reading);
+    if (folder::Reader(source).has_magic(reading)) return true;
+    notices.push_back(error({}, "exists and is not a folder file, so it is not replaced (remove it first to replace it)"));
+    return false;
 }
 
 // Raises Moved where `path` no longer leads to `file`.
@@ -272,7 +290,7 @@ WriteOutcome create_folder(const WriteRequest& request)
         std::optional<fileio::File> old;
         if (existing) {
             old = open_locked(request.folder, request.wait, outcome.notices);
-            if (!old) return;
+            if (!old || !replaceable_by_create(*old, outcome.notices)) return;
         }
         if (const auto refused = count_refusal(request.sources.size())) {
             outcome.notices.push_back(*refused);

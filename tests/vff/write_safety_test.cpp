@@ -19,6 +19,7 @@
 namespace {
 
 using test::expect_run;
+using test::Expected;
 using test::field;
 using test::FolderBuilder;
 using test::TempDir;
@@ -70,6 +71,47 @@ TEST(VffWriteLock, NoWaitFailsAtOnceWhileAnotherRunWrites)
     waiting.join();
     EXPECT_EQ(waited.status, 0) << waited.err;
     expect_run(dir.path(), {"-p", "F.TV1"}, {"new", "", 0});
+}
+
+TEST(VffCreate, ReplacesOnlyAFolderFileOrAnEmptyFile)
+{
+    const std::string refused =
+        "error: exists and is not a folder file, so it is not replaced (remove it first to replace it)\n";
+    const std::string made = FolderBuilder().member(field("b.zip"), "zip").bytes();
+    const struct {
+        std::string what;
+        std::string there;
+        Expected expected;
+        std::string after;
+    } cases[] = {
+        {"a text file: FOLDER and FILE swapped", "my notes", {"", "vff: notes.txt: " + refused, 2}, "my notes"},
+        {"shorter than the magic", "Velk", {"", "vff: notes.txt: " + refused, 2}, "Velk"},
+        {"empty, as mktemp leaves it", "", {"", "", 0}, made},
+        {"a folder file", FolderBuilder().member(field("OLD"), "old").bytes(), {"", "", 0}, made},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        test::write_file(dir / "notes.txt", c.there);
+        test::write_file(dir / "b.zip", "zip");
+        expect_run(dir.path(), {"-cq", "notes.txt", "b.zip"}, c.expected);
+        EXPECT_TRUE(test::read_file(dir / "notes.txt") == c.after);
+    }
+}
+
+TEST(VffWriteSources, AFileThatHoldsFewerBytesThanItsLengthChangesNothing)
+{
+    // A file of the kernel's that says 4096 bytes and holds a few.
+    const std::string fewer = "/sys/kernel/mm/transparent_hugepage/enabled";
+    if (test::windows || !std::filesystem::exists(fewer)) GTEST_SKIP() << "no " << fewer << " here";
+    const TempDir dir;
+    const std::string old = FolderBuilder().member(field("enabled"), "old").bytes();
+    test::write_file(dir / "F.TV1", old);
+    const std::string changed = "error: changed while the folder file was written; nothing is changed\n";
+    expect_run(dir.path(), {"-u", "F.TV1", fewer}, {"", "vff: F.TV1: " + fewer + ": " + changed, 2});
+    EXPECT_EQ(test::read_file(dir / "F.TV1"), old);
+    expect_run(dir.path(), {"-c", "G.TV1", fewer}, {"", "vff: G.TV1: " + fewer + ": " + changed, 2});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"F.TV1"});
 }
 
 }  // namespace
