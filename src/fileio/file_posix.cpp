@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -157,6 +158,7 @@ const SystemCalls& real_system_calls()
         ::fsync,
         ::linkat,
         ::flock,
+        ::renameat2,
     };
     return calls;
 }

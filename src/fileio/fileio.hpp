@@ -191,6 +191,9 @@ public:
     // Closes the file and puts it in place under `name`: a file or a link
     // there is replaced; a directory, FIFO, socket or device refuses.
     void commit(std::string_view name, Step where);
+    // The same where nothing stands at `name`, which the system checks as it
+    // puts the file there; false, the file then gone, where something does.
+    bool commit_unless_taken(std::string_view name, Step where);
 
 private:
     // Each platform's own: how it makes, names and removes the file.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -224,6 +225,35 @@ void NewFile::commit(std::string_view name, Step where)
     }
     s.pending = false;
     forget_unfinished(s.here.handle(), s.temporary_name);
+}
+
+bool NewFile::commit_unless_taken(std::string_view name, Step where)
+{
+    State& s = *state_;
+    const std::string target(name);
+    if (s.temporary_name.empty()) {
+        if (!s.link_unnamed(target)) {
+            if (errno == EEXIST) return false;
+            fail(errno, Operation::close, where);
+        }
+        s.pending = false;
+        try {
+            s.file.close(where);
+        } catch (const Error&) {
+            system_calls().unlinkat(s.here.handle(), target.c_str(), 0);
+            throw;
+        }
+        return true;
+    }
+    s.file.close(where);
+    if (system_calls().renameat2(s.here.handle(), s.temporary_name.c_str(), s.here.handle(), target.c_str(),
+                                 RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return false;
+        fail(errno, Operation::close, where);
+    }
+    s.pending = false;
+    forget_unfinished(s.here.handle(), s.temporary_name);
+    return true;
 }
 
 }  // namespace fileio

@@ -112,4 +112,18 @@ void NewFile::commit(std::string_view name, Step where)
     forget_unfinished(path_in(s.here, s.temporary_name));
 }
 
+bool NewFile::commit_unless_taken(std::string_view name, Step where)
+{
+    State& s = *state_;
+    s.file.close(where);
+    if (!MoveFileExW(path_in(s.here, s.temporary_name).c_str(), path_in(s.here, name).c_str(), 0)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+        fail(error, Operation::close, where);
+    }
+    s.pending = false;
+    forget_unfinished(path_in(s.here, s.temporary_name));
+    return true;
+}
+
 }  // namespace fileio

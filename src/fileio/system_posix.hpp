@@ -26,6 +26,7 @@ struct SystemCalls {
     int (*fsync)(int fd);
     int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
     int (*flock)(int fd, int operation);
+    int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
 };
 
 // The system's own calls.

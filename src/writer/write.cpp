@@ -48,6 +48,7 @@ std::string doing(fileio::Step s)
 }
 
 Notice error(std::string source, std::string text) { return {Notice::Level::error, std::move(source), std::move(text)}; }
+Notice kept_as_it_is() { return {Notice::Level::warning, {}, "exists, and -n leaves it as it is"}; }
 
 // The folder file's path as the directory it lies in and its name there.
 struct Location {
@@ -218,8 +219,10 @@ void expect_still_there(const fileio::File& file, const std::string& path)
 }
 
 // Writes the plan under a temporary name in the folder file's directory,
-// flushes it, and renames it over the folder file.
-std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& writer, const std::optional<OldFolder>& old)
+// flushes it, and renames it over the folder file; with `keep_existing`, only
+// where nothing stands at its name (nullopt where something does).
+std::optional<std::int64_t> write_beside(const Location& place, const Plan& plan, PlanWriter& writer,
+                                         const std::optional<OldFolder>& old, bool keep_existing)
 {
     const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
     fileio::NewFile replacement = fileio::NewFile::create(directory, steps::tag(WriteStep::create_new));
@@ -231,7 +234,11 @@ std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& w
         expect_still_there(old->file, old->path);
         if (fileio::open_files_refuse_replacement) old->file.close(steps::tag(WriteStep::read_folder));
     }
-    replacement.commit(place.name, steps::tag(WriteStep::commit_new));
+    if (!keep_existing) {
+        replacement.commit(place.name, steps::tag(WriteStep::commit_new));
+    } else if (!replacement.commit_unless_taken(place.name, steps::tag(WriteStep::commit_new))) {
+        return std::nullopt;
+    }
     directory.sync(steps::tag(WriteStep::sync_directory));
     return length;
 }
@@ -239,15 +246,22 @@ std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& w
 // Writes `plan` beside the folder file and records it in `outcome`; a
 // refusal while a source is copied names that source in `subject`.
 void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
-                   const Inputs& inputs, const std::optional<OldFolder>& old, Progress* progress)
+                   const Inputs& inputs, const std::optional<OldFolder>& old, const WriteRequest& request)
 {
-    PlanWriter writer(inputs, old ? &old->file : nullptr, progress);
+    PlanWriter writer(inputs, old ? &old->file : nullptr, request.progress);
+    std::optional<std::int64_t> length;
     try {
-        outcome.length = write_beside(place, plan, writer, old);
+        length = write_beside(place, plan, writer, old, request.keep_existing);
     } catch (const fileio::Error&) {
         subject = writer.subject();
         throw;
     }
+    if (!length) {
+        // Made by another program while this one was written.
+        outcome.notices.push_back(kept_as_it_is());
+        return;
+    }
+    outcome.length = *length;
     outcome.members = plan.placed;
     outcome.written = true;
 }
@@ -284,7 +298,7 @@ WriteOutcome create_folder(const WriteRequest& request)
         const auto existing = place.name.empty() ? std::nullopt
                                                  : fileio::identity_at(directory, place.name, steps::tag(WriteStep::open_folder));
         if (existing && request.keep_existing) {
-            outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
+            outcome.notices.push_back(kept_as_it_is());
             return;
         }
         std::optional<fileio::File> old;
@@ -303,7 +317,7 @@ WriteOutcome create_folder(const WriteRequest& request)
         if (plan.refused()) return;
         std::optional<OldFolder> replaced;
         if (old) replaced.emplace(*old, request.folder, false);
-        write_planned(outcome, subject, place, plan, inputs, replaced, request.progress);
+        write_planned(outcome, subject, place, plan, inputs, replaced, request);
     });
 }
 
@@ -336,7 +350,7 @@ WriteOutcome update_folder(const WriteRequest& request)
         const Plan plan = plan_update(source.size(), entries, inputs.planned);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request.progress);
+        write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request);
     });
 }
 

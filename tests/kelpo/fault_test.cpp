@@ -119,6 +119,7 @@ const fileio::SystemCalls faked{
     real.fsync,
     real.linkat,
     real.flock,
+    real.renameat2,
 };
 
 class Faulty : public ::testing::Test {

@@ -78,6 +78,7 @@ const fileio::SystemCalls faulty{
         return fails(Call::rename) ? -1 : real.linkat(from_dir, from, to_dir, to, flags);
     },
     real.flock,
+    real.renameat2,
 };
 
 class WriteFaults : public ::testing::Test {
