@@ -102,11 +102,20 @@ std::int64_t length(Handle handle, Step where)
     return status.st_size;
 }
 
+// The owner and group are kept where the process may give them (root may; a
+// user may give a group it is in). A set-ID bit stays only with the owner or
+// group it raises a program to, so that a user's set-user-ID file never
+// becomes root's.
 void copy_permissions(Handle from, Handle to, Step where)
 {
     struct stat status;
     if (system_calls().fstat(from, &status) != 0) fail(errno, Operation::transfer, where);
-    if (::fchmod(to, status.st_mode & 07777) != 0) fail(errno, Operation::transfer, where);
+    mode_t mode = status.st_mode & 07777;
+    if (::fchown(to, status.st_uid, status.st_gid) != 0) {
+        mode &= ~S_ISUID;
+        if (::fchown(to, static_cast<uid_t>(-1), status.st_gid) != 0) mode &= ~S_ISGID;
+    }
+    if (::fchmod(to, mode) != 0) fail(errno, Operation::transfer, where);
 }
 
 bool lock(Handle handle, bool wait, Step where)

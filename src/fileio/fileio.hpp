@@ -129,8 +129,9 @@ public:
     // Puts the file's bytes on the disk before returning.
     void sync(Step where);
 
-    // Gives this file the permissions of `model`, so that a file replaced by
-    // a new one keeps who may read and write it.
+    // Gives this file the permissions of `model`, its owner and group where
+    // the process may, so that a file replaced by a new one keeps who may
+    // read and write it; a set-ID bit only with the owner or group it names.
     void take_permissions_of(const File& model, Step where);
 
     // Takes the exclusive lock that every writer of the file asks for, held

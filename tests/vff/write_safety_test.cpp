@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,6 +113,48 @@ TEST(VffWriteSources, AFileThatHoldsFewerBytesThanItsLengthChangesNothing)
     EXPECT_EQ(test::read_file(dir / "F.TV1"), old);
     expect_run(dir.path(), {"-c", "G.TV1", fewer}, {"", "vff: G.TV1: " + fewer + ": " + changed, 2});
     EXPECT_EQ(dir.names(), std::vector<std::string>{"F.TV1"});
+}
+
+// Root keeps a user's set-user-ID file the user's; a user who cannot keep
+// root's ownership keeps no set-ID bit.
+TEST(VffUpdate, OwnerGroupAndSetIdBits)
+{
+    if (test::windows) GTEST_SKIP() << "Windows files have no owners and modes here";
+    if (geteuid() != 0) GTEST_SKIP() << "files of another user need root to make";
+    const auto status_of = [](const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(stat(path.c_str(), &status), 0);
+        return status;
+    };
+    const struct {
+        std::string what;
+        uid_t owner;
+        gid_t group;
+        bool unprivileged;
+        mode_t after;
+        uid_t owner_after;
+        gid_t group_after;
+    } cases[] = {
+        {"root updates a user's set-user-ID file", 65534, 65534, false, 06755, 65534, 65534},
+        {"a user updates root's set-ID file", 0, 0, true, 0755, 65534, 65534},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        test::write_file(dir / "F.TV1", FolderBuilder().member(field("A.DAT"), "a").bytes());
+        test::write_file(dir / "A.DAT", "longer");
+        ASSERT_EQ(chown((dir / "F.TV1").c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod((dir / "F.TV1").c_str(), 06755), 0);
+        test::RunOptions as;
+        as.unprivileged = c.unprivileged;
+        const test::Result result = test::run_vff(dir.path(), {"-uq", "F.TV1", "A.DAT"}, as);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        const struct stat after = status_of(dir / "F.TV1");
+        EXPECT_EQ(after.st_mode & 07777, c.after);
+        EXPECT_EQ(after.st_uid, c.owner_after);
+        EXPECT_EQ(after.st_gid, c.group_after);
+    }
 }
 
 }  // namespace
