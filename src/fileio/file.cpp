@@ -1,6 +1,7 @@
 // File access rules that hold on every platform, over the backend's calls.
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -237,6 +238,29 @@ void File::sync(Step where)
 void File::take_permissions_of(const File& model, Step where)
 {
     backend::copy_permissions(model.state_->handle, state_->handle, where);
+}
+
+std::int64_t File::append_stream(File& from, std::int64_t limit, Step reading, Step writing)
+{
+    State& out = *state_;
+    std::vector<std::byte> buffer(copy_block);
+    const std::vector<std::byte> zero_bytes(copy_block);
+    std::int64_t total = 0;
+    std::int64_t zeros = 0;  // read, not yet written: they end as a hole
+    while (total < limit) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(limit - total, copy_block));
+        const std::size_t n = backend::read_next(from.state_->handle, buffer.data(), wanted, reading);
+        if (n == 0) break;
+        total += static_cast<std::int64_t>(n);
+        if (std::memcmp(buffer.data(), zero_bytes.data(), n) == 0) {
+            zeros += static_cast<std::int64_t>(n);
+            continue;
+        }
+        append_zeros(out.handle, std::exchange(zeros, 0), out.offset, writing);
+        write_all(out.handle, buffer.data(), n, out.offset, writing);
+    }
+    append_zeros(out.handle, zeros, out.offset, writing);
+    return total;
 }
 
 bool File::lock(bool wait, Step where)

@@ -48,6 +48,13 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
     return static_cast<std::size_t>(n);
 }
 
+std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
+{
+    const ssize_t n = retrying([&] { return ::read(handle, buffer, size); });
+    if (n < 0) fail(errno, Operation::transfer, where);
+    return static_cast<std::size_t>(n);
+}
+
 std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where)
 {
     const ssize_t n = retrying([&] { return system_calls().write(handle, data, size); });
@@ -252,11 +259,23 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     return File(file.release(), identity_of(status));
 }
 
+File open_stream(const Directory& here, std::string_view path, Step where)
+{
+    Descriptor file(retrying([&] {
+        return system_calls().openat(here.handle(), std::string(path).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+    }));
+    if (file.get() < 0) fail(errno, Operation::open, where);
+    struct stat status;
+    if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
+    if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
+    return File(file.release(), identity_of(status));
+}
+
 Found look_at(const Directory& here, std::string_view path, Step where)
 {
     struct stat status;
     if (system_calls().fstatat(here.handle(), std::string(path).c_str(), &status, 0) != 0) fail(errno, Operation::open, where);
-    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode)};
+    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode), S_ISREG(status.st_mode)};
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)

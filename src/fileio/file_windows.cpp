@@ -120,6 +120,16 @@ bool lock(Handle handle, bool wait, Step where)
     fail(error, Operation::open, where);
 }
 
+std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
+{
+    DWORD n = 0;
+    if (!ReadFile(handle, buffer, static_cast<DWORD>(size), &n, nullptr)) {
+        // A pipe whose writer has gone has ended.
+        if (const DWORD error = GetLastError(); error != ERROR_BROKEN_PIPE) fail(error, Operation::transfer, where);
+    }
+    return n;
+}
+
 void sync(Handle handle, Step where)
 {
     if (!FlushFileBuffers(handle)) fail(GetLastError(), Operation::transfer, where);
@@ -221,6 +231,11 @@ File open_existing(const Directory& here, std::string_view path, Step where)
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
     return File(handle, identity_of(handle));
+}
+
+File open_stream(const Directory& here, std::string_view path, Step where)
+{
+    return open_existing(here, path, where);
 }
 
 Found look_at(const Directory& here, std::string_view path, Step where)

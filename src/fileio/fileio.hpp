@@ -140,6 +140,10 @@ public:
     // that never asks for the lock is not held back.
     bool lock(bool wait, Step where);
 
+    // Appends what `from` gives read from start to end, as a pipe is read, up
+    // to `limit` bytes; returns how many. Blocks of zeros become a hole.
+    std::int64_t append_stream(File& from, std::int64_t limit, Step reading, Step writing);
+
     // Frees the file even when the system refuses the close.
     void close(Step where);
 
@@ -153,12 +157,17 @@ private:
 // raised like any other refusal.
 File open_existing(const Directory& here, std::string_view path, Step where);
 
+// Opens the existing file at `path` as open_existing does, to be read from
+// start to end as a pipe is: an open of a FIFO waits for its writer.
+File open_stream(const Directory& here, std::string_view path, Step where);
+
 // What stands at `path`, a link followed: without opening it, so that any
 // number of files can be looked at before they are read.
 struct Found {
     Identity identity;
     std::int64_t length;
     bool directory;
+    bool regular = true;  // false: a FIFO, a device or a socket, whose length says nothing
 };
 Found look_at(const Directory& here, std::string_view path, Step where);
 

@@ -106,7 +106,7 @@ int open_unnamed(int dir)
 {
     static const bool nameable = access("/proc/self/fd", X_OK) == 0;
     if (!nameable) return -1;
-    return system_calls().openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    return system_calls().openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ NewFile NewFile::create(const Directory& here, Step where)
     for (;;) {
         std::string name = backend::temporary_name();
         const int fd = system_calls().openat(here.handle(), name.c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             struct stat status;
             if (system_calls().fstat(fd, &status) != 0) {

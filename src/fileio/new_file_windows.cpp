@@ -83,7 +83,7 @@ NewFile NewFile::create(const Directory& here, Step where)
 {
     for (;;) {
         std::string name = backend::temporary_name();
-        const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             remember_unfinished(path_in(here, name));

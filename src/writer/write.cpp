@@ -1,6 +1,7 @@
 #include "writer/write.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -64,13 +65,44 @@ Location location_of(const std::string& folder)
 
 // The sources as first looked at: their lengths and what they are. They are
 // opened again one at a time as they are copied, so that any number of
-// them can be given.
+// them can be given. A source whose length says nothing (a pipe, a device,
+// a file of the kernel's that says 0) is read to its end at once into a file
+// without a name beside the folder file, and copied from there.
 struct Inputs {
     std::vector<Input> planned;
     std::vector<fileio::Identity> identities;
+    std::vector<std::unique_ptr<fileio::NewFile>> spooled;  // null: read from the source itself
+    std::unique_ptr<fileio::Directory> spool_directory;
 };
 
-Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identity> output, std::vector<Notice>& notices)
+// Whether a source's length may not be what it gives.
+bool length_says_nothing(const fileio::Found& found, const std::string& path)
+{
+    if (!found.regular) return true;
+    if (found.length > 0) return false;
+    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
+    std::byte first[1];
+    return file.read(first, 0, 0, steps::tag(WriteStep::read_file)) > 0;
+}
+
+// Reads the source at `path` to its end, or to one byte past the longest
+// member, into a new file in the folder file's directory.
+std::unique_ptr<fileio::NewFile> spool(Inputs& inputs, const Location& place, const std::string& path,
+                                       std::int64_t& length)
+{
+    if (!inputs.spool_directory) {
+        inputs.spool_directory = std::make_unique<fileio::Directory>(
+            fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory)));
+    }
+    auto spooled = std::make_unique<fileio::NewFile>(fileio::NewFile::create(*inputs.spool_directory, steps::tag(WriteStep::create_new)));
+    fileio::File source = fileio::open_stream(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
+    length = spooled->file().append_stream(source, folder::max_member_length + 1, steps::tag(WriteStep::read_file),
+                                           steps::tag(WriteStep::write_new));
+    return spooled;
+}
+
+Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::optional<fileio::Identity> output,
+                      std::vector<Notice>& notices)
 {
     const fileio::Directory here = fileio::Directory::current();
     Inputs inputs;
@@ -82,9 +114,23 @@ Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identit
                                                   (path.ends_with('/') ? "*" : "/*") + " does"));
             } else if (output && found.identity == *output) {
                 notices.push_back(error(path, "is the folder file itself"));
+            } else if (length_says_nothing(found, path)) {
+                std::int64_t length = 0;
+                auto spooled = spool(inputs, place, path, length);
+                if (length > folder::max_member_length) {
+                    notices.push_back(error(path, "gives more than " + std::to_string(folder::max_member_length) +
+                                                      " bytes: a member holds at most " +
+                                                      std::to_string(folder::max_member_length) +
+                                                      " bytes (its length is a signed 32-bit number)"));
+                    continue;
+                }
+                inputs.planned.push_back({path, length});
+                inputs.identities.push_back(found.identity);
+                inputs.spooled.push_back(std::move(spooled));
             } else {
                 inputs.planned.push_back({path, found.length});
                 inputs.identities.push_back(found.identity);
+                inputs.spooled.push_back(nullptr);
             }
         } catch (const fileio::Error& e) {
             notices.push_back(error(path, doing(e.step) + ": " + e.what()));
@@ -127,7 +173,10 @@ public:
                 break;
             case Piece::Source::input: {
                 current_ = piece.input;
-                fileio::File input = open_again(piece.input);
+                std::optional<fileio::File> opened;
+                fileio::NewFile* spooled = inputs_.spooled[piece.input].get();
+                if (!spooled) opened.emplace(open_again(piece.input));
+                fileio::File& input = spooled ? spooled->file() : *opened;
                 // A source shorter than it was is no longer what was planned with.
                 if (copy(input, piece, WriteStep::read_file, out) < piece.length) {
                     throw Changed{inputs_.planned[piece.input].path};
@@ -310,7 +359,7 @@ WriteOutcome create_folder(const WriteRequest& request)
             outcome.notices.push_back(*refused);
             return;
         }
-        const Inputs inputs = look_at_inputs(request, existing, outcome.notices);
+        const Inputs inputs = look_at_inputs(request, place, existing, outcome.notices);
         if (!outcome.notices.empty()) return;
         Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
         outcome.notices = plan.notices;
@@ -343,7 +392,7 @@ WriteOutcome update_folder(const WriteRequest& request)
             const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
-        const Inputs inputs = look_at_inputs(request, folder.identity(), outcome.notices);
+        const Inputs inputs = look_at_inputs(request, place, folder.identity(), outcome.notices);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }

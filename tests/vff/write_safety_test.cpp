@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -113,6 +115,49 @@ TEST(VffWriteSources, AFileThatHoldsFewerBytesThanItsLengthChangesNothing)
     EXPECT_EQ(test::read_file(dir / "F.TV1"), old);
     expect_run(dir.path(), {"-c", "G.TV1", fewer}, {"", "vff: G.TV1: " + fewer + ": " + changed, 2});
     EXPECT_EQ(dir.names(), std::vector<std::string>{"F.TV1"});
+}
+
+// Sources whose length says nothing are read to their end: a FIFO, a file
+// of the kernel's that says 0 bytes, a device past the longest member.
+TEST(VffWriteSources, APipeADeviceAndAKernelFileGiveWhatTheyHold)
+{
+    if (test::windows) GTEST_SKIP() << "no FIFOs, /proc or /dev under Wine's paths";
+    const TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    // The writer gives up after a few seconds without a reader, so that a run
+    // that never reads fails the test instead of holding it.
+    std::thread writer([&] {
+        for (int tries = 0; tries < 500; ++tries) {
+            const int fd = open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                EXPECT_EQ(write(fd, "through a pipe", 14), 14);
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "nothing read the FIFO";
+    });
+    expect_run(dir.path(), {"-cq", "F.TV1", "pipe"}, {"", "", 0});
+    writer.join();
+    expect_run(dir.path(), {"-p", "F.TV1"}, {"through a pipe", "", 0});
+
+    std::ifstream proc("/proc/version", std::ios::binary);
+    const std::string version{std::istreambuf_iterator<char>(proc), std::istreambuf_iterator<char>()};
+    expect_run(dir.path(), {"-cq", "G.TV1", "/proc/version"}, {"", "", 0});
+    expect_run(dir.path(), {"-p", "G.TV1"}, {version, "", 0});
+    test::write_file(dir / "G.TV1", FolderBuilder().member(field("version"), "old").bytes());
+    expect_run(dir.path(), {"-uq", "G.TV1", "/proc/version"}, {"", "", 0});
+    expect_run(dir.path(), {"-p", "G.TV1"}, {version, "", 0});
+
+    const std::string g = test::read_file(dir / "G.TV1");
+    const std::string endless = "vff: G.TV1: /dev/zero: error: gives more than 2147483647 bytes: a member holds at most "
+                                "2147483647 bytes (its length is a signed 32-bit number)\n";
+    test::write_file(dir / "zero", "z");
+    expect_run(dir.path(), {"-c", "H.TV1", "zero", "/dev/zero"}, {"", "vff: H.TV1" + endless.substr(10), 2});
+    expect_run(dir.path(), {"-u", "G.TV1", "/dev/zero"}, {"", endless, 2});
+    EXPECT_EQ(test::read_file(dir / "G.TV1"), g);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"F.TV1", "G.TV1", "pipe", "zero"}));
 }
 
 // Root keeps a user's set-user-ID file the user's; a user who cannot keep
