@@ -160,6 +160,28 @@ TEST(VffWriteSources, APipeADeviceAndAKernelFileGiveWhatTheyHold)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"F.TV1", "G.TV1", "pipe", "zero"}));
 }
 
+// As many FILEs as a count holds, each over its own member: every one is
+// found, and the run ends well inside the runner's time limit.
+TEST(VffUpdate, AsManyFilesAsACountHolds)
+{
+    if (test::windows) GTEST_SKIP() << "a Windows command line holds at most 32767 characters";
+    const TempDir dir;
+    std::filesystem::create_directories(dir / "in");
+    std::vector<std::string> create = {"-cq", "F.TV1"}, update = {"-uq", "F.TV1"}, again = {"-cq", "G.TV1"};
+    for (int i = 0; i < 32767; ++i) {
+        const std::string name = "M" + std::to_string(10000 + i) + ".DAT";
+        test::write_file(dir / name, "x");
+        test::write_file(dir / "in" / name, "y");
+        create.push_back(name);
+        update.push_back("in/" + name);
+        again.push_back("in/" + name);
+    }
+    expect_run(dir.path(), create, {"", "", 0});
+    expect_run(dir.path(), update, {"", "", 0});
+    expect_run(dir.path(), again, {"", "", 0});
+    EXPECT_TRUE(test::read_file(dir / "F.TV1") == test::read_file(dir / "G.TV1"));
+}
+
 // Root keeps a user's set-user-ID file the user's; a user who cannot keep
 // root's ownership keeps no set-ID bit.
 TEST(VffUpdate, OwnerGroupAndSetIdBits)
