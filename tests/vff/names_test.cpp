@@ -82,13 +82,17 @@ using namespace test;
 TEST(Names, WindowsRefusesItsOwnNamesAndDropsTrailingDots)
 {
     if (!windows) GTEST_SKIP() << "the names Windows refuses are names on Linux";
+    const std::string device = "the name is a Windows device (CON PRN AUX NUL CONIN$ CONOUT$ COM0-9 LPT0-9, superscript digits too)";
     const struct {
         std::string field;
         std::string rule;
     } cases[] = {
-        {"CON", "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)"},
-        {"aux.txt", "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)"},
-        {"COM1", "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)"},
+        {"CON", device},
+        {"aux.txt", device},
+        {"COM1", device},
+        {"com0.dat", device},
+        {"LPT\xfd", device},
+        {"CONOUT$.TXT", device},
         {"A<B", "the name holds a character Windows refuses (< > \" |)"},
         {"A|B", "the name holds a character Windows refuses (< > \" |)"},
         {"A\"B", "the name holds a character Windows refuses (< > \" |)"},

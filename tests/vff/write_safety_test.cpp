@@ -182,6 +182,24 @@ TEST(VffUpdate, AsManyFilesAsACountHolds)
     EXPECT_TRUE(test::read_file(dir / "F.TV1") == test::read_file(dir / "G.TV1"));
 }
 
+// -c refuses on every platform the names a Windows kelpo would refuse.
+TEST(VffCreate, RefusesEveryWindowsDeviceName)
+{
+    const std::string device = "error: kelpo would refuse it: the name is a Windows device (CON PRN AUX NUL CONIN$ "
+                               "CONOUT$ COM0-9 LPT0-9, superscript digits too)\n";
+    for (const std::string name : {"COM0", "lpt0.txt", "CONIN$", "conout$.dat", "COM\xc2\xb2", "LPT\xc2\xb2.BIN", "AUX"}) {
+        SCOPED_TRACE(name);
+        if (test::windows) break;  // such a FILE cannot be made there
+        const TempDir dir;
+        test::write_file(dir / name, "x");
+        expect_run(dir.path(), {"-c", "F.TV1", name}, {"", "vff: F.TV1: " + name + ": " + device, 2});
+        EXPECT_FALSE(std::filesystem::exists(dir / "F.TV1"));
+    }
+    const TempDir dir;
+    test::write_file(dir / "COM10", "x");
+    expect_run(dir.path(), {"-cq", "F.TV1", "COM10"}, {"", "", 0});
+}
+
 // Root keeps a user's set-user-ID file the user's; a user who cannot keep
 // root's ownership keeps no set-ID bit.
 TEST(VffUpdate, OwnerGroupAndSetIdBits)
