@@ -200,6 +200,23 @@ TEST(VffCreate, RefusesEveryWindowsDeviceName)
     expect_run(dir.path(), {"-cq", "F.TV1", "COM10"}, {"", "", 0});
 }
 
+// A member whose data covers the directory reads the entry an update
+// rewrites: the update is refused rather than change it without a word.
+TEST(VffUpdate, RefusesToChangeAnotherMembersBytes)
+{
+    const TempDir dir;
+    const std::string folder = FolderBuilder().member(field("A.DAT"), "a").entry(field("WHOLE"), 0, 129).bytes();
+    test::write_file(dir / "F.TV1", folder);
+    test::write_file(dir / "A.DAT", "longer");
+    expect_run(dir.path(), {"-u", "F.TV1", "A.DAT"},
+               {"", "vff: F.TV1: A.DAT: error: would change member 2, whose data covers the entry rewritten; nothing is changed\n", 2});
+    EXPECT_EQ(test::read_file(dir / "F.TV1"), folder);
+    // The member over the directory may itself be replaced: no other reads its entry.
+    test::write_file(dir / "WHOLE", "whole");
+    expect_run(dir.path(), {"-uq", "F.TV1", "WHOLE"}, {"", "", 0});
+    expect_run(dir.path(), {"-p", "-F", "A.DAT", "F.TV1"}, {"a", "", 0});
+}
+
 // Root keeps a user's set-user-ID file the user's; a user who cannot keep
 // root's ownership keeps no set-ID bit.
 TEST(VffUpdate, OwnerGroupAndSetIdBits)
