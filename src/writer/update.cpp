@@ -191,7 +191,7 @@ void refuse_changes_to_others(std::span<const folder::EntryFields> entries, std:
 }  // namespace
 
 Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
-                 std::span<const Input> inputs)
+                 std::span<const Input> inputs, const SameBytes& same)
 {
     std::vector<Notice> notices;
     if (folder_length > data_end_limit) {
@@ -236,6 +236,10 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     for (const Replacement& r : replacements) {
         const std::int64_t length = inputs[r.input].length;
         std::int64_t offset = entries[r.entry].data_offset;
+        if (same && length == std::max(entries[r.entry].data_length, 0) && same(r.input, entries[r.entry])) {
+            placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, false});
+            continue;
+        }
         const bool in_place = fits_in_place(entries[r.entry], shared[r.entry], length, directory);
         if (in_place) {
             if (length > 0) patches.push_back({offset, {Piece::Source::input, length, {}, r.input}});

@@ -139,6 +139,31 @@ Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::o
     return inputs;
 }
 
+// Whether source `input` holds what extracting `entry` from `folder` gives,
+// zeros past the folder file's end included.
+bool holds_member_bytes(const Inputs& inputs, std::size_t input, fileio::File& folder, const folder::EntryFields& entry)
+{
+    const std::int64_t length = std::max(entry.data_length, 0);
+    if (length > 0 && (entry.data_offset < 0 || entry.data_offset + length > folder::max_offset + 1)) return false;
+    std::optional<fileio::File> opened;
+    fileio::NewFile* spooled = inputs.spooled[input].get();
+    if (!spooled) {
+        opened.emplace(fileio::open_existing(fileio::Directory::current(), inputs.planned[input].path,
+                                             steps::tag(WriteStep::open_file)));
+    }
+    fileio::File& source = spooled ? spooled->file() : *opened;
+    constexpr std::size_t block = 64 * 1024;
+    std::vector<std::byte> theirs(block), ours(block);
+    for (std::int64_t done = 0; done < length;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - done, block));
+        source.read(std::span(theirs).first(n), done, folder::max_offset, steps::tag(WriteStep::read_file));
+        folder.read(std::span(ours).first(n), entry.data_offset + done, folder::max_offset, steps::tag(WriteStep::read_folder));
+        if (!std::equal(theirs.begin(), theirs.begin() + static_cast<std::ptrdiff_t>(n), ours.begin())) return false;
+        done += static_cast<std::int64_t>(n);
+    }
+    return true;
+}
+
 // A source that is no longer what was planned with: another file under its
 // name, or another length.
 struct Changed {
@@ -396,7 +421,9 @@ WriteOutcome update_folder(const WriteRequest& request)
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }
-        const Plan plan = plan_update(source.size(), entries, inputs.planned);
+        const Plan plan = plan_update(source.size(), entries, inputs.planned, [&](std::size_t input, const folder::EntryFields& entry) {
+            return holds_member_bytes(inputs, input, folder, entry);
+        });
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
         write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request);

@@ -217,6 +217,34 @@ TEST(VffUpdate, RefusesToChangeAnotherMembersBytes)
     expect_run(dir.path(), {"-p", "-F", "A.DAT", "F.TV1"}, {"a", "", 0});
 }
 
+// A FILE that holds what extraction gives for its member leaves the folder
+// file byte for byte, however odd the member.
+TEST(VffUpdate, AnUnchangedFileChangesNoByte)
+{
+    const struct {
+        std::string what;
+        std::string folder;
+        std::string file;  // A.DAT as extracted
+    } cases[] = {
+        {"data that another member shares",
+         FolderBuilder().member(field("B.DAT"), "shared bytes").entry(field("A.DAT"), 128, 6).bytes(), "shared"},
+        {"cut by the end of the file", FolderBuilder().entry(field("A.DAT"), 96, 10).bytes().append("abc"),
+         std::string("abc") + std::string(7, '\0')},
+        {"a negative length", FolderBuilder().entry(field("A.DAT"), 96, -5).bytes(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        test::write_file(dir / "F.TV1", c.folder);
+        test::write_file(dir / "A.DAT", c.file);
+        EXPECT_TRUE(test::run_vff(dir.path(), {"-p", "F.TV1"}).out.ends_with(c.file)) << "not what extraction gives";
+        const test::Result result = test::run_vff(dir.path(), {"-uq", "F.TV1", "A.DAT"});
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(test::read_file(dir / "F.TV1") == c.folder) << "the folder file changed";
+    }
+}
+
 // Root keeps a user's set-user-ID file the user's; a user who cannot keep
 // root's ownership keeps no set-ID bit.
 TEST(VffUpdate, OwnerGroupAndSetIdBits)
