@@ -49,14 +49,17 @@ EntriesByName entries_by_name(std::span<const folder::EntryFields> entries)
 }
 
 std::optional<Replacement> find_member(std::span<const folder::EntryFields> entries, const EntriesByName& by_name,
-                                       std::span<const Input> inputs, std::size_t input, std::vector<Notice>& notices)
+                                       std::span<const Input> inputs, std::size_t input, bool raw_names,
+                                       std::vector<Notice>& notices)
 {
     const Input& file = inputs[input];
     const auto error = [&](std::string text) {
         notices.push_back({Notice::Level::error, file.path, std::move(text)});
         return std::nullopt;
     };
-    const auto name = stored_name(file.path);
+    const StoredName stored = stored_name(file.path, raw_names);
+    const auto& name = stored.name;
+    if (stored.as_bytes) notices.push_back(taken_as_bytes(file.path));
     if (!name) return error("names no member: its name has a character that code page 437 lacks");
     const auto found = by_name.find(folder::ascii_upper_case(*name));
     if (found == by_name.end()) return error("names no member of the folder file");
@@ -191,7 +194,7 @@ void refuse_changes_to_others(std::span<const folder::EntryFields> entries, std:
 }  // namespace
 
 Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
-                 std::span<const Input> inputs, const SameBytes& same)
+                 std::span<const Input> inputs, const SameBytes& same, bool raw_names)
 {
     std::vector<Notice> notices;
     if (folder_length > data_end_limit) {
@@ -207,7 +210,7 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         if (auto why = length_refusal(inputs[i].length)) {
             notices.push_back({Notice::Level::error, inputs[i].path, std::move(*why)});
         }
-        const auto found = find_member(entries, by_name, inputs, i, notices);
+        const auto found = find_member(entries, by_name, inputs, i, raw_names, notices);
         if (!found) continue;
         if (const std::size_t earlier = replaced_by[found->entry]; earlier != inputs.size()) {
             notices.push_back({Notice::Level::error, inputs[i].path,

@@ -20,6 +20,6 @@ using SameBytes = std::function<bool(std::size_t input, const folder::EntryField
 // length. A source that holds its member's bytes (as `same` tells) leaves
 // its entry and data exactly as they are.
 Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
-                 std::span<const Input> inputs, const SameBytes& same = {});
+                 std::span<const Input> inputs, const SameBytes& same = {}, bool raw_names = false);
 
 }  // namespace writer

@@ -386,7 +386,7 @@ WriteOutcome create_folder(const WriteRequest& request)
         }
         const Inputs inputs = look_at_inputs(request, place, existing, outcome.notices);
         if (!outcome.notices.empty()) return;
-        Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
+        Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case, .raw_names = request.raw_names});
         outcome.notices = plan.notices;
         if (plan.refused()) return;
         std::optional<OldFolder> replaced;
@@ -423,7 +423,7 @@ WriteOutcome update_folder(const WriteRequest& request)
         }
         const Plan plan = plan_update(source.size(), entries, inputs.planned, [&](std::size_t input, const folder::EntryFields& entry) {
             return holds_member_bytes(inputs, input, folder, entry);
-        });
+        }, request.raw_names);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
         write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request);

@@ -40,6 +40,7 @@ struct WriteRequest {
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
     bool wait = true;                  // false: a folder file that another run is writing is an error
+    bool raw_names = false;            // a source's base name bytes are its member's name
 };
 
 struct WriteOutcome {

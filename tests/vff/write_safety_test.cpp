@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelpo_support.hpp"
 #include "vff_support.hpp"
 
 namespace {
@@ -243,6 +244,35 @@ TEST(VffUpdate, AnUnchangedFileChangesNoByte)
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(test::read_file(dir / "F.TV1") == c.folder) << "the folder file changed";
     }
+}
+
+// kelpo writes a stored byte past 127 as that byte of the file's name:
+// -c --raw-names of what it wrote, in directory order, gives back a folder
+// file in -c's own layout byte for byte; without it such a name is no UTF-8
+// and is taken as its bytes, with a note.
+TEST(VffRoundTrip, KelpoThenCreateWithRawNames)
+{
+    if (test::windows) GTEST_SKIP() << "Windows names are UTF-16: a name's bytes cannot be given raw";
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"CAF\x82.TXT", "caf\xe9"}, {"\xe1LPHA.DAT", test::pattern(3000)}, {"PLAIN.BIN", ""}};
+    FolderBuilder builder;
+    for (const auto& [name, bytes] : members) builder.member(field(name), bytes);
+    const std::string folder = builder.bytes();
+    const TempDir dir;
+    test::write_file(dir / "F.TV1", folder);
+    ASSERT_EQ(test::run_kelpo(dir.path(), {"F.TV1"}).status, 0);
+    std::vector<std::string> raw = {"-cq", "--raw-names", "RAW.TV1"}, plain = {"-c", "PLAIN.TV1"};
+    for (const auto& [name, bytes] : members) {
+        raw.push_back(name);
+        plain.push_back(name);
+    }
+    expect_run(dir.path(), raw, {"", "", 0});
+    EXPECT_TRUE(test::read_file(dir / "RAW.TV1") == folder) << "not the folder file kelpo read";
+    const test::Result result = test::run_vff(dir.path(), plain);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "vff: PLAIN.TV1: CAF\xc3\xa9.TXT: note: its name is no UTF-8: its bytes are the member's name as they are\n"
+                          "vff: PLAIN.TV1: \xc3\x9fLPHA.DAT: note: its name is no UTF-8: its bytes are the member's name as they are\n");
+    EXPECT_TRUE(test::read_file(dir / "PLAIN.TV1") == folder);
 }
 
 // Root keeps a user's set-user-ID file the user's; a user who cannot keep
