@@ -142,6 +142,19 @@ struct NewFile::State {
         return system_calls().linkat(AT_FDCWD, path.c_str(), here.handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
 
+    // Closes the file just linked in as `target`; a close that fails takes
+    // the name away again.
+    void close_linked(const std::string& target, Step where)
+    {
+        pending = false;
+        try {
+            file.close(where);
+        } catch (const Error&) {
+            system_calls().unlinkat(here.handle(), target.c_str(), 0);
+            throw;
+        }
+    }
+
     // Where something stands at the name the unnamed file is to have, it
     // takes a temporary name instead, to be renamed over it as a named one is.
     void take_temporary_name(Step where)
@@ -202,13 +215,7 @@ void NewFile::commit(std::string_view name, Step where)
     if (s.temporary_name.empty()) {
         // Where nothing stands at the name, the file simply gets it.
         if (s.link_unnamed(target)) {
-            s.pending = false;
-            try {
-                s.file.close(where);
-            } catch (const Error&) {
-                system_calls().unlinkat(s.here.handle(), target.c_str(), 0);
-                throw;
-            }
+            s.close_linked(target, where);
             return;
         }
         if (errno != EEXIST) fail(errno, Operation::close, where);
@@ -236,13 +243,7 @@ bool NewFile::commit_unless_taken(std::string_view name, Step where)
             if (errno == EEXIST) return false;
             fail(errno, Operation::close, where);
         }
-        s.pending = false;
-        try {
-            s.file.close(where);
-        } catch (const Error&) {
-            system_calls().unlinkat(s.here.handle(), target.c_str(), 0);
-            throw;
-        }
+        s.close_linked(target, where);
         return true;
     }
     s.file.close(where);
