@@ -49,7 +49,7 @@ std::string doing(fileio::Step s)
 }
 
 Notice error(std::string source, std::string text) { return {Notice::Level::error, std::move(source), std::move(text)}; }
-Notice kept_as_it_is() { return {Notice::Level::warning, {}, "exists, and -n leaves it as it is"}; }
+Notice kept_as_it_is() { return {Notice::Level::note, {}, "exists, and -n leaves it as it is"}; }
 
 // The folder file's path as the directory it lies in and its name there.
 struct Location {

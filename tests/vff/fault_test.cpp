@@ -217,11 +217,11 @@ TEST_F(Faulty, NoOverwriteKeepsAFileMadeWhileTheMemberWasCopied)
         faults.no_unnamed = !unnamed;
         faults.appears = true;
         const Outcome extracted = run({"-n", "-F", "A.DAT", "-d", (dir_ / "out").string()});
-        EXPECT_EQ(extracted.err, "vff: " + folder + ": A.DAT: warning: not extracted: A.DAT exists\n");
+        EXPECT_EQ(extracted.err, "vff: " + folder + ": A.DAT: note: not extracted: A.DAT exists\n");
         EXPECT_EQ(extracted.status, 0);
         EXPECT_EQ(read_whole(dir_.path() / "out/A.DAT"), "theirs");
         const Outcome made = run({"-cn", created});
-        EXPECT_EQ(made.err, "vff: " + created + ": warning: exists, and -n leaves it as it is\n");
+        EXPECT_EQ(made.err, "vff: " + created + ": note: exists, and -n leaves it as it is\n");
         EXPECT_EQ(made.status, 0);
         EXPECT_EQ(read_whole(created), "theirs");
         std::vector<std::string> left;
