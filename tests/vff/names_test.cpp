@@ -102,8 +102,10 @@ TEST(Names, WindowsRefusesItsOwnNamesAndDropsTrailingDots)
         SCOPED_TRACE(c.field);
         TempDir dir;
         write_file(dir / "f.tv1", FolderBuilder().member(c.field, "bad").member("B.", "b").bytes());
+        // The name as shown: code page 437's superscript two in UTF-8.
+        const std::string shown = c.field == "LPT\xfd" ? "LPT\xc2\xb2" : c.field;
         expect_run(dir.path(), {"f.tv1"}, {"B\nf.tv1: 1 member, 1 byte written\n",
-                                           "vff: f.tv1: " + c.field + ": error: not extracted: " + c.rule + "\n", 2});
+                                           "vff: f.tv1: " + shown + ": error: not extracted: " + c.rule + "\n", 2});
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"B", "f.tv1"}));
     }
 }
