@@ -56,8 +56,9 @@ bool write_member(Context& context, FolderFile& folder, const Member& member, co
         context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
         return false;
     }
+    // Left alone as asked: worth telling, not a warning.
     if (there && context.options.no_overwrite) {
-        context.messages.warning(folder.place(member), "not extracted: " + name.shown + " exists");
+        context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
         return false;
     }
     fileio::NewFile output = fileio::NewFile::create(directory, step(Stage::create_output));

@@ -142,7 +142,8 @@ void Messages::tell_quietly(console::Stream stream, std::string_view line)
 
 int Messages::status() const
 {
-    return failed_ || (warnings_fail_ && warned_) ? failure : success;
+    if (failed_) return failure;
+    return warned_ ? done_with_warnings : success;
 }
 
 void Messages::start_progress(std::int64_t total_bytes, std::int64_t total_members)

@@ -121,7 +121,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     Options options;
     CLI::App app{"List, test and extract the members of Tarnvolde folder files; put members back, build new ones.", "vff"};
     app.footer("Without --list or --test, every member (or each one a --filter selects) is extracted.\n"
-               "Exit status: 0 when all went well, 1 for a usage error, 2 when anything failed.");
+               "Exit status: 0 when all was done exactly, 1 when done with a warning, 2 on an error or a usage error.");
     app.formatter(std::make_shared<Formatter>());
     app.get_formatter()->column_width(28);
     app.set_version_flag("-V,--version", std::string(version_text), "Show the version and exit");

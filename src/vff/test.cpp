@@ -44,7 +44,6 @@ std::string member_line(const Inspected& inspected)
 
 void test_folder(Context& context, FolderFile& folder)
 {
-    context.messages.fail_on_warnings();
     const Survey& survey = folder.survey();
     for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
     const std::vector<const Member*> members =

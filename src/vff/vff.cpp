@@ -107,7 +107,7 @@ int run(const std::vector<std::string>& arguments, console::Stream out, console:
         parsed = parse_options(arguments);
     } catch (const UsageError& error) {
         Messages::tell_quietly(err, "vff: " + shown_argument(error.message) + "\nTry 'vff --help' for more information.\n");
-        return usage_error;
+        return failure;
     }
     if (const auto* shown = std::get_if<Shown>(&parsed)) {
         try {

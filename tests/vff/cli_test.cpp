@@ -11,7 +11,7 @@ using namespace test;
 
 const std::string two_members = FolderBuilder().member("A.DAT", "0123456789").member("B.DAT", "xyz").bytes();
 
-TEST(Command, UsageErrorsExitOneWithAOneLineHint)
+TEST(Command, UsageErrorsExitTwoWithAOneLineHint)
 {
     const struct {
         std::vector<std::string> args;
@@ -47,7 +47,7 @@ TEST(Command, UsageErrorsExitOneWithAOneLineHint)
         const Result result = run_vff(dir.path(), c.args);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "vff: " + c.message + "\n" + usage_hint);
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, 2);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
 }
@@ -123,6 +123,45 @@ TEST(Command, ExitStatusTwoWhenAnythingFailedEvenWithOthersWritten)
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(read_file(dir / "A.DAT"), "0123456789");
     EXPECT_EQ(read_file(dir / "B.DAT"), "xyz");
+}
+
+// 0: all done exactly, a member left alone for -n included; 1: all done, with
+// a warning; 2: something not done.
+TEST(Command, ExitStatusesAreTheSameInEveryMode)
+{
+    const std::string past_end = FolderBuilder().member("A.DAT", "a").entry("PAST.DAT", 100, 50).bytes();
+    const std::string refused = FolderBuilder().member("A.DAT", "a").member("B*.DAT", "b").bytes();
+    const std::string same_names = FolderBuilder().member("A.DAT", "a").member("A.DAT", "b").bytes();
+    const struct {
+        std::string label;
+        std::string folder;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"extraction", two_members, {"-q", "f.tv1"}, 0},
+        {"extraction past the end", past_end, {"-q", "f.tv1"}, 1},
+        {"extraction of two same names", same_names, {"-q", "f.tv1"}, 1},
+        {"extraction skipping for -n", two_members, {"-q", "-n", "f.tv1"}, 0},
+        {"extraction of a refused name", refused, {"-q", "f.tv1"}, 2},
+        {"pipe past the end", past_end, {"-q", "-p", "f.tv1"}, 1},
+        {"test", two_members, {"-tq", "f.tv1"}, 0},
+        {"test past the end", past_end, {"-tq", "f.tv1"}, 1},
+        {"test of a refused name", refused, {"-tq", "f.tv1"}, 2},
+        {"list past the end", past_end, {"-l", "f.tv1"}, 0},
+        {"list of no folder file", "not one", {"-l", "f.tv1"}, 2},
+        {"create", two_members, {"-cq", "new.tv1", "A.DAT"}, 0},
+        {"create of a name not 8.3", two_members, {"-cq", "new.tv1", "LONGNAMEX.DA"}, 1},
+        {"create refused", two_members, {"-cq", "new.tv1", "missing"}, 2},
+        {"update", two_members, {"-uq", "f.tv1", "A.DAT"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "f.tv1", c.folder);
+        write_file(dir / "A.DAT", "new");
+        write_file(dir / "LONGNAMEX.DA", "long");
+        EXPECT_EQ(run_vff(dir.path(), c.args).status, c.status);
+    }
 }
 
 TEST(Command, AFolderFileThatIsADirectoryIsAnError)

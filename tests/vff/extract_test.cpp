@@ -94,7 +94,7 @@ TEST(Extract, PipeWritesTheBytesExactlyZeroFillIncluded)
     EXPECT_TRUE(result.out == big + std::string(5, '\0'));
     EXPECT_EQ(result.err, "vff: f.tv1: PAST: warning: its data runs 5 bytes past the end of the file (read as zeros): "
                           "the copy is truncated\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
 }
 
 TEST(Extract, DataPastTheEndBecomesZerosWithAWarning)
@@ -105,18 +105,18 @@ TEST(Extract, DataPastTheEndBecomesZerosWithAWarning)
     EXPECT_EQ(result.out, "A\nPAST\nf.tv1: 2 members, 13 bytes written\n");
     EXPECT_EQ(result.err, "vff: f.tv1: PAST: warning: its data runs 7 bytes past the end of the file (read as zeros): "
                           "the copy is truncated\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(files_in(dir.path()), (Files{{"A", "abc"}, {"PAST", std::string("abc", 3) + std::string(7, '\0')}}));
 }
 
-TEST(Extract, NoOverwriteLeavesExistingFilesAloneWithAWarning)
+TEST(Extract, NoOverwriteLeavesExistingFilesAloneWithANote)
 {
     TempDir dir;
     write_file(dir / "f.tv1", two_members);
     write_file(dir / "A.DAT", "old");
     const Result result = run_vff(dir.path(), {"-n", "f.tv1"});
     EXPECT_EQ(result.out, "B.DAT\nf.tv1: 1 member, 3 bytes written\n");
-    EXPECT_EQ(result.err, "vff: f.tv1: A.DAT: warning: not extracted: A.DAT exists\n");
+    EXPECT_EQ(result.err, "vff: f.tv1: A.DAT: note: not extracted: A.DAT exists\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", "old"}, {"B.DAT", "xyz"}}));
 }
@@ -128,12 +128,13 @@ TEST(Extract, OfTwoSameNamesTheLaterWinsOrWithNoOverwriteTheFirst)
         std::vector<std::string> args;
         std::string out;
         std::string err;
+        int status;
         std::string kept;
     } cases[] = {
         {{"f.tv1"}, "A.DAT\nA.DAT\nf.tv1: 2 members, 11 bytes written\n",
-         "vff: f.tv1: A.DAT: warning: replaces member 1, written under the same name\n", "second"},
+         "vff: f.tv1: A.DAT: warning: replaces member 1, written under the same name\n", 1, "second"},
         {{"-n", "f.tv1"}, "A.DAT\nf.tv1: 1 member, 5 bytes written\n",
-         "vff: f.tv1: A.DAT: warning: not extracted: A.DAT exists\n", "first"},
+         "vff: f.tv1: A.DAT: note: not extracted: A.DAT exists\n", 0, "first"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -142,7 +143,7 @@ TEST(Extract, OfTwoSameNamesTheLaterWinsOrWithNoOverwriteTheFirst)
         const Result result = run_vff(dir.path(), c.args);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", c.kept}}));
     }
 }
@@ -155,7 +156,7 @@ TEST(Extract, NamesThatDifferOnlyInCaseWarnThatDosHadOneFile)
     EXPECT_EQ(result.err, "");
     const Result warned = run_vff(dir.path(), {"f.tv1"});
     EXPECT_EQ(warned.err, "vff: f.tv1: a.dat: warning: the same name as member 1 (A.DAT) but for case: one file on DOS\n");
-    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.status, 1);
     if (!windows) {
         EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", "upper"}, {"a.dat", "lower"}}));
     }

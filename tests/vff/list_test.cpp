@@ -49,7 +49,7 @@ TEST(List, DigestsOfTheBytesAsExtractedZeroFillIncluded)
                               "\nZEROS: 1 warning, sha1 " + sha1_zeros +
                               "\nf.tv1: 3 members, 6 bytes: 1 warning\n" + checksum_line);
     EXPECT_EQ(tested.err, "vff: f.tv1: ZEROS: warning: " + zeros_warning + "\n");
-    EXPECT_EQ(tested.status, 2);
+    EXPECT_EQ(tested.status, 1);
 }
 
 TEST(List, DigestColumnsOfAMemberThatCannotBeReadAreDashes)
