@@ -246,4 +246,31 @@ TEST(Command, StandardOutputThatRefusesIsAFailureToldOnStandardError)
     }
 }
 
+// A closed standard output is no stand-in that takes the bytes: every mode
+// that writes there fails.
+TEST(Command, ClosedStandardOutputIsAFailure)
+{
+    if (windows) GTEST_SKIP() << "Wine itself needs descriptors 0 to 2";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-p", "f.tv1"}, "vff: error: cannot write to standard output: Bad file descriptor\n"},
+        {{"-l", "f.tv1"}, "vff: error: cannot write to standard output: Bad file descriptor\n"},
+        {{"-t", "f.tv1"}, "vff: error: cannot write to standard output: Bad file descriptor\n"},
+        {{"-d", "out", "f.tv1"}, "vff: error: cannot write to standard output: Bad file descriptor\n"},
+        {{"--version"}, "vff: cannot write to standard output: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "f.tv1", two_members);
+        RunOptions options;
+        options.stdout_closed = true;
+        const Result result = run_vff(dir.path(), c.args, options);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 2);
+    }
+}
+
 }  // namespace
