@@ -286,6 +286,36 @@ TEST_P(Vff, FindsTheLastMemberOfANameIgnoringAsciiCase)
     EXPECT_EQ(member(index), "second");
 }
 
+// Names as extraction writes them, trailing blanks dropped: the member found
+// is the one whose bytes the file of that name holds.
+TEST_P(Vff, FindsTheMemberExtractionWritesUnderTheName)
+{
+    ASSERT_EQ(open(test::FolderBuilder()
+                       .member("A.TXT", "first")
+                       .member("A.TXT ", "second")
+                       .member("B.TXT   ", "only")
+                       .member("C*.TXT", "refused")
+                       .bytes()),
+              VFF_OK);
+    struct Case {
+        const char* name;
+        vff_error error;
+        std::uint32_t index;
+    };
+    const std::vector<Case> cases = {
+        {"A.TXT", VFF_OK, 1},
+        {"a.txt ", VFF_OK, 1},
+        {"B.TXT", VFF_OK, 2},
+        {"C*.TXT", VFF_ERROR_NOT_FOUND, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t index = 99;
+        EXPECT_EQ(vff_find(folder_, c.name, &index), c.error);
+        EXPECT_EQ(index, c.index);
+    }
+}
+
 TEST_P(Vff, RefusesArgumentsOutOfRange)
 {
     ASSERT_EQ(open(test::FolderBuilder().member("A", "abc").entry("NEGATIVE", 64, -1).bytes()), VFF_OK);
