@@ -6,6 +6,7 @@
 
 #include "vff/inspect.hpp"
 #include "vff/modes.hpp"
+#include "vff/output_limits.hpp"
 
 namespace vff {
 namespace {
@@ -72,6 +73,7 @@ void list_folder(Context& context, FolderFile& folder)
         return;
     }
     const std::vector<const Member*> members = folder.select(context.options.filters, context.messages);
+    if (!context.options.digests.empty() && !within_limits(context, folder, members, "read")) return;
     const bool json = context.options.json;
     FolderJson object(folder);
     if (!json) {

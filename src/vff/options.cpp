@@ -72,6 +72,9 @@ void check_combinations(const Options& options, bool digests_given)
     if (options.uppercase && options.mode != Mode::create) throw UsageError{"--uppercase only applies to --create"};
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
+    if (options.allow_overlap && options.mode != Mode::extract && !digests_given) {
+        throw UsageError{"--allow-overlap only applies to extraction and --hash"};
+    }
     if (options.mode != Mode::extract) {
         if (options.directory) throw UsageError{"--directory only applies to extraction"};
         if (options.pipe) throw UsageError{"--pipe only applies to extraction"};
@@ -145,6 +148,8 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
     app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
+    app.add_flag("--allow-overlap", options.allow_overlap,
+                 "Extract or hash members however often their data repeat or run past the end");
     app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");

@@ -5,6 +5,7 @@
 
 #include "vff/inspect.hpp"
 #include "vff/modes.hpp"
+#include "vff/output_limits.hpp"
 
 namespace vff {
 namespace {
@@ -48,6 +49,7 @@ void test_folder(Context& context, FolderFile& folder)
     for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
     const std::vector<const Member*> members =
         survey.is_folder ? folder.select(context.options.filters, context.messages) : std::vector<const Member*>{};
+    if (!context.options.digests.empty() && !within_limits(context, folder, members, "read")) return;
     const bool json = context.options.json;
     const bool lines = !json && context.options.verbosity != Verbosity::quiet;
     FolderJson object(folder);
