@@ -87,6 +87,12 @@ void write_line(Context& context, const std::string& line)
     if (context.out.terminal() || context.pending.size() >= output_block) flush_output(context);
 }
 
+void write_text(Context& context, std::string_view text)
+{
+    context.pending += text;
+    if (context.pending.size() >= output_block) flush_output(context);
+}
+
 void flush_output(Context& context)
 {
     if (context.out.terminal()) context.messages.hide_progress();
