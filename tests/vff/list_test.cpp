@@ -163,6 +163,9 @@ long peak_kib(const fs::path& dir, const std::vector<std::string>& args)
 TEST(List, JsonOfManyMembersTakesTheMemoryOfTheListing)
 {
     if (windows) GTEST_SKIP() << "the memory of the Windows build is Wine's";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back from reuse";
+#endif
     FolderBuilder builder;
     for (int i = 0; i < 32767; ++i) builder.member("M" + std::to_string(i), pattern(64));
     TempDir dir;
