@@ -99,7 +99,8 @@ void FolderJson::add(const Inspected& inspected)
     for (const auto& [algorithm, digest] : inspected.digests) member["digests"][algorithm_name(algorithm)] = digest;
     member["problems"] = nlohmann::json::array();
     for (const Problem& problem : inspected.problems) member["problems"].push_back(problem_json(problem));
-    write_text(context_, (first_ ? "" : ",") + dumped(member));
+    if (!first_) write_text(context_, ",");
+    write_text(context_, dumped(member));
     first_ = false;
 }
 
