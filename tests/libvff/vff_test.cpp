@@ -248,7 +248,10 @@ TEST_P(Vff, CountsNoEntryForACountOfZeroOrLess)
     EXPECT_EQ(vff_count(folder_), 0u);
 }
 
-TEST_P(Vff, FindsTheLastMemberOfANameIgnoringAsciiCase)
+// Names as extraction writes them (trailing blanks dropped), ASCII case
+// ignored: of several, the member found is the one whose bytes the file of
+// that name holds.
+TEST_P(Vff, FindsTheMemberExtractionWritesUnderTheName)
 {
     ASSERT_EQ(open(test::FolderBuilder()
                        .member("A.DAT", "first")
@@ -256,6 +259,10 @@ TEST_P(Vff, FindsTheLastMemberOfANameIgnoringAsciiCase)
                        .member("a.dat", "second")
                        .member("\x80.DAT", "c-cedilla")
                        .member("\x87.DAT", "small c-cedilla")
+                       .member("T.TXT", "first")
+                       .member("T.TXT ", "second")
+                       .member("U.TXT   ", "only")
+                       .member("C*.TXT", "refused")
                        .bytes()),
               VFF_OK);
     struct Case {
@@ -274,6 +281,10 @@ TEST_P(Vff, FindsTheLastMemberOfANameIgnoringAsciiCase)
         {"", VFF_ERROR_NOT_FOUND, 99},
         {"\x80.DAT", VFF_ERROR_NOT_FOUND, 99},  // not UTF-8
         {"\u20AC.DAT", VFF_ERROR_NOT_FOUND, 99},  // no such character in the code page
+        {"T.TXT", VFF_OK, 6},
+        {"t.txt ", VFF_OK, 6},
+        {"U.TXT", VFF_OK, 7},
+        {"C*.TXT", VFF_ERROR_NOT_FOUND, 99},  // extraction writes no such file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,36 +295,6 @@ TEST_P(Vff, FindsTheLastMemberOfANameIgnoringAsciiCase)
     std::uint32_t index = 0;
     ASSERT_EQ(vff_find(folder_, "a.dat", &index), VFF_OK);
     EXPECT_EQ(member(index), "second");
-}
-
-// Names as extraction writes them, trailing blanks dropped: the member found
-// is the one whose bytes the file of that name holds.
-TEST_P(Vff, FindsTheMemberExtractionWritesUnderTheName)
-{
-    ASSERT_EQ(open(test::FolderBuilder()
-                       .member("A.TXT", "first")
-                       .member("A.TXT ", "second")
-                       .member("B.TXT   ", "only")
-                       .member("C*.TXT", "refused")
-                       .bytes()),
-              VFF_OK);
-    struct Case {
-        const char* name;
-        vff_error error;
-        std::uint32_t index;
-    };
-    const std::vector<Case> cases = {
-        {"A.TXT", VFF_OK, 1},
-        {"a.txt ", VFF_OK, 1},
-        {"B.TXT", VFF_OK, 2},
-        {"C*.TXT", VFF_ERROR_NOT_FOUND, 99},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::uint32_t index = 99;
-        EXPECT_EQ(vff_find(folder_, c.name, &index), c.error);
-        EXPECT_EQ(index, c.index);
-    }
 }
 
 TEST_P(Vff, RefusesArgumentsOutOfRange)

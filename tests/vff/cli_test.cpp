@@ -222,6 +222,8 @@ namespace {
 
 using namespace test;
 
+// A pipe nobody reads, or a standard output closed (no stand-in takes the
+// bytes): every mode that writes there fails.
 TEST(Command, StandardOutputThatRefusesIsAFailureToldOnStandardError)
 {
     const struct {
@@ -230,47 +232,26 @@ TEST(Command, StandardOutputThatRefusesIsAFailureToldOnStandardError)
     } cases[] = {
         {{"-l", "f.tv1"}, "vff: error: cannot write to standard output: "},
         {{"-p", "f.tv1"}, "vff: error: cannot write to standard output: "},
+        {{"-t", "f.tv1"}, "vff: error: cannot write to standard output: "},
+        {{"-d", "out", "f.tv1"}, "vff: error: cannot write to standard output: "},
         {{"--help"}, "vff: cannot write to standard output: "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        TempDir dir;
-        write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "0123456789").bytes());
-        RunOptions options;
-        options.stdout_closed_pipe = true;
-        const Result result = run_vff(dir.path(), c.args, options);
-        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
-        if (!windows) {
-            EXPECT_EQ(result.err, c.err + "Broken pipe\n");
+    for (const bool closed : {false, true}) {
+        if (closed && windows) continue;  // Wine itself needs descriptors 0 to 2
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(c.args) + (closed ? " closed" : " a closed pipe"));
+            TempDir dir;
+            write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "0123456789").bytes());
+            RunOptions options;
+            options.stdout_closed_pipe = !closed;
+            options.stdout_closed = closed;
+            const Result result = run_vff(dir.path(), c.args, options);
+            EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+            if (!windows) {
+                EXPECT_EQ(result.err, c.err + (closed ? "Bad file descriptor\n" : "Broken pipe\n"));
+            }
+            EXPECT_EQ(result.status, 2);
         }
-        EXPECT_EQ(result.status, 2);
-    }
-}
-
-// A closed standard output is no stand-in that takes the bytes: every mode
-// that writes there fails.
-TEST(Command, ClosedStandardOutputIsAFailure)
-{
-    if (windows) GTEST_SKIP() << "Wine itself needs descriptors 0 to 2";
-    const struct {
-        std::vector<std::string> args;
-        std::string err;
-    } cases[] = {
-        {{"-p", "f.tv1"}, "vff: error: cannot write to standard output: Bad file descriptor\n"},
-        {{"-l", "f.tv1"}, "vff: error: cannot write to standard output: Bad file descriptor\n"},
-        {{"-t", "f.tv1"}, "vff: error: cannot write to standard output: Bad file descriptor\n"},
-        {{"-d", "out", "f.tv1"}, "vff: error: cannot write to standard output: Bad file descriptor\n"},
-        {{"--version"}, "vff: cannot write to standard output: Bad file descriptor\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        TempDir dir;
-        write_file(dir / "f.tv1", two_members);
-        RunOptions options;
-        options.stdout_closed = true;
-        const Result result = run_vff(dir.path(), c.args, options);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, 2);
     }
 }
 
