@@ -149,7 +149,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
     app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
     app.add_flag("--allow-overlap", options.allow_overlap,
-                 "Extract or hash members however often their data repeat or run past the end");
+                 "Extract or hash even where shared data or zeros past the end pass the limits");
     app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");
