@@ -241,7 +241,7 @@ WriteOutcome create_folder(const WriteRequest& request)
         const auto existing = place.name.empty() ? std::nullopt
                                                  : fileio::identity_at(directory, place.name, step(WriteStep::open_folder));
         if (existing && request.no_overwrite) {
-            outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
+            outcome.notices.push_back({Notice::Level::note, {}, "exists, and -n leaves it as it is"});
             return;
         }
         if (const auto refused = count_refusal(request.files.size())) {

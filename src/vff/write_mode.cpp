@@ -18,6 +18,16 @@ private:
     Messages& messages_;
 };
 
+Severity severity_of(Notice::Level level)
+{
+    switch (level) {
+    case Notice::Level::error: return Severity::error;
+    case Notice::Level::warning: return Severity::warning;
+    case Notice::Level::note: return Severity::note;
+    }
+    return Severity::error;
+}
+
 std::string member_line(const Context& context, const Placed& member)
 {
     std::string line = shown_member(member.name, member.number);
@@ -42,12 +52,7 @@ void write_folder(Context& context)
     const WriteOutcome outcome = creating ? create_folder(request) : update_folder(request);
     const std::string folder = shown_argument(request.folder);
     for (const Notice& notice : outcome.notices) {
-        const Place place{folder, shown_argument(notice.file)};
-        if (notice.level == Notice::Level::error) {
-            context.messages.error(place, notice.text);
-        } else {
-            context.messages.warning(place, notice.text);
-        }
+        context.messages.say(severity_of(notice.level), {folder, shown_argument(notice.file)}, notice.text);
     }
     if (!outcome.written || options.verbosity == Verbosity::quiet) return;
     for (const Placed& member : outcome.members) write_line(context, member_line(context, member));

@@ -14,7 +14,7 @@
 namespace vff {
 
 struct Notice {
-    enum class Level { error, warning };
+    enum class Level { error, warning, note };
     Level level;
     std::string file;  // the FILE argument it is about; empty for the folder file as a whole
     std::string text;

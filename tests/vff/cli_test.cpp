@@ -153,6 +153,7 @@ TEST(Command, ExitStatusesAreTheSameInEveryMode)
         {"create", two_members, {"-cq", "new.tv1", "A.DAT"}, 0},
         {"create of a name not 8.3", two_members, {"-cq", "new.tv1", "LONGNAMEX.DA"}, 1},
         {"create refused", two_members, {"-cq", "new.tv1", "missing"}, 2},
+        {"create skipping for -n", two_members, {"-cq", "-n", "f.tv1", "A.DAT"}, 0},
         {"update", two_members, {"-uq", "f.tv1", "A.DAT"}, 0},
     };
     for (const auto& c : cases) {

@@ -197,7 +197,7 @@ TEST(VffCreate, AnExistingFolderFileIsReplacedButNotWithN)
     const std::string old = FolderBuilder().member(with_zeros("OLD"), "old").bytes();
     test::write_file(dir / "F.TV1", old);
     test::write_file(dir / "NEW", "new");
-    expect_result(vff(dir, {"-cn", "F.TV1", "NEW"}), {"", "vff: F.TV1: warning: exists, and -n leaves it as it is\n", 0});
+    expect_result(vff(dir, {"-cn", "F.TV1", "NEW"}), {"", "vff: F.TV1: note: exists, and -n leaves it as it is\n", 0});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), old);
     expect_result(vff(dir, {"-cq", "F.TV1", "NEW"}), {"", "", 0});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), FolderBuilder().member(with_zeros("NEW"), "new").bytes());
