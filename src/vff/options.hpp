@@ -31,6 +31,7 @@ struct Options {
     bool raw_names = false;
     bool uppercase = false;
     bool allow_overlap = false;
+    bool no_wait = false;
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;
     When color = When::automatic;
@@ -41,7 +42,7 @@ struct Shown {
     std::string text;
 };
 
-// A command line that asks for nothing vff can do; what() says why in one
+// A command line that asks for nothing vff can do; `message` says why in one
 // line.
 struct UsageError {
     std::string message;

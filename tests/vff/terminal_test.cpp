@@ -143,9 +143,7 @@ TEST(Terminal, ArgumentsInsideMessagesReachStandardErrorAsGlyphs)
         write_file(dir / "x\x9b" / "A.DAT", "x");
         write_file(dir / "y" / "a.dat", "y");
         write_file(dir / "y" / "A.DAT", "y");
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, 2);
+        expect_run(dir.path(), c.args, {"", c.err, 2});
     }
 }
 
