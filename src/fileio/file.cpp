@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::size_t zero_block = 64 * 1024;
 constexpr std::size_t copy_block = 128 * 1024;
+// The kernel's copy moves whole pages only where both sides sit at the same
+// place in a page; elsewhere it is slower than reading into a buffer.
+constexpr std::int64_t page_size = 4096;
 
 void write_all(Handle handle, const std::byte* data, std::size_t size, std::int64_t& offset, Step where)
 {
@@ -50,10 +53,12 @@ std::int64_t copy_present_bytes(Handle in, std::int64_t position, std::int64_t c
                                 std::int64_t& out_offset, Step reading, Step writing)
 {
     const std::int64_t start = position;
-    // The system copies where it can. Once it refuses, or fails, or finds the
-    // end, plain reads and writes take over: they tell a failing read from a
-    // failing write, and an end from a refusal.
-    while (count > 0) {
+    // The system copies where it can and the offsets agree within a page.
+    // Once it refuses, or fails, or finds the end, plain reads and writes take
+    // over: they tell a failing read from a failing write, and an end from a
+    // refusal.
+    const bool pages_line_up = (position - out_offset) % page_size == 0;
+    while (pages_line_up && count > 0) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30));
         const std::optional<std::size_t> n = backend::system_copy(in, position, out, chunk);
         if (!n || *n == 0) break;
