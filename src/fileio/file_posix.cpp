@@ -554,30 +554,16 @@ int open_unnamed(int dir)
 
 NewFile NewFile::create(const Directory& here, Step where)
 {
-    if (const int fd = open_unnamed(here.handle()); fd >= 0) {
-        struct stat status;
-        if (system_calls().fstat(fd, &status) != 0) {
-            const int error = errno;
-            system_calls().close(fd);
-            fail(error, Operation::open, where);
-        }
-        return NewFile(here, "", File(fd, identity_of(status)), fd);
-    }
+    // A new file's identity is never asked for: nothing else can be it.
+    if (const int fd = open_unnamed(here.handle()); fd >= 0) return NewFile(here, "", File(fd, {}), fd);
     const InterruptsHeld held;
     for (;;) {
         std::string name = backend::temporary_name();
         const int fd = system_calls().openat(here.handle(), name.c_str(),
                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            struct stat status;
-            if (system_calls().fstat(fd, &status) != 0) {
-                const int error = errno;
-                system_calls().close(fd);
-                system_calls().unlinkat(here.handle(), name.c_str(), 0);
-                fail(error, Operation::open, where);
-            }
             remember_unfinished(here.handle(), name);
-            return NewFile(here, std::move(name), File(fd, identity_of(status)));
+            return NewFile(here, std::move(name), File(fd, {}));
         }
         if (errno != EEXIST) fail(errno, Operation::open, where);
     }
@@ -598,22 +584,33 @@ NewFile::~NewFile()
     }
 }
 
+bool NewFile::commit_new(std::string_view name, Step where)
+{
+    const std::string target(name);
+    if (!temporary_name_.empty()) {
+        if (identity_at(*here_, target, where)) return false;
+        commit(target, where);
+        return true;
+    }
+    if (!link_unnamed(target)) {
+        if (errno != EEXIST) fail(errno, Operation::close, where);
+        return false;
+    }
+    pending_ = false;
+    try {
+        file_.close(where);
+    } catch (const Error&) {
+        system_calls().unlinkat(here_->handle(), target.c_str(), 0);
+        throw;
+    }
+    return true;
+}
+
 void NewFile::commit(std::string_view name, Step where)
 {
     const std::string target(name);
     if (temporary_name_.empty()) {
-        // Where nothing stands at the name, the file simply gets it.
-        if (link_unnamed(target)) {
-            pending_ = false;
-            try {
-                file_.close(where);
-            } catch (const Error&) {
-                system_calls().unlinkat(here_->handle(), target.c_str(), 0);
-                throw;
-            }
-            return;
-        }
-        if (errno != EEXIST) fail(errno, Operation::close, where);
+        if (commit_new(target, where)) return;
         // Something stands there: the file takes a temporary name, and is
         // renamed over it as a named one is.
         const InterruptsHeld held;

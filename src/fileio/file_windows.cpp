@@ -418,6 +418,13 @@ NewFile::~NewFile()
     forget_unfinished(path_in(*here_, temporary_name_));
 }
 
+bool NewFile::commit_new(std::string_view name, Step where)
+{
+    if (GetFileAttributesW(path_in(*here_, name).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    commit(name, where);
+    return true;
+}
+
 void NewFile::commit(std::string_view name, Step where)
 {
     const std::wstring target = path_in(*here_, name);

@@ -186,6 +186,9 @@ public:
     // Closes the file and puts it in place under `name`: a file or a link
     // there is replaced; a directory, FIFO, socket or device refuses.
     void commit(std::string_view name, Step where);
+    // The same where nothing stands at `name`; false, the file still
+    // uncommitted, where something does.
+    bool commit_new(std::string_view name, Step where);
 
 private:
     NewFile(const Directory& here, std::string temporary_name, File file, Handle unnamed = Handle{});

@@ -47,22 +47,40 @@ void copy_member(Context& context, FolderFile& folder, const Member& member, fil
     }
 }
 
+// False, with the error told, where `name` is the folder file being read.
+bool is_not_the_folder_file(Context& context, FolderFile& folder, const Member& member, const OutputName& name)
+{
+    const std::optional<fileio::Identity> there = fileio::identity_at(*context.directory, name.system, step(Stage::check_output));
+    if (!there || *there != folder.file().identity()) return true;
+    context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
+    return false;
+}
+
+// Puts the member's file in place: linked where the name is free, the common
+// case, so that the name is looked at only when something stands there.
+bool commit_member(Context& context, FolderFile& folder, const Member& member, const OutputName& name,
+                   fileio::NewFile& output)
+{
+    if (output.commit_new(name.system, step(Stage::commit_output))) return true;
+    if (!is_not_the_folder_file(context, folder, member, name)) return false;
+    output.commit(name.system, step(Stage::commit_output));
+    return true;
+}
+
 // Writes one member; false when it was left out.
 bool write_member(Context& context, FolderFile& folder, const Member& member, const OutputName& name)
 {
     const fileio::Directory& directory = *context.directory;
-    const std::optional<fileio::Identity> there = fileio::identity_at(directory, name.system, step(Stage::check_output));
-    if (there && *there == folder.file().identity()) {
-        context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
-        return false;
-    }
-    if (there && context.options.no_overwrite) {
-        context.messages.warning(folder.place(member), "not extracted: " + name.shown + " exists");
-        return false;
+    if (context.options.no_overwrite) {
+        if (!is_not_the_folder_file(context, folder, member, name)) return false;
+        if (fileio::identity_at(directory, name.system, step(Stage::check_output))) {
+            context.messages.warning(folder.place(member), "not extracted: " + name.shown + " exists");
+            return false;
+        }
     }
     fileio::NewFile output = fileio::NewFile::create(directory, step(Stage::create_output));
     copy_member(context, folder, member, output.file());
-    output.commit(name.system, step(Stage::commit_output));
+    if (!commit_member(context, folder, member, name, output)) return false;
     if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
     return true;
 }
