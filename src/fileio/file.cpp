@@ -234,6 +234,12 @@ std::int64_t File::length(Step where) const
     return backend::length(state_->handle, where);
 }
 
+void File::move_to(std::int64_t offset, Step where)
+{
+    backend::seek(state_->handle, offset, where);
+    state_->offset = offset;
+}
+
 void File::sync(Step where)
 {
     backend::sync(state_->handle, where);

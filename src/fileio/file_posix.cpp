@@ -193,6 +193,11 @@ bool extend(Handle handle, std::int64_t length)
            system_calls().lseek(handle, length, SEEK_SET) == length;
 }
 
+void seek(Handle handle, std::int64_t offset, Step where)
+{
+    if (system_calls().lseek(handle, offset, SEEK_SET) != offset) fail(errno, Operation::transfer, where);
+}
+
 std::optional<DataExtent> data_extent(Handle handle, std::int64_t offset)
 {
     constexpr std::int64_t past_the_end = INT64_MAX;
@@ -387,6 +392,18 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     struct stat status;
     if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
     if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
+    make_blocking(file.get(), status, where);
+    return File(file.release(), identity_of(status));
+}
+
+File open_for_update(const Directory& here, std::string_view path, Step where)
+{
+    Descriptor file(system_calls().openat(here.handle(), std::string(path).c_str(),
+                                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (file.get() < 0) fail(errno, Operation::open, where);
+    struct stat status;
+    if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
+    if (!S_ISREG(status.st_mode)) fail(EINVAL, Operation::open, where);
     make_blocking(file.get(), status, where);
     return File(file.release(), identity_of(status));
 }

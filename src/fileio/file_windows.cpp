@@ -122,6 +122,13 @@ std::optional<std::size_t> system_copy(Handle, std::int64_t, Handle, std::size_t
     return std::nullopt;
 }
 
+void seek(Handle handle, std::int64_t offset, Step where)
+{
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    if (SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) == 0) fail(GetLastError(), Operation::transfer, where);
+}
+
 bool extend(Handle handle, std::int64_t length)
 {
     FILE_END_OF_FILE_INFO end{};
@@ -278,6 +285,22 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
+    return File(handle, identity_of(handle));
+}
+
+File open_for_update(const Directory& here, std::string_view path, Step where)
+{
+    // The link itself is opened, to be refused.
+    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool known = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) != 0;
+    const DWORD error = known ? ERROR_CANT_ACCESS_FILE : GetLastError();
+    if (!known || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(handle);
+        fail(error, Operation::open, where);
+    }
     return File(handle, identity_of(handle));
 }
 

@@ -119,6 +119,9 @@ public:
     // 0 or less copies nothing.
     void copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing);
 
+    // Moves the current offset, where the next write lands, to `offset`.
+    void move_to(std::int64_t offset, Step where);
+
     // Puts the file's bytes on the disk before returning.
     void sync(Step where);
 
@@ -144,6 +147,10 @@ std::optional<File> open_for_reading(const Directory& here, std::string_view nam
 // unless absolute), for reading. A directory is refused; a missing file is
 // raised like any other refusal.
 File open_existing(const Directory& here, std::string_view path, Step where);
+
+// Opens the existing regular file at `path` for reading and for writing
+// where it lies. A symbolic link at `path` is refused, never followed.
+File open_for_update(const Directory& here, std::string_view path, Step where);
 
 // What stands at `path`, a link followed: without opening it, so that any
 // number of files can be looked at before they are read.

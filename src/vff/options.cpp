@@ -70,6 +70,7 @@ void check_combinations(const Options& options, bool digests_given)
     if (writing && options.names.size() < 2) throw UsageError{"no FILE named to put into the folder file"};
     if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to --create and --update"};
     if (options.uppercase && options.mode != Mode::create) throw UsageError{"--uppercase only applies to --create"};
+    if (options.in_place && options.mode != Mode::update) throw UsageError{"--in-place only applies to --update"};
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
     if (options.mode != Mode::extract) {
@@ -146,6 +147,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
     app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
     app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do");
+    app.add_flag("--in-place", options.in_place, "With -u: append to FOLDER where it lies instead of writing it anew");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");
     std::string progress = "auto";

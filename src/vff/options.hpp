@@ -30,6 +30,7 @@ struct Options {
     bool no_overwrite = false;
     bool raw_names = false;
     bool uppercase = false;
+    bool in_place = false;
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;
     When color = When::automatic;

@@ -119,7 +119,8 @@ Plan pieces_over(std::int64_t folder_length, std::vector<Patch> patches, std::ve
 
 }  // namespace
 
-Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entries, std::span<const Input> inputs)
+Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entries, std::span<const Input> inputs,
+                 bool append_all)
 {
     std::vector<Notice> notices;
     if (folder_length > data_end_limit) {
@@ -161,7 +162,7 @@ Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entrie
     for (const Replacement& r : replacements) {
         const std::int64_t length = inputs[r.input].length;
         std::int64_t offset = entries[r.entry].data_offset;
-        const bool in_place = fits_in_place(entries, r.entry, length, directory);
+        const bool in_place = (length == 0 || !append_all) && fits_in_place(entries, r.entry, length, directory);
         if (in_place) {
             if (length > 0) patches.push_back({offset, {Piece::Source::input, length, {}, r.input}});
         } else {

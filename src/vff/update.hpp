@@ -18,7 +18,11 @@ struct StoredEntry {
     std::int32_t data_length;
 };
 
-// `entries` holds entry 1 to the count, `folder_length` the folder file's length.
-Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entries, std::span<const Input> inputs);
+// `entries` holds entry 1 to the count, `folder_length` the folder file's
+// length. With `append_all`, no member is put over its old bytes: each goes
+// past everything any entry reads, as a change of the file where it lies
+// needs.
+Plan plan_update(std::int64_t folder_length, std::span<const StoredEntry> entries, std::span<const Input> inputs,
+                 bool append_all = false);
 
 }  // namespace vff

@@ -25,6 +25,8 @@ enum class WriteStep : std::uint16_t {
     sync_new,
     commit_new,
     sync_directory,
+    write_in_place,
+    sync_in_place,
 };
 
 fileio::Step step(WriteStep s) { return static_cast<fileio::Step>(s); }
@@ -42,6 +44,8 @@ std::string doing(fileio::Step s)
     case WriteStep::sync_new: return "cannot flush the new folder file to the disk";
     case WriteStep::commit_new: return "cannot put the new folder file in its place";
     case WriteStep::sync_directory: return "cannot flush its directory to the disk";
+    case WriteStep::write_in_place: return "cannot write it where it lies";
+    case WriteStep::sync_in_place: return "cannot flush it to the disk";
     }
     return "failed";
 }
@@ -103,8 +107,8 @@ constexpr std::int64_t copy_part = 64 << 20;
 // The plan's bytes into the new file, each FILE read where the plan says.
 class PlanWriter {
 public:
-    PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress)
-        : inputs_(inputs), folder_(folder), progress_(progress)
+    PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress, WriteStep writing = WriteStep::write_new)
+        : inputs_(inputs), folder_(folder), progress_(progress), writing_(writing)
     {
     }
 
@@ -116,7 +120,7 @@ public:
         for (const Piece& piece : plan.pieces) {
             switch (piece.source) {
             case Piece::Source::bytes:
-                out.write(std::as_bytes(std::span(piece.bytes)), step(WriteStep::write_new));
+                out.write(std::as_bytes(std::span(piece.bytes)), step(writing_));
                 if (progress_) progress_->advance(piece.length, 0);
                 break;
             case Piece::Source::input: {
@@ -154,7 +158,7 @@ private:
         for (std::int64_t done = 0; done < piece.length;) {
             const std::int64_t part = std::min(piece.length - done, copy_part);
             out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
-                          step(reading), step(WriteStep::write_new));
+                          step(reading), step(writing_));
             done += part;
             if (progress_) progress_->advance(part, 0);
         }
@@ -163,6 +167,7 @@ private:
     const Inputs& inputs_;
     fileio::File* folder_;
     Progress* progress_;
+    WriteStep writing_;
     std::optional<std::size_t> current_;
 };
 
@@ -182,6 +187,53 @@ std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& w
     replacement.commit(place.name, step(WriteStep::commit_new));
     directory.sync(step(WriteStep::sync_directory));
     return length;
+}
+
+// The plan's pieces from `from` on: what a change in place has to write
+// past the old end, with the folder's zeros where a piece of other bytes
+// lies past it. Every entry it changes is the caller's.
+Plan pieces_from(const Plan& plan, std::int64_t from)
+{
+    Plan tail;
+    std::int64_t at = 0;
+    for (const Piece& piece : plan.pieces) {
+        const std::int64_t end = at + piece.length;
+        if (end > from && piece.source == Piece::Source::input) {
+            tail.pieces.push_back(piece);
+        } else if (end > from) {
+            const std::int64_t start = std::max(at, from);
+            const std::int64_t offset = piece.source == Piece::Source::folder ? piece.offset + start - at : start;
+            tail.pieces.push_back({Piece::Source::folder, end - start, {}, 0, offset});
+        }
+        at = end;
+    }
+    tail.placed = plan.placed;
+    return tail;
+}
+
+// -u --in-place: the new members' bytes, which the plan puts past
+// everything any entry reads, then the changed entries, each step on the
+// disk before the next, so that every member reads as its old bytes or its
+// new ones whatever ends the run.
+std::int64_t write_in_place(const Plan& plan, PlanWriter& writer, fileio::File& folder, std::int64_t old_length)
+{
+    folder.move_to(old_length, step(WriteStep::write_in_place));
+    const Plan tail = pieces_from(plan, old_length);
+    writer.write(tail, folder);
+    folder.sync(step(WriteStep::sync_in_place));
+    std::int64_t written = 0;
+    for (const Piece& piece : tail.pieces) written += piece.length;
+    std::int64_t at = 0;
+    for (const Piece& piece : plan.pieces) {
+        if (piece.source == Piece::Source::bytes && at < old_length) {
+            folder.move_to(at, step(WriteStep::write_in_place));
+            folder.write(std::as_bytes(std::span(piece.bytes)), step(WriteStep::write_in_place));
+            written += piece.length;
+        }
+        at += piece.length;
+    }
+    folder.sync(step(WriteStep::sync_in_place));
+    return written;
 }
 
 // The folder file as the reader's source.
@@ -261,7 +313,11 @@ WriteOutcome update_folder(const WriteRequest& request)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
-        fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, step(WriteStep::open_folder));
+        // LOCK: the writer's lock (branch hardenwrite) is taken here, before
+        // the folder file is read, once it lands.
+        const fileio::Directory here = fileio::Directory::current();
+        fileio::File folder = request.in_place ? fileio::open_for_update(here, request.folder, step(WriteStep::open_folder))
+                                               : fileio::open_existing(here, request.folder, step(WriteStep::open_folder));
         FolderSource source(folder);
         folder::Reader reader(source);
         if (!reader.has_magic()) {
@@ -278,10 +334,23 @@ WriteOutcome update_folder(const WriteRequest& request)
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }
-        const Plan plan = plan_update(source.size(), entries, inputs.planned);
+        const std::int64_t old_length = source.size();
+        const Plan plan = plan_update(old_length, entries, inputs.planned, request.in_place);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
+        if (!request.in_place) {
+            write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
+            return;
+        }
+        PlanWriter writer(inputs, &folder, request.progress, WriteStep::write_in_place);
+        try {
+            outcome.length = write_in_place(plan, writer, folder, old_length);
+        } catch (const fileio::Error&) {
+            subject = writer.subject();
+            throw;
+        }
+        outcome.members = plan.placed;
+        outcome.written = true;
     });
 }
 

@@ -27,13 +27,14 @@ struct WriteRequest {
     bool upper_case = false;         // -U (create)
     bool no_overwrite = false;       // -n (create): an existing FOLDER stays
     Progress* progress = nullptr;
+    bool in_place = false;           // --in-place (update): FOLDER changed where it lies
 };
 
 struct WriteOutcome {
     std::vector<Notice> notices;   // in the order found; any error means nothing was changed
     std::vector<Placed> members;   // when written
     bool written = false;
-    std::int64_t length = 0;       // the new folder file's length, when written
+    std::int64_t length = 0;       // the bytes written: the new folder file, or what --in-place changed
 };
 
 WriteOutcome create_folder(const WriteRequest& request);

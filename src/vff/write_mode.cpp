@@ -37,7 +37,8 @@ void write_folder(Context& context)
                                {options.names.begin() + 1, options.names.end()},
                                options.uppercase,
                                options.no_overwrite,
-                               &bar};
+                               &bar,
+                               options.in_place};
     const bool creating = options.mode == Mode::create;
     const WriteOutcome outcome = creating ? create_folder(request) : update_folder(request);
     const std::string folder = shown_argument(request.folder);
