@@ -113,6 +113,21 @@ std::int64_t copy_keeping_holes(Handle in, std::int64_t position, std::int64_t c
     return position - start;
 }
 
+// Reads value.size() bytes at `offset`, zeros past the end; how many the
+// file held.
+std::size_t read_filling(Handle handle, std::span<std::byte> value, std::int64_t offset, Step where)
+{
+    std::size_t found = 0;
+    while (found < value.size()) {
+        const std::size_t n = backend::read_at(handle, value.data() + found, value.size() - found,
+                                               offset + static_cast<std::int64_t>(found), where);
+        if (n == 0) break;
+        found += n;
+    }
+    std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
+    return found;
+}
+
 // Small reads go through windows of the file's bytes, a block at a time:
 // nothing writes the file while it is read here, so a window holds what each
 // small read would find.
@@ -187,14 +202,7 @@ struct File::State {
 
     std::size_t read_from_system(std::span<std::byte> value, Step where)
     {
-        std::size_t found = 0;
-        while (found < value.size()) {
-            const std::size_t n = backend::read_at(handle, value.data() + found, value.size() - found,
-                                                   offset + static_cast<std::int64_t>(found), where);
-            if (n == 0) break;
-            found += n;
-        }
-        std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
+        const std::size_t found = read_filling(handle, value, offset, where);
         offset += static_cast<std::int64_t>(found);
         return found;
     }
@@ -216,6 +224,12 @@ std::size_t File::read(std::span<std::byte> value, std::int32_t offset, Step whe
     if (offset < 0 || offset > max_offset) throw Error{where, Operation::transfer, backend::offset_error()};
     state_->offset = offset;
     return read_next(value, where);
+}
+
+std::size_t File::read_alone(std::span<std::byte> value, std::int64_t offset, Step where) const
+{
+    if (offset < 0 || offset > max_offset) throw Error{where, Operation::transfer, backend::offset_error()};
+    return read_filling(state_->handle, value, offset, where);
 }
 
 std::size_t File::read_next(std::span<std::byte> value, Step where)

@@ -106,7 +106,10 @@ public:
     // many the file held there; bytes at or past the end of the file read as
     // zeros, and the current offset then stands at the end of the file.
     std::size_t read(std::span<std::byte> value, std::int32_t offset, Step where);
-    // The same, from right after the previous read.
+    // The same, on any thread while others read this file too: it keeps
+    // nothing of the read, the current offset included.
+    std::size_t read_alone(std::span<std::byte> value, std::int64_t offset, Step where) const;
+    // The same as read, from right after the previous read.
     std::size_t read_next(std::span<std::byte> value, Step where);
 
     // Appends the bytes at the current offset.
@@ -116,7 +119,8 @@ public:
     // bytes at or past the end of `from` arrive as zeros, as a hole where the
     // system allows one. Where the offsets pass max_offset, the bytes before
     // have been written and the next one fails as its read would. A count of
-    // 0 or less copies nothing.
+    // 0 or less copies nothing. A copy of more than 64 KiB keeps nothing of
+    // `from`, so that several threads may copy from one file at once.
     void copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing);
 
     // Moves the current offset, where the next write lands, to `offset`.

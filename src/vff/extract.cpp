@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "vff/in_order.hpp"
 #include "vff/modes.hpp"
 #include "vff/output_name.hpp"
 
@@ -47,6 +48,29 @@ void copy_member(Context& context, FolderFile& folder, const Member& member, fil
     }
 }
 
+// A member's file made and filled, not yet in place, or what the system
+// refused on the way: what a worker hands on. A member left to this thread
+// has neither.
+struct Filled {
+    const Member* member;
+    std::optional<fileio::NewFile> file;
+    std::optional<fileio::Error> error;
+};
+
+Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, const Member& member)
+{
+    try {
+        fileio::NewFile output = fileio::NewFile::create(directory, step(Stage::create_output));
+        // In one piece: a small last piece would go through the folder
+        // file's window, which this thread may not touch.
+        output.file().copy_from(folder.file(), member.entry.data_offset, member.entry.data_length,
+                                step(Stage::read_member), step(Stage::write_output));
+        return {&member, std::move(output), {}};
+    } catch (const fileio::Error& error) {
+        return {&member, {}, error};
+    }
+}
+
 // False, with the error told, where `name` is the folder file being read.
 bool is_not_the_folder_file(Context& context, FolderFile& folder, const Member& member, const OutputName& name)
 {
@@ -67,10 +91,12 @@ bool commit_member(Context& context, FolderFile& folder, const Member& member, c
     return true;
 }
 
-// Writes one member; false when it was left out.
-bool write_member(Context& context, FolderFile& folder, const Member& member, const OutputName& name)
+// Writes one member, or puts in place the file a worker filled; false when
+// it was left out.
+bool write_member(Context& context, FolderFile& folder, Filled& filled, const OutputName& name)
 {
     const fileio::Directory& directory = *context.directory;
+    const Member& member = *filled.member;
     if (context.options.no_overwrite) {
         if (!is_not_the_folder_file(context, folder, member, name)) return false;
         if (fileio::identity_at(directory, name.system, step(Stage::check_output))) {
@@ -78,8 +104,14 @@ bool write_member(Context& context, FolderFile& folder, const Member& member, co
             return false;
         }
     }
-    fileio::NewFile output = fileio::NewFile::create(directory, step(Stage::create_output));
-    copy_member(context, folder, member, output.file());
+    if (filled.error) throw *filled.error;
+    if (!filled.file) {
+        filled.file.emplace(fileio::NewFile::create(directory, step(Stage::create_output)));
+        copy_member(context, folder, member, filled.file->file());
+    } else {
+        context.messages.advance_progress(member.entry.data_length, 0);
+    }
+    fileio::NewFile& output = *filled.file;
     if (!commit_member(context, folder, member, name, output)) return false;
     if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
     return true;
@@ -107,9 +139,10 @@ struct Written {
 
 // Writes one member where it goes; false when it was left out. A refused
 // name or data out of range has been told already.
-bool extract_member(Context& context, FolderFile& folder, const Member& member,
+bool extract_member(Context& context, FolderFile& folder, Filled& filled,
                     std::unordered_map<std::string, std::int32_t>& numbers)
 {
+    const Member& member = *filled.member;
     if (member.file.refused || !member.in_range) return false;
     if (context.options.pipe) {
         pipe_member(context, folder, member);
@@ -121,7 +154,7 @@ bool extract_member(Context& context, FolderFile& folder, const Member& member,
         context.messages.warning(folder.place(member),
                                  "replaces member " + std::to_string(earlier->second) + ", written under the same name");
     }
-    if (!write_member(context, folder, member, name)) return false;
+    if (!write_member(context, folder, filled, name)) return false;
     numbers[name.system] = member.entry.number;
     return true;
 }
@@ -142,19 +175,31 @@ void extract_folder(Context& context, FolderFile& folder)
     }
     context.messages.start_progress(total, static_cast<std::int64_t>(members.size()));
     Written written;
-    for (const Member* member : members) {
-        tell_problems(context, folder, *member);
+    const unsigned jobs = context.options.pipe ? 1 : context.options.jobs;
+    InOrder<Filled> in_order(jobs, [&](std::future<Filled>& result) {
+        Filled filled = result.get();
+        const Member& member = *filled.member;
+        tell_problems(context, folder, member);
         try {
-            if (extract_member(context, folder, *member, written.numbers)) {
+            if (extract_member(context, folder, filled, written.numbers)) {
                 ++written.count;
-                written.bytes += data_length(member->entry);
+                written.bytes += data_length(member.entry);
             }
         } catch (const fileio::Error& error) {
             if (static_cast<Stage>(static_cast<std::uint16_t>(error.step)) == Stage::write_standard_output) throw;
-            context.messages.error(folder.place(*member), failed_stage(error.step) + ": " + error.what());
+            context.messages.error(folder.place(member), failed_stage(error.step) + ": " + error.what());
         }
         context.messages.advance_progress(0, 1);
+    });
+    for (const Member* member : members) {
+        const bool apart = goes_to_a_worker(*member, jobs) && !member->file.refused && member->in_range;
+        if (apart) {
+            in_order.add([&, member] { return fill_on_a_worker(*context.directory, folder, *member); }, true);
+        } else {
+            in_order.add([member] { return Filled{member, {}, {}}; }, false);
+        }
     }
+    in_order.finish();
     context.messages.end_progress();
     if (context.options.pipe || context.options.verbosity == Verbosity::quiet) return;
     write_line(context, shown_argument(folder.path()) + ": " + counted(written.count, "member") + ", " +

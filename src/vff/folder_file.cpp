@@ -36,6 +36,16 @@ std::int64_t FileSource::size()
     return file_.length(step(Stage::folder_length));
 }
 
+std::size_t SharedFileSource::read_at(std::int64_t offset, std::span<std::byte> into, folder::Step where)
+{
+    return file_.read_alone(into, offset, fileio::Step{static_cast<std::uint16_t>(where)});
+}
+
+std::int64_t SharedFileSource::size()
+{
+    return file_.length(step(Stage::folder_length));
+}
+
 FolderFile::FolderFile(std::string path)
     : path_(std::move(path)),
       file_(fileio::open_existing(fileio::Directory::current(), path_, step(Stage::open_folder))),

@@ -52,6 +52,18 @@ private:
     fileio::File& file_;
 };
 
+// The same for one thread of several that read the file at once: it reads
+// straight from the system and keeps nothing.
+class SharedFileSource final : public folder::Source {
+public:
+    explicit SharedFileSource(const fileio::File& file) : file_(file) {}
+    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step where) override;
+    std::int64_t size() override;
+
+private:
+    const fileio::File& file_;
+};
+
 class FolderFile {
 public:
     // Opens and surveys the folder file at `path`; refusals of the system
@@ -75,8 +87,14 @@ public:
     // only the bytes the file holds.
     template <class Take>
     void read_member(const Member& member, Take take, bool zeros_past_end = true);
+    // The same, safe on any thread while others read the folder file too.
+    template <class Take>
+    void read_member_alone(const Member& member, Take take, bool zeros_past_end = true) const;
 
 private:
+    template <class Take>
+    static void read_member_by(folder::Reader& reader, const Member& member, Take take, bool zeros_past_end);
+
     std::string path_;
     fileio::File file_;
     FileSource source_;
@@ -89,12 +107,26 @@ inline constexpr std::size_t read_block = 1 << 20;
 template <class Take>
 void FolderFile::read_member(const Member& member, Take take, bool zeros_past_end)
 {
+    read_member_by(reader_, member, take, zeros_past_end);
+}
+
+template <class Take>
+void FolderFile::read_member_alone(const Member& member, Take take, bool zeros_past_end) const
+{
+    SharedFileSource source(file_);
+    folder::Reader reader(source);
+    read_member_by(reader, member, take, zeros_past_end);
+}
+
+template <class Take>
+void FolderFile::read_member_by(folder::Reader& reader, const Member& member, Take take, bool zeros_past_end)
+{
     const std::int64_t length = data_length(member.entry) - (zeros_past_end ? 0 : member.past_end);
     std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, read_block)));
     for (std::int64_t position = 0; position < length;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - position, read_block));
         const std::span<std::byte> block(buffer.data(), n);
-        reader_.read_member(member.entry, position, block, read_step(Stage::read_member));
+        reader.read_member(member.entry, position, block, read_step(Stage::read_member));
         take(std::span<const std::byte>(block));
         position += static_cast<std::int64_t>(n);
     }

@@ -31,6 +31,7 @@ struct Options {
     bool raw_names = false;
     bool uppercase = false;
     bool in_place = false;
+    unsigned jobs = 1;  // -j: large members worked on at once
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;
     When color = When::automatic;
