@@ -334,6 +334,7 @@ TEST(VffWrite, UsageErrors)
         {{"-c", "-u", "F.TV1", "A"}, "vff: --create and --update exclude each other"},
         {{"-u", "-U", "F.TV1", "A"}, "vff: --uppercase only applies to --create"},
         {{"-c", "--in-place", "F.TV1", "A"}, "vff: --in-place only applies to --update"},
+        {{"-c", "-j", "2", "F.TV1", "A"}, "vff: --jobs does not apply to --create and --update"},
         {{"-u", "-n", "F.TV1", "A"}, "vff: --no-overwrite only applies to extraction and --create"},
         {{"-c", "-d", "x", "F.TV1", "A"}, "vff: --directory only applies to extraction"},
         {{"-c", "-F", "*", "F.TV1", "A"}, "vff: --filter does not apply to --create and --update"},
