@@ -483,20 +483,26 @@ namespace {
 
 // The NewFiles not yet committed, where a signal handler can find them: only
 // what a handler may safely touch, a descriptor and a name in fixed storage.
+// Threads that make files at once each claim a slot of their own before
+// they fill it; the handler reads only slots that are held.
+enum SlotState : int { free_slot, claimed, held };
 struct Unfinished {
-    std::atomic<bool> held{false};
+    std::atomic<int> state{free_slot};
     int dir = -1;
     char name[32] = {};
 };
-Unfinished unfinished[8];
+// As many as vff's jobs at once, and the one of this thread.
+Unfinished unfinished[80];
 
 void remember_unfinished(int dir, const std::string& name)
 {
+    if (name.size() >= sizeof unfinished[0].name) return;
     for (Unfinished& slot : unfinished) {
-        if (slot.held.load() || name.size() >= sizeof slot.name) continue;
+        int expected = free_slot;
+        if (!slot.state.compare_exchange_strong(expected, claimed)) continue;
         slot.dir = dir;
         std::memcpy(slot.name, name.c_str(), name.size() + 1);
-        slot.held.store(true);
+        slot.state.store(held);
         return;
     }
 }
@@ -504,7 +510,7 @@ void remember_unfinished(int dir, const std::string& name)
 void forget_unfinished(int dir, const std::string& name)
 {
     for (Unfinished& slot : unfinished) {
-        if (slot.held.load() && slot.dir == dir && name == slot.name) slot.held.store(false);
+        if (slot.state.load() == held && slot.dir == dir && name == slot.name) slot.state.store(free_slot);
     }
 }
 
@@ -512,7 +518,7 @@ extern "C" void remove_unfinished_and_end(int signal_number)
 {
     const int saved = errno;
     for (Unfinished& slot : unfinished) {
-        if (slot.held.load()) ::unlinkat(slot.dir, slot.name, 0);
+        if (slot.state.load() == held) ::unlinkat(slot.dir, slot.name, 0);
     }
     // Ended by the signal itself, so that the parent sees which one.
     ::signal(signal_number, SIG_DFL);

@@ -148,11 +148,11 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
     app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
     app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do");
-    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
     auto* jobs = app.add_option("-j,--jobs", options.jobs,
                                 "Work on N large members at once with --hash and extraction (default: the number of cores)")
                      ->type_name("N")
-                     ->check(CLI::Range(1u, 1024u));
+                     ->check(CLI::Range(1u, 64u));
     app.add_flag("--in-place", options.in_place, "With -u: append to FOLDER where it lies instead of writing it anew");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");
