@@ -232,6 +232,11 @@ std::size_t File::read_alone(std::span<std::byte> value, std::int64_t offset, St
     return read_filling(state_->handle, value, offset, where);
 }
 
+std::size_t File::read_once(std::span<std::byte> value, std::int64_t offset, Step where) const
+{
+    return backend::read_at(state_->handle, value.data(), value.size(), offset, where);
+}
+
 std::size_t File::read_next(std::span<std::byte> value, Step where)
 {
     State& s = *state_;

@@ -109,6 +109,10 @@ public:
     // The same, on any thread while others read this file too: it keeps
     // nothing of the read, the current offset included.
     std::size_t read_alone(std::span<std::byte> value, std::int64_t offset, Step where) const;
+    // One read of the system, of up to value.size() bytes at `offset`: how
+    // many it gave, 0 at the end. For a regular file, fewer than asked
+    // means the end came first.
+    std::size_t read_once(std::span<std::byte> value, std::int64_t offset, Step where) const;
     // The same as read, from right after the previous read.
     std::size_t read_next(std::span<std::byte> value, Step where);
 
@@ -155,6 +159,12 @@ File open_existing(const Directory& here, std::string_view path, Step where);
 // Opens the existing regular file at `path` for reading and for writing
 // where it lies. A symbolic link at `path` is refused, never followed.
 File open_for_update(const Directory& here, std::string_view path, Step where);
+
+// Opens the file at `path` for reading, in one call of the system, for a
+// file looked at before (look_at): its identity is not learned again, and
+// what it is (a regular file, its length) is the caller's to check by
+// reading.
+File open_looked_at(const Directory& here, std::string_view path, Step where);
 
 // What stands at `path`, a link followed: without opening it, so that any
 // number of files can be looked at before they are read.

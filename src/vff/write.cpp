@@ -64,12 +64,11 @@ Location location_of(const std::string& folder)
     return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
-// The FILEs as first looked at: their lengths and what they are. They are
-// opened again one at a time as they are copied, so that any number of
-// them can be given.
+// The FILEs as first looked at: their lengths. They are opened again one at
+// a time as they are copied, so that any number of them can be given, and
+// refused there when they hold more or fewer bytes than planned.
 struct Inputs {
     std::vector<Input> planned;
-    std::vector<fileio::Identity> identities;
 };
 
 Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identity> output, std::vector<Notice>& notices)
@@ -86,7 +85,6 @@ Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identit
                 notices.push_back(error(argument, "is the folder file itself"));
             } else {
                 inputs.planned.push_back({argument, found.length});
-                inputs.identities.push_back(found.identity);
             }
         } catch (const fileio::Error& e) {
             notices.push_back(error(argument, doing(e.step) + ": " + e.what()));
@@ -104,6 +102,68 @@ struct Changed {
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
 
+// The new folder file's bytes gathered in one buffer, reused, and written a
+// whole buffer at a time, so that every write but the last starts and ends
+// on a page; the FILEs are read straight into it.
+class BufferedOutput {
+public:
+    // Measured: larger buffers were slower, as the system zeroes each fresh
+    // page of the cache they fill.
+    static constexpr std::size_t capacity = 128 * 1024;
+
+    BufferedOutput(fileio::File& out, WriteStep writing, Progress* progress)
+        : out_(out), writing_(writing), progress_(progress), bytes_(std::make_unique_for_overwrite<std::byte[]>(capacity))
+    {
+    }
+
+    void append(std::span<const std::byte> bytes)
+    {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), capacity - fill_);
+            std::copy_n(bytes.begin(), n, bytes_.get() + fill_);
+            bytes = bytes.subspan(n);
+            filled(n);
+        }
+    }
+
+    // All of `in`, which must hold `length` bytes, no more and no fewer. Each
+    // read asks for one byte more than is left, so that a file of the
+    // planned length is read to its end by the read that finishes it.
+    void append_file(fileio::File& in, std::int64_t length, const std::string& argument)
+    {
+        for (std::int64_t offset = 0;;) {
+            const std::int64_t left = length - offset;
+            const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(left + 1, capacity - fill_));
+            const std::size_t n = in.read_once({bytes_.get() + fill_, ask}, offset, step(WriteStep::read_file));
+            const auto got = static_cast<std::int64_t>(n);
+            if (got > left || (n == 0 && left > 0)) throw Changed{argument};
+            offset += got;
+            filled(n);
+            if (progress_) progress_->advance(got, 0);
+            if (n == 0 || (offset == length && n < ask)) return;
+        }
+    }
+
+    void flush()
+    {
+        if (fill_ > 0) out_.write({bytes_.get(), fill_}, step(writing_));
+        fill_ = 0;
+    }
+
+private:
+    void filled(std::size_t n)
+    {
+        fill_ += n;
+        if (fill_ == capacity) flush();
+    }
+
+    fileio::File& out_;
+    WriteStep writing_;
+    Progress* progress_;
+    std::unique_ptr<std::byte[]> bytes_;
+    std::size_t fill_ = 0;
+};
+
 // The plan's bytes into the new file, each FILE read where the plan says.
 class PlanWriter {
 public:
@@ -117,25 +177,30 @@ public:
         std::int64_t total = 0;
         for (const Piece& piece : plan.pieces) total += piece.length;
         if (progress_) progress_->start(total, static_cast<std::int64_t>(plan.placed.size()));
+        BufferedOutput output(out, writing_, progress_);
         for (const Piece& piece : plan.pieces) {
             switch (piece.source) {
             case Piece::Source::bytes:
-                out.write(std::as_bytes(std::span(piece.bytes)), step(writing_));
+                output.append(std::as_bytes(std::span(piece.bytes)));
                 if (progress_) progress_->advance(piece.length, 0);
                 break;
             case Piece::Source::input: {
                 current_ = piece.input;
-                fileio::File input = open_again(piece.input);
-                copy(input, piece, WriteStep::read_file, out);
+                const Input& planned = inputs_.planned[piece.input];
+                fileio::File input = fileio::open_looked_at(fileio::Directory::current(), planned.argument, step(WriteStep::open_file));
+                output.append_file(input, planned.length, planned.argument);
                 if (progress_) progress_->advance(0, 1);
                 current_.reset();
                 break;
             }
             case Piece::Source::folder:
+                // The old folder file's bytes go by the system's copy where it can.
+                output.flush();
                 copy(*folder_, piece, WriteStep::read_folder, out);
                 break;
             }
         }
+        output.flush();
         if (progress_) progress_->end();
     }
 
@@ -143,16 +208,6 @@ public:
     std::string subject() const { return current_ ? inputs_.planned[*current_].argument : std::string(); }
 
 private:
-    fileio::File open_again(std::size_t input)
-    {
-        const Input& planned = inputs_.planned[input];
-        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.argument, step(WriteStep::open_file));
-        if (file.identity() != inputs_.identities[input] || file.length(step(WriteStep::read_file)) != planned.length) {
-            throw Changed{planned.argument};
-        }
-        return file;
-    }
-
     void copy(fileio::File& from, const Piece& piece, WriteStep reading, fileio::File& out)
     {
         for (std::int64_t done = 0; done < piece.length;) {
