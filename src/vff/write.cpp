@@ -305,14 +305,17 @@ private:
     fileio::File& file_;
 };
 
-// Writes `plan` beside the folder file and records it in `outcome`; a
-// refusal while a FILE is copied names that FILE in `subject`.
+// Writes `plan` beside the folder file, or with `in_place_past` into it past
+// that offset, and records it in `outcome`; a refusal while a FILE is copied
+// names that FILE in `subject`.
 void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
-                   const Inputs& inputs, fileio::File* folder, Progress* progress)
+                   const Inputs& inputs, fileio::File* folder, Progress* progress,
+                   std::optional<std::int64_t> in_place_past = std::nullopt)
 {
-    PlanWriter writer(inputs, folder, progress);
+    PlanWriter writer(inputs, folder, progress, in_place_past ? WriteStep::write_in_place : WriteStep::write_new);
     try {
-        outcome.length = write_beside(place, plan, writer, folder);
+        outcome.length = in_place_past ? write_in_place(plan, writer, *folder, *in_place_past)
+                                       : write_beside(place, plan, writer, folder);
     } catch (const fileio::Error&) {
         subject = writer.subject();
         throw;
@@ -393,19 +396,8 @@ WriteOutcome update_folder(const WriteRequest& request)
         const Plan plan = plan_update(old_length, entries, inputs.planned, request.in_place);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        if (!request.in_place) {
-            write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
-            return;
-        }
-        PlanWriter writer(inputs, &folder, request.progress, WriteStep::write_in_place);
-        try {
-            outcome.length = write_in_place(plan, writer, folder, old_length);
-        } catch (const fileio::Error&) {
-            subject = writer.subject();
-            throw;
-        }
-        outcome.members = plan.placed;
-        outcome.written = true;
+        write_planned(outcome, subject, place, plan, inputs, &folder, request.progress,
+                      request.in_place ? std::optional(old_length) : std::nullopt);
     });
 }
 
