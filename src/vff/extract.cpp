@@ -41,8 +41,8 @@ void copy_member(Context& context, FolderFile& folder, const Member& member, fil
     const std::int32_t length = member.entry.data_length;
     for (std::int32_t done = 0; done < length;) {
         const std::int32_t piece = std::min(length - done, copy_piece);
-        output.copy_from(folder.file(), member.entry.data_offset + done, piece, step(Stage::read_member),
-                         step(Stage::write_output));
+        output.copy_from(folder.file(), member.entry.data_offset + done, piece, folder::max_offset,
+                         steps::tag(Stage::read_member), steps::tag(Stage::write_output));
         done += piece;
         context.messages.advance_progress(piece, 0);
     }
@@ -60,35 +60,15 @@ struct Filled {
 Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, const Member& member)
 {
     try {
-        fileio::NewFile output = fileio::NewFile::create(directory, step(Stage::create_output));
+        fileio::NewFile output = fileio::NewFile::create(directory, steps::tag(Stage::create_output));
         // In one piece: a small last piece would go through the folder
         // file's window, which this thread may not touch.
-        output.file().copy_from(folder.file(), member.entry.data_offset, member.entry.data_length,
-                                step(Stage::read_member), step(Stage::write_output));
+        output.file().copy_from(folder.file(), member.entry.data_offset, member.entry.data_length, folder::max_offset,
+                                steps::tag(Stage::read_member), steps::tag(Stage::write_output));
         return {&member, std::move(output), {}};
     } catch (const fileio::Error& error) {
         return {&member, {}, error};
     }
-}
-
-// False, with the error told, where `name` is the folder file being read.
-bool is_not_the_folder_file(Context& context, FolderFile& folder, const Member& member, const OutputName& name)
-{
-    const std::optional<fileio::Identity> there = fileio::identity_at(*context.directory, name.system, step(Stage::check_output));
-    if (!there || *there != folder.file().identity()) return true;
-    context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
-    return false;
-}
-
-// Puts the member's file in place: linked where the name is free, the common
-// case, so that the name is looked at only when something stands there.
-bool commit_member(Context& context, FolderFile& folder, const Member& member, const OutputName& name,
-                   fileio::NewFile& output)
-{
-    if (output.commit_new(name.system, step(Stage::commit_output))) return true;
-    if (!is_not_the_folder_file(context, folder, member, name)) return false;
-    output.commit(name.system, step(Stage::commit_output));
-    return true;
 }
 
 // Writes one member, or puts in place the file a worker filled; false when
@@ -97,22 +77,31 @@ bool write_member(Context& context, FolderFile& folder, Filled& filled, const Ou
 {
     const fileio::Directory& directory = *context.directory;
     const Member& member = *filled.member;
-    if (context.options.no_overwrite) {
-        if (!is_not_the_folder_file(context, folder, member, name)) return false;
-        if (fileio::identity_at(directory, name.system, step(Stage::check_output))) {
-            context.messages.warning(folder.place(member), "not extracted: " + name.shown + " exists");
-            return false;
-        }
+    const std::optional<fileio::Identity> there =
+        fileio::identity_at(directory, name.system, steps::tag(Stage::check_output));
+    if (there && *there == folder.file().identity()) {
+        context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
+        return false;
+    }
+    if (there && context.options.no_overwrite) {
+        context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
+        return false;
     }
     if (filled.error) throw *filled.error;
     if (!filled.file) {
-        filled.file.emplace(fileio::NewFile::create(directory, step(Stage::create_output)));
+        filled.file.emplace(fileio::NewFile::create(directory, steps::tag(Stage::create_output)));
         copy_member(context, folder, member, filled.file->file());
     } else {
         context.messages.advance_progress(member.entry.data_length, 0);
     }
     fileio::NewFile& output = *filled.file;
-    if (!commit_member(context, folder, member, name, output)) return false;
+    if (!context.options.no_overwrite) {
+        output.commit(name.system, steps::tag(Stage::commit_output));
+    } else if (!output.commit_unless_taken(name.system, steps::tag(Stage::commit_output))) {
+        // Made by another program while the member was copied.
+        context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
+        return false;
+    }
     if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
     return true;
 }
@@ -123,7 +112,7 @@ void pipe_member(Context& context, FolderFile& folder, const Member& member)
         try {
             context.out.write_bytes(bytes);
         } catch (fileio::Error& error) {
-            error.step = step(Stage::write_standard_output);
+            error.step = steps::tag(Stage::write_standard_output);
             throw;
         }
         context.messages.advance_progress(static_cast<std::int64_t>(bytes.size()), 0);
@@ -186,14 +175,13 @@ void extract_folder(Context& context, FolderFile& folder)
                 written.bytes += data_length(member.entry);
             }
         } catch (const fileio::Error& error) {
-            if (static_cast<Stage>(static_cast<std::uint16_t>(error.step)) == Stage::write_standard_output) throw;
+            if (steps::as<Stage>(error.step) == Stage::write_standard_output) throw;
             context.messages.error(folder.place(member), failed_stage(error.step) + ": " + error.what());
         }
         context.messages.advance_progress(0, 1);
     });
     for (const Member* member : members) {
-        const bool apart = goes_to_a_worker(*member, jobs) && !member->file.refused && member->in_range;
-        if (apart) {
+        if (goes_to_a_worker(*member, jobs) && !member->file.refused && member->in_range) {
             in_order.add([&, member] { return fill_on_a_worker(*context.directory, folder, *member); }, true);
         } else {
             in_order.add([member] { return Filled{member, {}, {}}; }, false);

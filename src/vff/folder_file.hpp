@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "file_source/file_source.hpp"
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
 #include "vff/messages.hpp"
@@ -28,41 +29,8 @@ enum class Stage : std::uint16_t {
     write_standard_output,
 };
 
-constexpr fileio::Step step(Stage stage)
-{
-    return fileio::Step{static_cast<std::uint16_t>(stage)};
-}
-
-constexpr folder::Step read_step(Stage stage)
-{
-    return folder::Step{static_cast<std::uint16_t>(stage)};
-}
-
 // "cannot read the directory", and so on, for a failed step.
 std::string failed_stage(fileio::Step step);
-
-// The folder file as the reader sees it.
-class FileSource final : public folder::Source {
-public:
-    explicit FileSource(fileio::File& file) : file_(file) {}
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step where) override;
-    std::int64_t size() override;
-
-private:
-    fileio::File& file_;
-};
-
-// The same for one thread of several that read the file at once: it reads
-// straight from the system and keeps nothing.
-class SharedFileSource final : public folder::Source {
-public:
-    explicit SharedFileSource(const fileio::File& file) : file_(file) {}
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step where) override;
-    std::int64_t size() override;
-
-private:
-    const fileio::File& file_;
-};
 
 class FolderFile {
 public:
@@ -97,7 +65,7 @@ private:
 
     std::string path_;
     fileio::File file_;
-    FileSource source_;
+    file_source::FileSource source_;
     folder::Reader reader_;
     Survey survey_;
 };
@@ -113,7 +81,7 @@ void FolderFile::read_member(const Member& member, Take take, bool zeros_past_en
 template <class Take>
 void FolderFile::read_member_alone(const Member& member, Take take, bool zeros_past_end) const
 {
-    SharedFileSource source(file_);
+    file_source::SharedFileSource source(file_, steps::tag(Stage::folder_length));
     folder::Reader reader(source);
     read_member_by(reader, member, take, zeros_past_end);
 }
@@ -126,7 +94,7 @@ void FolderFile::read_member_by(folder::Reader& reader, const Member& member, Ta
     for (std::int64_t position = 0; position < length;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - position, read_block));
         const std::span<std::byte> block(buffer.data(), n);
-        reader.read_member(member.entry, position, block, read_step(Stage::read_member));
+        reader.read_member(member.entry, position, block, steps::tag(Stage::read_member));
         take(std::span<const std::byte>(block));
         position += static_cast<std::int64_t>(n);
     }

@@ -4,7 +4,7 @@
 
 #include "vff/in_order.hpp"
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace vff {
 namespace {
@@ -115,7 +115,7 @@ void FolderJson::add(const Inspected& inspected)
 {
     const folder::Entry& entry = inspected.member->entry;
     nlohmann::json member{{"number", entry.number},
-                          {"name", folder::to_utf8(entry.name)},
+                          {"name", text::from_cp437(entry.name)},
                           {"raw_name", hex(entry.name)},
                           {"offset", entry.data_offset},
                           {"length", entry.data_length},

@@ -30,8 +30,9 @@ struct Options {
     bool no_overwrite = false;
     bool raw_names = false;
     bool uppercase = false;
-    bool in_place = false;
     unsigned jobs = 1;  // -j: large members worked on at once
+    bool in_place = false;
+    bool no_wait = false;
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;
     When color = When::automatic;
@@ -42,7 +43,7 @@ struct Shown {
     std::string text;
 };
 
-// A command line that asks for nothing vff can do; what() says why in one
+// A command line that asks for nothing vff can do; `message` says why in one
 // line.
 struct UsageError {
     std::string message;
