@@ -165,8 +165,7 @@ void extract_folder(Context& context, FolderFile& folder)
     context.messages.start_progress(total, static_cast<std::int64_t>(members.size()));
     Written written;
     const unsigned jobs = context.options.pipe ? 1 : context.options.jobs;
-    InOrder<Filled> in_order(jobs, [&](std::future<Filled>& result) {
-        Filled filled = result.get();
+    InOrder<Filled> in_order(jobs, [&](Filled filled) {
         const Member& member = *filled.member;
         tell_problems(context, folder, member);
         try {

@@ -28,8 +28,9 @@ template <class Result>
 class InOrder {
 public:
     // At most `workers` large members are worked on at once; `take` gets
-    // each result, or rethrows what its work threw.
-    InOrder(unsigned workers, std::function<void(std::future<Result>&)> take) : workers_(workers), take_(std::move(take)) {}
+    // each result in turn. What a work throws comes out of add or finish, in
+    // its turn.
+    InOrder(unsigned workers, std::function<void(Result)> take) : workers_(workers), take_(std::move(take)) {}
     InOrder(const InOrder&) = delete;
     InOrder& operator=(const InOrder&) = delete;
     // Work on the workers is waited for, so that none outlives its inputs;
@@ -44,10 +45,11 @@ public:
     void add(std::function<Result()> work, bool large)
     {
         if (workers_ <= 1 || !large) {
-            queue_.push_back({std::async(std::launch::deferred, std::move(work)), false});
+            // Kept as it is, to be done in its turn: no thread, no future.
+            queue_.push_back({{}, std::move(work), false});
         } else {
             while (running_ >= workers_) hand_on_first();
-            queue_.push_back({std::async(std::launch::async, std::move(work)), true});
+            queue_.push_back({std::async(std::launch::async, std::move(work)), {}, true});
             ++running_;
         }
         // Small work at the front is this thread's to do now; later small
@@ -68,7 +70,8 @@ private:
     static constexpr std::size_t held_at_most = 256;
 
     struct Pending {
-        std::future<Result> result;
+        std::future<Result> result;  // of work on a worker
+        std::function<Result()> work;  // this thread's, not yet done
         bool on_worker;
     };
 
@@ -81,12 +84,16 @@ private:
     {
         Pending pending = std::move(queue_.front());
         queue_.pop_front();
-        if (pending.on_worker) --running_;
-        take_(pending.result);
+        if (!pending.on_worker) {
+            take_(pending.work());
+            return;
+        }
+        --running_;
+        take_(pending.result.get());
     }
 
     unsigned workers_;
-    std::function<void(std::future<Result>&)> take_;
+    std::function<void(Result)> take_;
     std::deque<Pending> queue_;
     unsigned running_ = 0;
 };

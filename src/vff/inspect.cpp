@@ -72,8 +72,7 @@ void inspect(Context& context, FolderFile& folder, const std::vector<const Membe
     const unsigned jobs = context.options.jobs;
     const auto on_this_thread = [&](std::int64_t bytes) { messages.advance_progress(bytes, 0); };
     const auto on_a_worker = [](std::int64_t) {};
-    InOrder<Inspected> in_order(jobs, [&](std::future<Inspected>& result) {
-        const Inspected inspected = result.get();
+    InOrder<Inspected> in_order(jobs, [&](Inspected inspected) {
         const Member& member = *inspected.member;
         const bool worked_apart = goes_to_a_worker(member, jobs) && member.in_range;
         messages.advance_progress(worked_apart ? data_length(member.entry) : 0, 1);
