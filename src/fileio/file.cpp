@@ -287,6 +287,7 @@ bool File::lock(bool wait, Step where)
 
 void File::close(Step where)
 {
+    if (state_->handle == backend::no_handle()) return;
     backend::close(std::exchange(state_->handle, backend::no_handle()), where);
 }
 

@@ -152,7 +152,8 @@ public:
     // to `limit` bytes; returns how many. Blocks of zeros become a hole.
     std::int64_t append_stream(File& from, std::int64_t limit, Step reading, Step writing);
 
-    // Frees the file even when the system refuses the close.
+    // Frees the file even when the system refuses the close; a file closed
+    // already stays so.
     void close(Step where);
 
 private:
@@ -214,7 +215,8 @@ public:
     // there is replaced; a directory, FIFO, socket or device refuses.
     void commit(std::string_view name, Step where);
     // The same where nothing stands at `name`, which the system checks as it
-    // puts the file there; false, the file then gone, where something does.
+    // puts the file there; false where something does, the file then still
+    // uncommitted: committed over it, or gone with this.
     bool commit_unless_taken(std::string_view name, Step where);
 
 private:

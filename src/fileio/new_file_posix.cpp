@@ -185,30 +185,16 @@ const std::string& NewFile::temporary_name() const { return state_->temporary_na
 
 NewFile NewFile::create(const Directory& here, Step where)
 {
-    if (const int fd = open_unnamed(here.handle()); fd >= 0) {
-        struct stat status;
-        if (system_calls().fstat(fd, &status) != 0) {
-            const int error = errno;
-            system_calls().close(fd);
-            fail(error, Operation::open, where);
-        }
-        return NewFile(std::make_unique<State>(here, "", File(fd, identity_of(status)), fd));
-    }
+    // A new file's identity is never asked for: nothing else can be it.
+    if (const int fd = open_unnamed(here.handle()); fd >= 0) return NewFile(std::make_unique<State>(here, "", File(fd, {}), fd));
     const InterruptsHeld held;
     for (;;) {
         std::string name = backend::temporary_name();
         const int fd = system_calls().openat(here.handle(), name.c_str(),
                                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            struct stat status;
-            if (system_calls().fstat(fd, &status) != 0) {
-                const int error = errno;
-                system_calls().close(fd);
-                system_calls().unlinkat(here.handle(), name.c_str(), 0);
-                fail(error, Operation::open, where);
-            }
             remember_unfinished(here.handle(), name);
-            return NewFile(std::make_unique<State>(here, std::move(name), File(fd, identity_of(status))));
+            return NewFile(std::make_unique<State>(here, std::move(name), File(fd, {})));
         }
         if (errno != EEXIST) fail(errno, Operation::open, where);
     }

@@ -77,15 +77,22 @@ bool write_member(Context& context, FolderFile& folder, Filled& filled, const Ou
 {
     const fileio::Directory& directory = *context.directory;
     const Member& member = *filled.member;
-    const std::optional<fileio::Identity> there =
-        fileio::identity_at(directory, name.system, steps::tag(Stage::check_output));
-    if (there && *there == folder.file().identity()) {
+    // The name is looked at first only for -n, which must not make the file;
+    // otherwise only where the file cannot simply be linked in as new.
+    const auto is_the_folder_file = [&] {
+        const std::optional<fileio::Identity> there =
+            fileio::identity_at(directory, name.system, steps::tag(Stage::check_output));
+        if (!there || *there != folder.file().identity()) return false;
         context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
-        return false;
-    }
-    if (there && context.options.no_overwrite) {
+        return true;
+    };
+    const auto exists = [&] {
         context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
         return false;
+    };
+    if (context.options.no_overwrite) {
+        if (is_the_folder_file()) return false;
+        if (fileio::identity_at(directory, name.system, steps::tag(Stage::check_output))) return exists();
     }
     if (filled.error) throw *filled.error;
     if (!filled.file) {
@@ -95,12 +102,11 @@ bool write_member(Context& context, FolderFile& folder, Filled& filled, const Ou
         context.messages.advance_progress(member.entry.data_length, 0);
     }
     fileio::NewFile& output = *filled.file;
-    if (!context.options.no_overwrite) {
-        output.commit(name.system, steps::tag(Stage::commit_output));
-    } else if (!output.commit_unless_taken(name.system, steps::tag(Stage::commit_output))) {
+    if (!output.commit_unless_taken(name.system, steps::tag(Stage::commit_output))) {
         // Made by another program while the member was copied.
-        context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
-        return false;
+        if (context.options.no_overwrite) return exists();
+        if (is_the_folder_file()) return false;
+        output.commit(name.system, steps::tag(Stage::commit_output));
     }
     if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
     return true;

@@ -270,9 +270,14 @@ TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
             }
             return real.openat(dir, name, flags, mode);
         };
+        // Interrupted as the file is put in place, whichever rename does it.
         calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
             raise(SIGINT);
             return real.renameat(from_dir, from, to_dir, to);
+        };
+        calls.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+            raise(SIGINT);
+            return real.renameat2(from_dir, from, to_dir, to, flags);
         };
         fileio::system_calls() = calls;
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
