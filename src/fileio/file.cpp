@@ -236,6 +236,11 @@ std::size_t File::read_alone(std::span<std::byte> value, std::int64_t offset, st
     return state_->read_from_system(value, offset, where);
 }
 
+std::size_t File::read_once(std::span<std::byte> value, std::int64_t offset, Step where) const
+{
+    return backend::read_at(state_->handle, value.data(), value.size(), offset, where);
+}
+
 void File::move_to(std::int64_t offset, Step where)
 {
     backend::seek(state_->handle, offset, where);

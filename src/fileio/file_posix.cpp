@@ -264,6 +264,16 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     return File(file.release(), identity_of(status));
 }
 
+File open_looked_at(const Directory& here, std::string_view path, Step where)
+{
+    // Without blocking, so that a FIFO put at the name meanwhile cannot hold
+    // the open; a regular file reads the same either way.
+    const int fd = system_calls().openat(here.handle(), std::string(path).c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) fail(errno, Operation::open, where);
+    return File(fd, {});
+}
+
 File open_for_update(const Directory& here, std::string_view path, Step where)
 {
     Descriptor file(system_calls().openat(here.handle(), std::string(path).c_str(),

@@ -240,6 +240,14 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     return File(handle, identity_of(handle));
 }
 
+File open_looked_at(const Directory& here, std::string_view path, Step where)
+{
+    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
+    return File(handle, {});
+}
+
 File open_for_update(const Directory& here, std::string_view path, Step where)
 {
     // The link itself is opened, to be refused.

@@ -116,6 +116,10 @@ public:
     // The same, on any thread while others read this file too: it keeps
     // nothing of the read.
     std::size_t read_alone(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where) const;
+    // One read of the system, of up to value.size() bytes at `offset`: how
+    // many it gave, 0 at the end. For a regular file, fewer than asked
+    // means the end came first.
+    std::size_t read_once(std::span<std::byte> value, std::int64_t offset, Step where) const;
 
     // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
@@ -165,6 +169,11 @@ private:
 // unless absolute), for reading. A directory is refused; a missing file is
 // raised like any other refusal.
 File open_existing(const Directory& here, std::string_view path, Step where);
+
+// Opens the file at `path` for reading, in one call of the system, for a
+// file looked at before (look_at): its identity is not learned again, and
+// what it holds is the caller's to check by reading.
+File open_looked_at(const Directory& here, std::string_view path, Step where);
 
 // Opens the existing regular file at `path` for reading and for writing
 // where it lies. A symbolic link at `path` is refused, never followed.

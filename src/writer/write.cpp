@@ -67,14 +67,13 @@ Location location_of(const std::string& folder)
     return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
-// The sources as first looked at: their lengths and what they are. They are
-// opened again one at a time as they are copied, so that any number of
-// them can be given. A source whose length says nothing (a pipe, a device,
+// The sources as first looked at: their lengths. They are opened again one
+// at a time as they are copied, so that any number of them can be given, and
+// refused there when they hold more or fewer bytes than planned. A source whose length says nothing (a pipe, a device,
 // a file of the kernel's that says 0) is read to its end at once into a file
 // without a name beside the folder file, and copied from there.
 struct Inputs {
     std::vector<Input> planned;
-    std::vector<fileio::Identity> identities;
     std::vector<std::unique_ptr<fileio::NewFile>> spooled;  // null: read from the source itself
     std::unique_ptr<fileio::Directory> spool_directory;
 };
@@ -129,11 +128,9 @@ Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::o
                     continue;
                 }
                 inputs.planned.push_back({path, length});
-                inputs.identities.push_back(found.identity);
                 inputs.spooled.push_back(std::move(spooled));
             } else {
                 inputs.planned.push_back({path, found.length});
-                inputs.identities.push_back(found.identity);
                 inputs.spooled.push_back(nullptr);
             }
         } catch (const fileio::Error& e) {
@@ -181,6 +178,68 @@ struct Moved {};
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
 
+// The new folder file's bytes gathered in one buffer, reused, and written a
+// whole buffer at a time, so that every write but the last starts and ends
+// on a page; the sources are read straight into it.
+class BufferedOutput {
+public:
+    // Measured: larger buffers were slower, as the system zeroes each fresh
+    // page of the cache they fill.
+    static constexpr std::size_t capacity = 128 * 1024;
+
+    BufferedOutput(fileio::File& out, WriteStep writing, Progress* progress)
+        : out_(out), writing_(writing), progress_(progress), bytes_(std::make_unique_for_overwrite<std::byte[]>(capacity))
+    {
+    }
+
+    void append(std::span<const std::byte> bytes)
+    {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), capacity - fill_);
+            std::copy_n(bytes.begin(), n, bytes_.get() + fill_);
+            bytes = bytes.subspan(n);
+            filled(n);
+        }
+    }
+
+    // All of `in`, which must hold `length` bytes, no more and no fewer. Each
+    // read asks for one byte more than is left, so that a file of the
+    // planned length is read to its end by the read that finishes it.
+    void append_file(fileio::File& in, std::int64_t length, const std::string& path)
+    {
+        for (std::int64_t offset = 0;;) {
+            const std::int64_t left = length - offset;
+            const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(left + 1, capacity - fill_));
+            const std::size_t n = in.read_once({bytes_.get() + fill_, ask}, offset, steps::tag(WriteStep::read_file));
+            const auto got = static_cast<std::int64_t>(n);
+            if (got > left || (n == 0 && left > 0)) throw Changed{path};
+            offset += got;
+            filled(n);
+            if (progress_) progress_->advance(got, 0);
+            if (n == 0 || (offset == length && n < ask)) return;
+        }
+    }
+
+    void flush()
+    {
+        if (fill_ > 0) out_.write({bytes_.get(), fill_}, steps::tag(writing_));
+        fill_ = 0;
+    }
+
+private:
+    void filled(std::size_t n)
+    {
+        fill_ += n;
+        if (fill_ == capacity) flush();
+    }
+
+    fileio::File& out_;
+    WriteStep writing_;
+    Progress* progress_;
+    std::unique_ptr<std::byte[]> bytes_;
+    std::size_t fill_ = 0;
+};
+
 // The plan's bytes into the new file, each source read where the plan says.
 class PlanWriter {
 public:
@@ -194,31 +253,27 @@ public:
         std::int64_t total = 0;
         for (const Piece& piece : plan.pieces) total += piece.length;
         if (progress_) progress_->start(total, static_cast<std::int64_t>(plan.placed.size()));
+        BufferedOutput output(out, writing_, progress_);
         for (const Piece& piece : plan.pieces) {
             switch (piece.source) {
             case Piece::Source::bytes:
-                out.write(std::as_bytes(std::span(piece.bytes)), steps::tag(writing_));
+                output.append(std::as_bytes(std::span(piece.bytes)));
                 if (progress_) progress_->advance(piece.length, 0);
                 break;
-            case Piece::Source::input: {
+            case Piece::Source::input:
                 current_ = piece.input;
-                std::optional<fileio::File> opened;
-                fileio::NewFile* spooled = inputs_.spooled[piece.input].get();
-                if (!spooled) opened.emplace(open_again(piece.input));
-                fileio::File& input = spooled ? spooled->file() : *opened;
-                // A source shorter than it was is no longer what was planned with.
-                if (copy(input, piece, WriteStep::read_file, out) < piece.length) {
-                    throw Changed{inputs_.planned[piece.input].path};
-                }
+                copy_input(piece, output, out);
                 if (progress_) progress_->advance(0, 1);
                 current_.reset();
                 break;
-            }
             case Piece::Source::folder:
+                // The old folder file's bytes go by the system's copy where it can.
+                output.flush();
                 copy(*folder_, piece, WriteStep::read_folder, out);
                 break;
             }
         }
+        output.flush();
         if (progress_) progress_->end();
     }
 
@@ -226,14 +281,19 @@ public:
     std::string subject() const { return current_ ? inputs_.planned[*current_].path : std::string(); }
 
 private:
-    fileio::File open_again(std::size_t input)
+    // A source opened again is read into the buffer and refused there when
+    // it holds more or fewer bytes than planned; one read to its end first
+    // is copied from its nameless file.
+    void copy_input(const Piece& piece, BufferedOutput& output, fileio::File& out)
     {
-        const Input& planned = inputs_.planned[input];
-        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.path, steps::tag(WriteStep::open_file));
-        if (file.identity() != inputs_.identities[input] || file.length(steps::tag(WriteStep::read_file)) != planned.length) {
-            throw Changed{planned.path};
+        const Input& planned = inputs_.planned[piece.input];
+        if (fileio::NewFile* spooled = inputs_.spooled[piece.input].get()) {
+            output.flush();
+            if (copy(spooled->file(), piece, WriteStep::read_file, out) < piece.length) throw Changed{planned.path};
+            return;
         }
-        return file;
+        fileio::File file = fileio::open_looked_at(fileio::Directory::current(), planned.path, steps::tag(WriteStep::open_file));
+        output.append_file(file, planned.length, planned.path);
     }
 
     // Returns how many of the piece's bytes `from` held.
