@@ -5,6 +5,7 @@
 
 #include "vff/in_order.hpp"
 #include "vff/modes.hpp"
+#include "vff/output_limits.hpp"
 #include "vff/output_name.hpp"
 
 namespace vff {
@@ -86,6 +87,7 @@ bool write_member(Context& context, FolderFile& folder, Filled& filled, const Ou
         context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
         return true;
     };
+    // Left alone as asked: worth telling, not a warning.
     const auto exists = [&] {
         context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
         return false;
@@ -164,6 +166,11 @@ void extract_folder(Context& context, FolderFile& folder)
     }
     if (!survey.is_folder) return;
     const std::vector<const Member*> members = folder.select(context.options.filters, context.messages);
+    std::vector<const Member*> written_ones;
+    for (const Member* member : members) {
+        if (!member->file.refused) written_ones.push_back(member);
+    }
+    if (!within_limits(context, folder, written_ones, "written")) return;
     std::int64_t total = 0;
     for (const Member* member : members) {
         if (member->in_range) total += data_length(member->entry);

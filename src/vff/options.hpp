@@ -32,6 +32,7 @@ struct Options {
     bool uppercase = false;
     unsigned jobs = 1;  // -j: large members worked on at once
     bool in_place = false;
+    bool allow_overlap = false;
     bool no_wait = false;
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;
