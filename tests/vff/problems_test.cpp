@@ -141,7 +141,7 @@ TEST(Problems, TestReportsEachOneAndFailsOnErrorsAndWarnings)
         write_file(dir / "f.tv1", c.folder);
         const Result result = run_vff(dir.path(), {"-t", "f.tv1"});
         EXPECT_EQ(result.err, c.test_err);
-        EXPECT_EQ(result.out, c.test_out + checksum_line);
+        EXPECT_EQ(result.out, c.test_out);
         EXPECT_EQ(result.status, c.test_status);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
@@ -164,6 +164,35 @@ TEST(Problems, QuietTestShowsOnlyErrorsAndKeepsTheStatus)
         EXPECT_EQ(result.err, errors);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.status, c.test_status);
+    }
+}
+
+TEST(Problems, TheNoteOnChecksumsFollowsNoProblemsOnlyForAPersonAndOnce)
+{
+    const std::string whole = "A.DAT: ok\nf.tv1: 1 member, 10 bytes: no problems\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        // Standard output is a pipe here: a script asked.
+        {{"-t", "f.tv1"}, whole, "", 0},
+        {{"-tv", "f.tv1"}, whole + checksum_line, "", 0},
+        {{"-tv", "f.tv1", "f.tv1"}, whole + whole + checksum_line, "", 0},
+        {{"-tv", "missing.tv1"}, "", "vff: missing.tv1: error: cannot open it: " + no_such_file + "\n", 2},
+        {{"-tv", "n.tv1"}, "n.tv1: 0 members, 0 bytes: 1 error\n",
+         "vff: n.tv1: error: not a folder file: it does not begin with \"Velkrune File Folder\"\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "0123456789").bytes());
+        write_file(dir / "n.tv1", "not a folder file");
+        const Result result = run_vff(dir.path(), c.args);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
     }
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// vff's --help in the shape of the manual page: GNU-style option names
+// ("-d, --directory=DIR"), the options in their groups, every line within 80
+// columns, examples and the exit statuses at the end.
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace vff {
+
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
+    std::string make_option(const CLI::Option* option, bool is_positional) const override;
+    std::string make_option_name(const CLI::Option* option, bool is_positional) const override;
+};
+
+// `text` broken at blanks into lines of at most `width` columns, each after
+// `indent` blanks; a word longer than the room stands alone on its line.
+std::string wrapped(std::string_view text, std::size_t indent, std::size_t width);
+
+}  // namespace vff
