@@ -14,11 +14,15 @@ using namespace test;
 
 const std::string two_members = FolderBuilder().member("A.DAT", "0123456789").member("B.DAT", "xyz").bytes();
 
-TEST(Command, UsageErrorsExitOneWithAOneLineHint)
+// Each with the usual message; where another archiver's habit is the likely
+// cause, a line on what vff does instead. Nothing is read or written.
+TEST(Command, UsageErrorsExitOneWithAHintAndTouchNothing)
 {
+    const std::string extraction = "extraction is the default: vff FOLDER... (into a directory: -d DIR)";
     const struct {
         std::vector<std::string> args;
         std::string message;
+        std::string instead = {};
     } cases[] = {
         {{}, "no folder file named"},
         {{"-l"}, "no folder file named"},
@@ -41,6 +45,25 @@ TEST(Command, UsageErrorsExitOneWithAOneLineHint)
         {{"--color=yes", "f.tv1"}, "--color: 'yes' is not one of auto, always, never"},
         {{"--frobnicate", "f.tv1"}, "unrecognized option '--frobnicate'"},
         {{"-d"}, "--directory: 1 required DIR missing"},
+        {{"-x", "f.tv1"}, "invalid option -- 'x'", extraction},
+        {{"-xvf", "f.tv1"}, "invalid option -- 'x'", extraction},
+        {{"-lx", "f.tv1"}, "invalid option -- 'x'", extraction},
+        {{"f.tv1", "--extract"}, "unrecognized option '--extract'", extraction},
+        {{"-f", "f.tv1"}, "invalid option -- 'f'", "folder files are operands: vff FOLDER..."},
+        {{"-C", "out", "f.tv1"}, "invalid option -- 'C'",
+         "-d DIR names the directory to extract into (files there are replaced unless -n)"},
+        {{"-O", "f.tv1"}, "invalid option -- 'O'", "-p writes the members' bytes to standard output"},
+        {{"--xyz=1", "f.tv1"}, "unrecognized option '--xyz=1'"},
+        {{"x", "f.tv1"}, "'x' is no folder file, and vff takes no command word", extraction},
+        {{"e", "f.tv1"}, "'e' is no folder file, and vff takes no command word", extraction},
+        {{"tvf", "f.tv1"}, "'tvf' is no folder file, and vff takes no command word",
+         "vff -l FOLDER... lists the members, vff -t FOLDER... tests them"},
+        // unzip's FOLDER MEMBER.
+        {{"f.tv1", "A.DAT"}, "A.DAT: no folder file, but a member of f.tv1", "to extract one member: vff -F A.DAT f.tv1"},
+        {{"-l", "f.tv1", "A.DAT"}, "A.DAT: no folder file, but a member of f.tv1",
+         "to extract one member: vff -F A.DAT f.tv1"},
+        {{"f.tv1", "sub/a.dat"}, "sub/a.dat: no folder file, but a member of f.tv1",
+         "to extract one member: vff -F a.dat f.tv1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -48,7 +71,8 @@ TEST(Command, UsageErrorsExitOneWithAOneLineHint)
         write_file(dir / "f.tv1", two_members);
         const Result result = run_vff(dir.path(), c.args);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "vff: " + c.message + "\n" + usage_hint);
+        const std::string instead = c.instead.empty() ? "" : "vff: " + c.instead + "\n";
+        EXPECT_EQ(result.err, "vff: " + c.message + "\n" + instead + usage_hint);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
@@ -143,49 +167,6 @@ TEST(Command, VersionGoesToStandardOutput)
         EXPECT_EQ(version.out, "vff 1.0.0\n");
         EXPECT_EQ(version.err, "");
         EXPECT_EQ(version.status, 0);
-    }
-}
-
-// What other archivers take and vff does not: the usual message, a line on
-// what vff does instead, and nothing read or written.
-TEST(Command, OtherArchiversHabitsAreToldWhatVffDoesInstead)
-{
-    const std::string extraction = "vff: extraction is the default: vff FOLDER... (into a directory: -d DIR)\n";
-    const std::string member = "vff: A.DAT: no folder file, but a member of f.tv1\n"
-                               "vff: to extract one member: vff -F A.DAT f.tv1\n";
-    const struct {
-        std::vector<std::string> args;
-        std::string err;
-    } cases[] = {
-        {{"-x", "f.tv1"}, "vff: invalid option -- 'x'\n" + extraction},
-        {{"-xvf", "f.tv1"}, "vff: invalid option -- 'x'\n" + extraction},
-        {{"-lx", "f.tv1"}, "vff: invalid option -- 'x'\n" + extraction},
-        {{"f.tv1", "--extract"}, "vff: unrecognized option '--extract'\n" + extraction},
-        {{"-f", "f.tv1"}, "vff: invalid option -- 'f'\nvff: folder files are operands: vff FOLDER...\n"},
-        {{"-C", "out", "f.tv1"},
-         "vff: invalid option -- 'C'\n"
-         "vff: -d DIR names the directory to extract into (files there are replaced unless -n)\n"},
-        {{"-O", "f.tv1"}, "vff: invalid option -- 'O'\nvff: -p writes the members' bytes to standard output\n"},
-        {{"--xyz=1", "f.tv1"}, "vff: unrecognized option '--xyz=1'\n"},
-        {{"x", "f.tv1"}, "vff: 'x' is no folder file, and vff takes no command word\n" + extraction},
-        {{"e", "f.tv1"}, "vff: 'e' is no folder file, and vff takes no command word\n" + extraction},
-        {{"tvf", "f.tv1"},
-         "vff: 'tvf' is no folder file, and vff takes no command word\n"
-         "vff: vff -l FOLDER... lists the members, vff -t FOLDER... tests them\n"},
-        {{"f.tv1", "A.DAT"}, member},
-        {{"-l", "f.tv1", "A.DAT"}, member},
-        {{"f.tv1", "sub/a.dat"},
-         "vff: sub/a.dat: no folder file, but a member of f.tv1\nvff: to extract one member: vff -F a.dat f.tv1\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        TempDir dir;
-        write_file(dir / "f.tv1", two_members);
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err + usage_hint);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
 }
 
