@@ -31,8 +31,8 @@ std::size_t columns(std::string_view text)
     return n;
 }
 
-}  // namespace
-
+// `text` broken at blanks into lines of at most `width` columns, each after
+// `indent` blanks; a word longer than the room stands alone on its line.
 std::string wrapped(std::string_view text, std::size_t indent, std::size_t width)
 {
     std::string out;
@@ -53,6 +53,8 @@ std::string wrapped(std::string_view text, std::size_t indent, std::size_t width
     if (!line.empty()) end_line();
     return out;
 }
+
+}  // namespace
 
 std::string HelpFormatter::make_option_name(const CLI::Option* option, bool) const
 {

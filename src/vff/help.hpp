@@ -16,8 +16,4 @@ public:
     std::string make_option_name(const CLI::Option* option, bool is_positional) const override;
 };
 
-// `text` broken at blanks into lines of at most `width` columns, each after
-// `indent` blanks; a word longer than the room stands alone on its line.
-std::string wrapped(std::string_view text, std::size_t indent, std::size_t width);
-
 }  // namespace vff
