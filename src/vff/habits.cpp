@@ -3,9 +3,10 @@
 #include <array>
 
 #include "folder/cp437.hpp"
+#include "file_source/file_source.hpp"
 #include "folder/names.hpp"
 #include "vff/folder_file.hpp"
-#include "vff/write_plan.hpp"
+#include "writer/plan.hpp"
 
 namespace vff {
 namespace {
@@ -72,9 +73,9 @@ std::string_view instead_of(const std::array<Habit, N>& habits, std::string_view
 bool is_folder_file(const std::string& name)
 {
     try {
-        fileio::File file = fileio::open_existing(fileio::Directory::current(), name, step(Stage::open_folder));
-        FileSource source(file);
-        return folder::Reader(source).has_magic(read_step(Stage::read_header));
+        fileio::File file = fileio::open_existing(fileio::Directory::current(), name, steps::tag(Stage::open_folder));
+        file_source::FileSource source(file, steps::tag(Stage::folder_length));
+        return folder::Reader(source).has_magic(steps::tag(Stage::read_header));
     } catch (const fileio::Error&) {
         return false;
     }
@@ -107,7 +108,7 @@ void refuse_member_operands(const Options& options)
         try {
             const FolderFile folder(*folder_name);
             for (const std::string* other : others) {
-                const auto stored = stored_name(*other);
+                const auto stored = writer::stored_name(*other);
                 if (!stored) continue;
                 for (const Member& member : folder.survey().members) {
                     if (!folder::equal_ignoring_ascii_case(extracted_name(member), *stored)) continue;

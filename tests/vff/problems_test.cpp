@@ -139,10 +139,7 @@ TEST(Problems, TestReportsEachOneAndFailsOnErrorsAndWarnings)
         SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
-        const Result result = run_vff(dir.path(), {"-t", "f.tv1"});
-        EXPECT_EQ(result.err, c.test_err);
-        EXPECT_EQ(result.out, c.test_out);
-        EXPECT_EQ(result.status, c.test_status);
+        expect_run(dir.path(), {"-t", "f.tv1"}, {c.test_out, c.test_err, c.test_status});
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
 }
@@ -153,7 +150,6 @@ TEST(Problems, QuietTestShowsOnlyErrorsAndKeepsTheStatus)
         SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
-        const Result result = run_vff(dir.path(), {"-tq", "f.tv1"});
         std::string errors;
         for (std::size_t start = 0; start < c.test_err.size();) {
             const std::size_t end = c.test_err.find('\n', start) + 1;
@@ -161,9 +157,7 @@ TEST(Problems, QuietTestShowsOnlyErrorsAndKeepsTheStatus)
             if (line.find(": error: ") != std::string::npos) errors += line;
             start = end;
         }
-        EXPECT_EQ(result.err, errors);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.status, c.test_status);
+        expect_run(dir.path(), {"-tq", "f.tv1"}, {"", errors, c.test_status});
     }
 }
 
@@ -172,27 +166,23 @@ TEST(Problems, TheNoteOnChecksumsFollowsNoProblemsOnlyForAPersonAndOnce)
     const std::string whole = "A.DAT: ok\nf.tv1: 1 member, 10 bytes: no problems\n";
     const struct {
         std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int status;
+        Expected expected;
     } cases[] = {
         // Standard output is a pipe here: a script asked.
-        {{"-t", "f.tv1"}, whole, "", 0},
-        {{"-tv", "f.tv1"}, whole + checksum_line, "", 0},
-        {{"-tv", "f.tv1", "f.tv1"}, whole + whole + checksum_line, "", 0},
-        {{"-tv", "missing.tv1"}, "", "vff: missing.tv1: error: cannot open it: " + no_such_file + "\n", 2},
-        {{"-tv", "n.tv1"}, "n.tv1: 0 members, 0 bytes: 1 error\n",
-         "vff: n.tv1: error: not a folder file: it does not begin with \"Velkrune File Folder\"\n", 2},
+        {{"-t", "f.tv1"}, {whole, "", 0}},
+        {{"-tv", "f.tv1"}, {whole + checksum_line, "", 0}},
+        {{"-tv", "f.tv1", "f.tv1"}, {whole + whole + checksum_line, "", 0}},
+        {{"-tv", "missing.tv1"}, {"", "vff: missing.tv1: error: cannot open it: " + no_such_file + "\n", 2}},
+        {{"-tv", "n.tv1"},
+         {"n.tv1: 0 members, 0 bytes: 1 error\n",
+          "vff: n.tv1: error: not a folder file: it does not begin with \"Velkrune File Folder\"\n", 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "0123456789").bytes());
         write_file(dir / "n.tv1", "not a folder file");
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, c.status);
+        expect_run(dir.path(), c.args, c.expected);
     }
 }
 
@@ -202,11 +192,9 @@ TEST(Problems, ListNotesThemOnTheRowsAndFailsOnlyWhereItCannotRead)
         SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
-        const Result result = run_vff(dir.path(), {"-l", "f.tv1"});
-        EXPECT_EQ(result.out, c.list_out);
         const bool readable = c.folder.starts_with("Velkrune File Folder");
-        EXPECT_EQ(result.err, readable ? "" : "vff: f.tv1: error: " + not_folder_text + "\n");
-        EXPECT_EQ(result.status, readable ? 0 : 2);
+        expect_run(dir.path(), {"-l", "f.tv1"},
+                   {c.list_out, readable ? "" : "vff: f.tv1: error: " + not_folder_text + "\n", readable ? 0 : 2});
     }
 }
 
