@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "folder/cp437.hpp"
 #include "file_source/file_source.hpp"
 #include "folder/names.hpp"
+#include "text/cp437.hpp"
 #include "vff/folder_file.hpp"
 #include "writer/plan.hpp"
 
@@ -114,7 +114,7 @@ void refuse_member_operands(const Options& options)
                     if (!folder::equal_ignoring_ascii_case(extracted_name(member), *stored)) continue;
                     throw UsageError{shown_argument(*other) + ": no folder file, but a member of " +
                                          shown_argument(*folder_name),
-                                     "to extract one member: vff -F " + folder::to_utf8(*stored) + " " +
+                                     "to extract one member: vff -F " + text::from_cp437(*stored) + " " +
                                          shown_argument(*folder_name)};
                 }
             }
