@@ -20,6 +20,10 @@ std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int
 // The same, with nullopt for a refusal: nothing is raised.
 std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset);
 
+// Reads up to `size` bytes at the file's current position; how many, 0 at
+// its end.
+std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where);
+
 // Writes some of the bytes at the file's current position; how many, 0 when
 // the system wrote none and said nothing.
 std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where);
@@ -49,6 +53,10 @@ void sync(Handle handle, Step where);
 
 // Gives `to` the permissions of `from`.
 void copy_permissions(Handle from, Handle to, Step where);
+
+// The writers' exclusive lock on the file; false where `wait` is false and
+// another holds it.
+bool lock(Handle handle, bool wait, Step where);
 
 // Frees the handle even when the system refuses the close, then raises the
 // refusal.

@@ -73,8 +73,12 @@ void check_combinations(const Options& options, bool digests_given)
     if (writing && options.names.size() < 2) throw UsageError{"no FILE named to put into the folder file"};
     if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to --create and --update"};
     if (options.uppercase && options.mode != Mode::create) throw UsageError{"--uppercase only applies to --create"};
+    if (options.no_wait && !writing) throw UsageError{"--no-wait only applies to --create and --update"};
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
+    if (options.allow_overlap && options.mode != Mode::extract && !digests_given) {
+        throw UsageError{"--allow-overlap only applies to extraction and --hash"};
+    }
     if (options.mode != Mode::extract) {
         if (options.directory) throw UsageError{"--directory only applies to extraction"};
         if (options.pipe) throw UsageError{"--pipe only applies to extraction"};
@@ -82,7 +86,9 @@ void check_combinations(const Options& options, bool digests_given)
         if (options.no_overwrite && options.mode != Mode::create) {
             throw UsageError{"--no-overwrite only applies to extraction and --create"};
         }
-        if (options.raw_names) throw UsageError{"--raw-names only applies to extraction"};
+        if (options.raw_names && !writing) {
+            throw UsageError{"--raw-names only applies to extraction, --create and --update"};
+        }
     }
     if (options.pipe && options.directory) throw UsageError{"--pipe writes to standard output, not a --directory"};
     if (options.pipe && options.no_overwrite) throw UsageError{"--pipe writes no file for --no-overwrite to keep"};
@@ -94,6 +100,8 @@ void add_options(CLI::App& app, Options& options, std::string& digests, std::str
 {
     const std::string modes = "Modes", members = "Choosing members", output = "Where output goes",
                       messages = "Messages";
+    app.add_flag("--no-wait", options.no_wait, "With -c or -u: fail at once where another run is writing FOLDER")
+        ->group(modes);
     app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do")
         ->group(modes);
     app.add_option("--hash", digests,
@@ -117,7 +125,11 @@ void add_options(CLI::App& app, Options& options, std::string& digests, std::str
     app.add_flag("-p,--pipe", options.pipe, "Write the members' bytes to standard output, nothing else")->group(output);
     app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case")->group(output);
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone")->group(output);
-    app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8")->group(output);
+    app.add_flag("--raw-names", options.raw_names, "File names are the stored bytes, not UTF-8 (extraction, -c, -u)")
+        ->group(output);
+    app.add_flag("--allow-overlap", options.allow_overlap,
+                 "Extract or hash even where shared data or zeros past the end pass the limits")
+        ->group(output);
     app.add_flag("-q,--quiet")->description("Only errors")->group(messages);
     app.add_flag("-v,--verbose")->description("More about each member")->group(messages);
     app.add_option("--progress", progress, "A progress bar on standard error (auto, always, never)")

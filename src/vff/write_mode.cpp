@@ -37,16 +37,18 @@ void write_folder(Context& context)
                                {options.names.begin() + 1, options.names.end()},
                                options.uppercase,
                                options.no_overwrite,
-                               &bar};
+                               &bar,
+                               !options.no_wait,
+                               options.raw_names};
     const bool creating = options.mode == Mode::create;
     const writer::WriteOutcome outcome = creating ? writer::create_folder(request) : writer::update_folder(request);
     const std::string folder = shown_argument(request.folder);
     for (const writer::Notice& notice : outcome.notices) {
         const Place place{folder, shown_argument(notice.source)};
-        if (notice.level == writer::Notice::Level::error) {
-            context.messages.error(place, notice.text);
-        } else {
-            context.messages.warning(place, notice.text);
+        switch (notice.level) {
+        case writer::Notice::Level::error: context.messages.error(place, notice.text); break;
+        case writer::Notice::Level::warning: context.messages.warning(place, notice.text); break;
+        case writer::Notice::Level::note: context.messages.note(place, notice.text); break;
         }
     }
     if (!outcome.written || options.verbosity == Verbosity::quiet) return;

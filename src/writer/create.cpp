@@ -21,8 +21,10 @@ Named member_name(const Input& input, const CreateOptions& options, std::vector<
         notices.push_back({Notice::Level::error, input.path, std::move(text)});
         return Named{{}, false};
     };
-    auto name = stored_name(input.path);
+    const StoredName stored = stored_name(input.path, options.raw_names);
+    auto name = stored.name;
     if (!name) return error("its name has a character that code page 437 lacks");
+    if (stored.as_bytes) notices.push_back(taken_as_bytes(input.path));
     if (options.upper_case) name = folder::ascii_upper_case(*name);
     if (name->size() > folder::entry::name.size) {
         return error("its name is " + std::to_string(name->size()) + " bytes long in code page 437: a member's name holds at most 12");

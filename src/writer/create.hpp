@@ -12,6 +12,7 @@ namespace writer {
 
 struct CreateOptions {
     bool upper_case = false;  // names as the game's own folder files store them
+    bool raw_names = false;   // a base name's bytes are the member's name
 };
 
 Plan plan_create(std::span<const Input> inputs, const CreateOptions& options);
