@@ -108,7 +108,7 @@ void refuse_member_operands(const Options& options)
         try {
             const FolderFile folder(*folder_name);
             for (const std::string* other : others) {
-                const auto stored = writer::stored_name(*other);
+                const auto stored = writer::stored_name(*other, options.raw_names).name;
                 if (!stored) continue;
                 for (const Member& member : folder.survey().members) {
                     if (!folder::equal_ignoring_ascii_case(extracted_name(member), *stored)) continue;
