@@ -366,9 +366,9 @@ def main():
     parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
     parser.add_argument("--runs", type=int, default=7, help="timed runs per tool (default 7)")
     parser.add_argument("--scratch", help="where inputs and outputs go (default: a new directory under the system's temporary directory)")
-    parser.add_argument("--kelpo", default=os.path.join(ROOT, "build", "kelpo"))
-    parser.add_argument("--vff", default=os.path.join(ROOT, "build", "vff"))
-    parser.add_argument("--libvff", default=os.path.join(ROOT, "build", "src", "libvff"),
+    parser.add_argument("--kelpo", default=os.path.join(ROOT, "build-tests", "kelpo"))
+    parser.add_argument("--vff", default=os.path.join(ROOT, "build-tests", "vff"))
+    parser.add_argument("--libvff", default=os.path.join(ROOT, "build-tests", "src", "libvff"),
                         help="the directory of the built libvff.so")
     parser.add_argument("--only", help="comma-separated workloads")
     args = parser.parse_args()

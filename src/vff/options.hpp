@@ -44,10 +44,12 @@ struct Shown {
     std::string text;
 };
 
-// A command line that asks for nothing vff can do; `message` says why in one
-// line.
+// A command line that asks for nothing vff can do: the message says why in
+// one line; where the user's habit from another archiver is the likely cause,
+// `instead` says in one more what vff does.
 struct UsageError {
     std::string message;
+    std::string instead = {};
 };
 
 // `arguments` are the ones after the program's name, as UTF-8.
