@@ -83,6 +83,7 @@ test('a folder file picked: the table, both previews, a member and a zip saved',
   const rows = await page.$$eval('#members tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.deepEqual(rows, [
     ['1', 'README.TXT', '160', '84', ''], ['2', 'MAP01.DAT', '244', '256', ''], ['3', 'TILES.PAL', '500', '48', '']]);
+  assert.equal(await page.isHidden('#pages'), true);
 
   await page.click('text=README.TXT');
   const readme = nativeMember('README.TXT');
