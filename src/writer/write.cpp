@@ -7,7 +7,9 @@
 #include "file_source/file_source.hpp"
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
+#include "text/cp437.hpp"
 #include "writer/create.hpp"
+#include "writer/edit.hpp"
 #include "writer/update.hpp"
 
 namespace writer {
@@ -241,11 +243,17 @@ WriteOutcome create_folder(const WriteRequest& request)
     });
 }
 
-WriteOutcome update_folder(const WriteRequest& request)
+namespace {
+
+// An edit of the folder file at `path`: its entries read, the sources looked
+// at, the plan made from them and written over it.
+template <class Planner>
+WriteOutcome edit_folder(const std::string& path, const std::vector<std::string>& sources, Progress* progress,
+                         Planner plan_for)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
-        const Location place = location_of(request.folder);
-        fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, steps::tag(WriteStep::open_folder));
+        const Location place = location_of(path);
+        fileio::File folder = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
         file_source::FileSource source(folder, steps::tag(WriteStep::read_folder));
         folder::Reader reader(source);
         const folder::Step reading = steps::tag(WriteStep::read_folder);
@@ -259,15 +267,66 @@ WriteOutcome update_folder(const WriteRequest& request)
             const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
+        WriteRequest request{path, sources};
         const Inputs inputs = look_at_inputs(request, folder.identity(), outcome.notices);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }
-        const Plan plan = plan_update(source.size(), entries, inputs.planned);
+        const Plan plan = plan_for(Folder{source.size(), entries}, std::span<const Input>(inputs.planned));
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
+        write_planned(outcome, subject, place, plan, inputs, &folder, progress);
     });
+}
+
+}  // namespace
+
+WriteOutcome update_folder(const WriteRequest& request)
+{
+    return edit_folder(request.folder, request.sources, request.progress, [](const Folder& folder, std::span<const Input> inputs) {
+        return plan_update(folder.length, folder.entries, inputs);
+    });
+}
+
+WriteOutcome add_to_folder(const WriteRequest& request)
+{
+    const CreateOptions options{.upper_case = request.upper_case};
+    return edit_folder(request.folder, request.sources, request.progress,
+                       [&](const Folder& folder, std::span<const Input> inputs) { return plan_add(folder, inputs, options); });
+}
+
+WriteOutcome delete_members(const std::string& folder, const Chooser& choose, Progress* progress)
+{
+    return edit_folder(folder, {}, progress, [&](const Folder& found, std::span<const Input>) {
+        Choice choice = choose(found.entries);
+        Plan plan = choice.notices.empty() ? Plan{} : Plan{std::move(choice.notices), {}, {}};
+        if (plan.refused()) return plan;
+        Plan deleting = plan_delete(found, choice.members);
+        plan.notices.insert(plan.notices.end(), deleting.notices.begin(), deleting.notices.end());
+        deleting.notices = std::move(plan.notices);
+        return deleting;
+    });
+}
+
+WriteOutcome rename_member(const std::string& folder, std::string_view old_name, std::string_view new_name,
+                           Progress* progress)
+{
+    return edit_folder(folder, {}, progress, [&](const Folder& found, std::span<const Input>) {
+        Plan plan;
+        const std::string subject(old_name);
+        const auto stored = text::to_cp437(old_name);
+        const auto number = stored ? member_named(found.entries, *stored, subject, "renamed", plan.notices) : std::nullopt;
+        if (!stored) plan.notices.push_back(error(subject, "names no member: it has a character that code page 437 lacks"));
+        if (!number) return plan;
+        Plan renaming = plan_rename(found, *number, new_name);
+        renaming.notices.insert(renaming.notices.begin(), plan.notices.begin(), plan.notices.end());
+        return renaming;
+    });
+}
+
+WriteOutcome compact_folder(const std::string& folder, Progress* progress)
+{
+    return edit_folder(folder, {}, progress, [](const Folder& found, std::span<const Input>) { return plan_compact(found); });
 }
 
 }  // namespace writer

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/edit.hpp"
 #include "writer/plan.hpp"
 
 namespace writer {
@@ -29,7 +30,7 @@ public:
 struct WriteRequest {
     std::string folder;                // the folder file's path
     std::vector<std::string> sources;  // the members' files' paths, in order
-    bool upper_case = false;           // create: see CreateOptions
+    bool upper_case = false;           // create, add: see CreateOptions
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
 };
@@ -45,5 +46,17 @@ struct WriteOutcome {
 WriteOutcome create_folder(const WriteRequest& request);
 // The folder file with each source put over the member named after it.
 WriteOutcome update_folder(const WriteRequest& request);
+
+// The edits of edit.hpp made to the folder file on disk. `members` of the
+// outcome: the sources' members as placed (add), the members removed
+// (delete), the member renamed under its new name (rename), every member
+// where it now lies (compact).
+WriteOutcome add_to_folder(const WriteRequest& request);
+WriteOutcome delete_members(const std::string& folder, const Chooser& choose, Progress* progress = nullptr);
+// `old_name` and `new_name` in UTF-8; old_name means a member as
+// member_named() finds it.
+WriteOutcome rename_member(const std::string& folder, std::string_view old_name, std::string_view new_name,
+                           Progress* progress = nullptr);
+WriteOutcome compact_folder(const std::string& folder, Progress* progress = nullptr);
 
 }  // namespace writer
