@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "text/cp437.hpp"
 #include "vff/pattern.hpp"
 
 namespace vff {
@@ -21,6 +20,7 @@ std::string failed_stage(fileio::Step step)
     case Stage::write_output: return "cannot write it";
     case Stage::commit_output: return "cannot put it in place";
     case Stage::write_standard_output: return "cannot write to standard output";
+    case Stage::read_list: return "cannot read the list of FILEs";
     }
     return "failed";
 }
@@ -39,22 +39,18 @@ Place FolderFile::place(const Member& member) const
     return {shown_argument(path_), shown_member(member.entry.name, member.entry.number)};
 }
 
-std::vector<const Member*> FolderFile::select(const std::vector<std::string>& patterns, Messages& messages) const
+std::vector<const Member*> FolderFile::select(const std::vector<std::string>& patterns,
+                                              const std::vector<std::string>& excludes, Messages& messages) const
 {
     std::vector<const Member*> selected;
     selected.reserve(survey_.members.size());
     std::vector<bool> used(patterns.size(), false);
-    // Patterns arrive as UTF-8 and names are code page 437: a pattern is
-    // matched as the bytes its characters have there.
-    std::vector<std::string> bytes;
-    for (const std::string& pattern : patterns) bytes.push_back(text::to_cp437(pattern).value_or(pattern));
-    if (patterns.empty()) {
-        for (const Member& member : survey_.members) selected.push_back(&member);
-        return selected;
-    }
+    const std::vector<std::string> bytes = pattern_bytes(patterns);
+    const std::vector<std::string> left_out = pattern_bytes(excludes);
     for (const Member& member : survey_.members) {
-        bool wanted = false;
-        const std::string name = member.entry.name.substr(0, member.entry.name.find_last_not_of(' ') + 1);
+        const std::string_view name = matched_name(member.entry.name);
+        if (matches_any(left_out, name)) continue;
+        bool wanted = patterns.empty();
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             if (matches(bytes[i], name)) {
                 wanted = true;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "text/cp437.hpp"
+
 namespace vff {
 namespace {
 
@@ -80,6 +82,26 @@ bool matches(std::string_view pattern, std::string_view name)
     }
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
+}
+
+std::vector<std::string> pattern_bytes(const std::vector<std::string>& patterns)
+{
+    std::vector<std::string> bytes;
+    for (const std::string& pattern : patterns) bytes.push_back(text::to_cp437(pattern).value_or(pattern));
+    return bytes;
+}
+
+std::string_view matched_name(std::string_view stored)
+{
+    return stored.substr(0, stored.find_last_not_of(' ') + 1);
+}
+
+bool matches_any(const std::vector<std::string>& patterns, std::string_view name)
+{
+    for (const std::string& pattern : patterns) {
+        if (matches(pattern, name)) return true;
+    }
+    return false;
 }
 
 }  // namespace vff

@@ -2,7 +2,9 @@
 // Member name patterns as DOS users type them: `*`, `?` and `[...]`, with
 // ASCII case ignored.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vff {
 
@@ -11,5 +13,16 @@ namespace vff {
 // `]` is itself. Both sides are bytes, so a pattern and a name in code page
 // 437 match byte for byte.
 bool matches(std::string_view pattern, std::string_view name);
+
+// Patterns arrive as UTF-8 and names are code page 437: a pattern is matched
+// as the bytes its characters have there.
+std::vector<std::string> pattern_bytes(const std::vector<std::string>& patterns);
+
+// A stored name as patterns see it: without the trailing blanks that
+// extraction drops.
+std::string_view matched_name(std::string_view stored);
+
+// Whether `name` matches any of `patterns` (in code page 437).
+bool matches_any(const std::vector<std::string>& patterns, std::string_view name);
 
 }  // namespace vff
