@@ -93,6 +93,7 @@ void check_lists(const Options& options)
     }
     if (options.names_only && options.mode != Mode::list) throw UsageError{"--names needs --list"};
     if (options.names_only && options.json) throw UsageError{"--names and --json exclude each other"};
+    if (options.names_only && !options.digests.empty()) throw UsageError{"--names and --hash exclude each other"};
     const bool excluding = options.mode != Mode::update && options.mode != Mode::rename && options.mode != Mode::compact;
     if (!options.excludes.empty() && !excluding) {
         throw UsageError{"--exclude does not apply to --update, --rename and --compact"};
