@@ -42,26 +42,14 @@ Place FolderFile::place(const Member& member) const
 std::vector<const Member*> FolderFile::select(const std::vector<std::string>& patterns,
                                               const std::vector<std::string>& excludes, Messages& messages) const
 {
+    const Chosen chosen = choose(patterns, excludes, survey_.members.size(),
+                                 [&](std::size_t m) -> std::string_view { return survey_.members[m].entry.name; });
     std::vector<const Member*> selected;
-    selected.reserve(survey_.members.size());
-    std::vector<bool> used(patterns.size(), false);
-    const std::vector<std::string> bytes = pattern_bytes(patterns);
-    const std::vector<std::string> left_out = pattern_bytes(excludes);
-    for (const Member& member : survey_.members) {
-        const std::string_view name = matched_name(member.entry.name);
-        if (matches_any(left_out, name)) continue;
-        bool wanted = patterns.empty();
-        for (std::size_t i = 0; i < patterns.size(); ++i) {
-            if (matches(bytes[i], name)) {
-                wanted = true;
-                used[i] = true;
-            }
-        }
-        if (wanted) selected.push_back(&member);
-    }
+    selected.reserve(chosen.members.size());
+    for (const std::size_t m : chosen.members) selected.push_back(&survey_.members[m]);
     if (survey_.is_folder) {
         for (std::size_t i = 0; i < patterns.size(); ++i) {
-            if (!used[i]) messages.error(place(), "no member matches \"" + shown_argument(patterns[i]) + "\"");
+            if (!chosen.used[i]) messages.error(place(), "no member matches \"" + shown_argument(patterns[i]) + "\"");
         }
     }
     return selected;

@@ -104,4 +104,24 @@ bool matches_any(const std::vector<std::string>& patterns, std::string_view name
     return false;
 }
 
+Chosen choose(const std::vector<std::string>& patterns, const std::vector<std::string>& excludes, std::size_t count,
+              const std::function<std::string_view(std::size_t)>& stored_name)
+{
+    const std::vector<std::string> bytes = pattern_bytes(patterns);
+    const std::vector<std::string> left_out = pattern_bytes(excludes);
+    Chosen chosen{{}, std::vector<bool>(patterns.size(), false)};
+    chosen.members.reserve(count);
+    for (std::size_t m = 0; m < count; ++m) {
+        const std::string_view name = matched_name(stored_name(m));
+        bool wanted = patterns.empty();
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (!matches(bytes[i], name)) continue;
+            wanted = true;
+            chosen.used[i] = true;
+        }
+        if (wanted && !matches_any(left_out, name)) chosen.members.push_back(m);
+    }
+    return chosen;
+}
+
 }  // namespace vff

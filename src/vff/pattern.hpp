@@ -2,6 +2,7 @@
 // Member name patterns as DOS users type them: `*`, `?` and `[...]`, with
 // ASCII case ignored.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,15 @@ std::string_view matched_name(std::string_view stored);
 
 // Whether `name` matches any of `patterns` (in code page 437).
 bool matches_any(const std::vector<std::string>& patterns, std::string_view name);
+
+// The members -F and --exclude choose: those whose names (stored) match any
+// pattern (every one without a pattern) and no exclusion, by index; and for
+// each pattern (UTF-8), whether it matched any name, excluded ones included.
+struct Chosen {
+    std::vector<std::size_t> members;
+    std::vector<bool> used;
+};
+Chosen choose(const std::vector<std::string>& patterns, const std::vector<std::string>& excludes, std::size_t count,
+              const std::function<std::string_view(std::size_t)>& stored_name);
 
 }  // namespace vff

@@ -41,22 +41,13 @@ std::vector<std::string> sources_of(const Options& options)
 // matches none refuses the deletion.
 writer::Choice members_matched(const Options& options, std::span<const folder::EntryFields> entries)
 {
-    const std::vector<std::string> patterns = pattern_bytes({options.names.begin() + 1, options.names.end()});
-    const std::vector<std::string> left_out = pattern_bytes(options.excludes);
-    std::vector<bool> used(patterns.size(), false);
+    const std::vector<std::string> patterns(options.names.begin() + 1, options.names.end());
+    const Chosen chosen = choose(patterns, options.excludes, entries.size(),
+                                 [&](std::size_t m) -> std::string_view { return entries[m].name; });
     writer::Choice choice;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string_view name = matched_name(entries[i].name);
-        bool wanted = false;
-        for (std::size_t p = 0; p < patterns.size(); ++p) {
-            if (!matches(patterns[p], name)) continue;
-            wanted = true;
-            used[p] = true;
-        }
-        if (wanted && !matches_any(left_out, name)) choice.members.push_back(static_cast<std::int32_t>(i + 1));
-    }
+    for (const std::size_t m : chosen.members) choice.members.push_back(static_cast<std::int32_t>(m + 1));
     for (std::size_t p = 0; p < patterns.size(); ++p) {
-        if (used[p]) continue;
+        if (chosen.used[p]) continue;
         choice.notices.push_back({writer::Notice::Level::error, {},
                                   "no member matches \"" + options.names[p + 1] + "\"; nothing is changed"});
     }

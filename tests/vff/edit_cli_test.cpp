@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kelpo_support.hpp"
 #include "vff_support.hpp"
 
 namespace {
@@ -243,6 +244,84 @@ TEST(VffEdit, ThirtyTwoThousandMembers)
         {"--rename of the last", full, {}, {"--rename", "-q", "F.TV1", "M32766", "LAST"}, {"", "", 0}, renamed, {}, false},
         {"--compact", full, {}, {"--compact", "F.TV1"}, {written(full.size(), "32767 members kept"), "", 0}, full},
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The files a directory holds, by name.
+std::map<std::string, std::string> files_in(const std::filesystem::path& directory)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& file : std::filesystem::directory_iterator(directory)) {
+        if (file.path().extension() != ".TV1") files[file.path().filename().string()] = test::read_file(file.path());
+    }
+    return files;
+}
+
+TEST(VffEdit, RoundTripThroughKelpo)
+{
+    const TempDir dir;
+    test::write_file(dir / "F.TV1", FolderBuilder()
+                                        .member(field("MAP.DAT"), pattern(5000))
+                                        .member(field("OLD.TXT"), "stale\r\n")
+                                        .member(field("README.TXT"), "text\r\n")
+                                        .member(field("BIG.RAW"), pattern(300'000))
+                                        .bytes());
+    expect_run(dir.path(), {"-q", "-d", "out", "F.TV1"}, {"", "", 0});
+    test::write_file(dir / "out/NEW.MAP", pattern(777));
+    test::write_file(dir / "out/README.TXT", "a longer text\r\n");
+    expect_run(dir.path(), {"-rq", "F.TV1", "out/NEW.MAP", "out/README.TXT"}, {"", "", 0});
+    expect_run(dir.path(), {"--delete", "-q", "F.TV1", "old.*"}, {"", "", 0});
+    expect_run(dir.path(), {"--rename", "-q", "F.TV1", "MAP.DAT", "LEVEL1.DAT"}, {"", "", 0});
+    expect_run(dir.path(), {"--compact", "F.TV1"}, {"F.TV1: 4 members kept, 305984 bytes written\n", "", 0});
+    expect_run(dir.path(), {"-l", "--names", "F.TV1"}, {"LEVEL1.DAT\nREADME.TXT\nBIG.RAW\nNEW.MAP\n", "", 0});
+
+    TempDir kelpo_dir;
+    std::filesystem::copy_file(dir / "F.TV1", kelpo_dir / "F.TV1");
+    EXPECT_EQ(test::run_kelpo(kelpo_dir.path(), {"F.TV1"}).status, 0);
+    const std::map<std::string, std::string> expected = {
+        {"LEVEL1.DAT", pattern(5000)}, {"README.TXT", "a longer text\r\n"}, {"BIG.RAW", pattern(300'000)}, {"NEW.MAP", pattern(777)}};
+    EXPECT_TRUE(files_in(kelpo_dir.path()) == expected);
+}
+
+TEST(VffEdit, ListsOfFilesAndNames)
+{
+    const TempDir dir;
+    const std::string one = ordinary();
+    test::write_file(dir / "F.TV1", one);
+    // --names in directory order rebuilds the folder file from its files.
+    expect_run(dir.path(), {"-q", "-d", "tree", "F.TV1"}, {"", "", 0});
+    const auto names = test::run_vff(dir.path(), {"-l", "--names", "F.TV1"});
+    EXPECT_EQ(names.out, "A.DAT\nB.DAT\nC.DAT\n");
+    std::string list;
+    for (const std::string name : {"A.DAT", "B.DAT", "C.DAT"}) list += "tree/" + name + "\n";
+    test::write_file(dir / "LIST", list);
+    expect_run(dir.path(), {"-cq", "NEW.TV1", "-T", "LIST"}, {"", "", 0});
+    EXPECT_TRUE(test::read_file(dir / "NEW.TV1") == FolderBuilder().member(field("A.DAT"), a).member(field("B.DAT"), b).member(field("C.DAT"), c).bytes());
+
+    const struct {
+        std::vector<std::string> args;
+        std::string list;
+        Expected expected;
+    } cases[] = {
+        {{"-l", "--names", "--null", "-F", "?.DAT", "--exclude", "b*", "F.TV1"}, "", {std::string("A.DAT\0C.DAT\0", 12), "", 0}},
+        {{"-cq", "NUL.TV1", "--null", "-T", "LIST0", "tree/A.DAT"}, std::string("tree/C.DAT\0tree/B.DAT\0", 22), {"", "", 0}},
+        {{"-c", "CR.TV1", "-T", "LIST0", "--exclude", "b.*"}, "tree/C.DAT\r\n\r\ntree/B.DAT\r\n", {"C.DAT\nCR.TV1: 1 member stored, 103 bytes written\n", "", 0}},
+        {{"-c", "MISSING.TV1", "-T", "NONE"}, "", {"", "vff: NONE: error: cannot read the list of FILEs: " + test::no_such_file + "\n", 2}},
+        {{"-l", "--exclude", "*", "F.TV1"}, "", {"F.TV1: 0 members, 0 bytes in a file of 307 bytes\n", "", 0}},
+        {{"-p", "--exclude", "[ab]*", "F.TV1"}, "", {c, "", 0}},
+        {{"-t", "-q", "--exclude", "a.dat", "-F", "a*", "F.TV1"}, "", {"", "", 0}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args[0] + " " + k.args[1] + " " + k.args[2]);
+        test::write_file(dir / "LIST0", k.list);
+        expect_run(dir.path(), k.args, k.expected);
+    }
+    EXPECT_TRUE(test::read_file(dir / "NUL.TV1") ==
+                FolderBuilder().member(field("A.DAT"), a).member(field("C.DAT"), c).member(field("B.DAT"), b).bytes());
+    EXPECT_FALSE(std::filesystem::exists(dir / "MISSING.TV1"));
 }
 
 }  // namespace
