@@ -151,6 +151,8 @@ TEST(VffAdd, Table)
         {"a directory of 32,767 members has no room: nothing changes", full, {{"D.DAT", "d"}}, {"-r", "F.TV1", "D.DAT"},
          {"", "vff: F.TV1: error: holds 32767 members, and 1 more would pass 32767, the most a folder file holds (its count is a signed 16-bit number)\n", 2},
          full},
+        {"the folder file itself as a FILE: nothing changes", one, {}, {"-r", "F.TV1", "./F.TV1"},
+         {"", "vff: F.TV1: ./F.TV1: error: is the folder file itself\n", 2}, one},
         {"two FILEs of one name: nothing changes", one, {{"D.DAT", "1"}, {"in/d.dat", "2"}}, {"-r", "F.TV1", "D.DAT", "in/d.dat"},
          {"", "vff: F.TV1: in/d.dat: error: the same name as D.DAT (ignoring case, as DOS does)\n", 2}, one},
         {"a member over the directory, whose bytes would change: nothing changes", with_fields(one, 2, 40, 40), {{"D.DAT", "1"}},
