@@ -59,9 +59,9 @@ constexpr std::array<ModeFlag, 8> mode_flags{{
     {"-t,--test", "Read every member as extraction would, write nothing, report every problem", Mode::test},
     {"-c,--create", "Make FOLDER from the FILEs named after it, in that order", Mode::create},
     {"-u,--update", "Put each FILE back over the member of FOLDER named after it", Mode::update},
-    {"-r,--add", "Add each FILE to FOLDER after its last member, or replace the one of its name", Mode::add},
-    {"--delete", "Remove the members of FOLDER whose names match the PATs after it", Mode::remove},
-    {"--rename", "Rename member OLD of FOLDER to NEW: vff --rename FOLDER OLD NEW", Mode::rename},
+    {"-r,--add", "Add each FILE to FOLDER, or replace its namesake", Mode::add},
+    {"--delete", "Remove FOLDER's members matching the PATs after it", Mode::remove},
+    {"--rename", "Rename member OLD of FOLDER to NEW", Mode::rename},
     {"--compact", "Rewrite FOLDER without the bytes no member reads", Mode::compact},
 }};
 
@@ -187,20 +187,20 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
         ->take_all()
         ->expected(1)
         ->allow_extra_args(false);
-    app.add_option("--exclude", options.excludes, "Leave out members (with -c, -r: FILEs) matching PAT; repeatable")
+    app.add_option("--exclude", options.excludes, "Leave out members (-c, -r: FILEs) matching PAT")
         ->type_name("PAT")
         ->take_all()
         ->expected(1)
         ->allow_extra_args(false);
-    app.add_option("-T,--files-from", options.files_from, "With -c, -u, -r: the FILEs also from LIST, one a line (- reads stdin)")
+    app.add_option("-T,--files-from", options.files_from, "With -c, -u, -r: FILEs from LIST too (-: stdin)")
         ->type_name("LIST");
-    app.add_flag("--null", options.null_separated, "With -T or --names: names end with NUL, not a new line");
-    app.add_flag("--names", options.names_only, "With -l: only the members' names, one a line, in directory order");
+    app.add_flag("--null", options.null_separated, "With -T or --names: each name ends with a NUL");
+    app.add_flag("--names", options.names_only, "With -l: only the names, one a line, in order");
     app.add_flag("-p,--pipe", options.pipe, "Write the members' bytes to standard output, nothing else");
     app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
-    app.add_flag("--raw-names", options.raw_names, "Write file names (with --names: names) as the stored bytes, not as UTF-8");
-    app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do");
+    app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
+    app.add_flag("-U,--uppercase", options.uppercase, "With -c or -r: store the names upper-cased, as the game's folder files do");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");
     std::string progress = "auto";
