@@ -309,7 +309,7 @@ TEST(VffEdit, ListsOfFilesAndNames)
         Expected expected;
     } cases[] = {
         {{"-l", "--names", "--null", "-F", "?.DAT", "--exclude", "b*", "F.TV1"}, "", {std::string("A.DAT\0C.DAT\0", 12), "", 0}},
-        {{"-cq", "NUL.TV1", "--null", "-T", "LIST0", "tree/A.DAT"}, std::string("tree/C.DAT\0tree/B.DAT\0", 22), {"", "", 0}},
+        {{"-cq", "ZERO.TV1", "--null", "-T", "LIST0", "tree/A.DAT"}, std::string("tree/C.DAT\0tree/B.DAT\0", 22), {"", "", 0}},
         {{"-c", "CR.TV1", "-T", "LIST0", "--exclude", "b.*"}, "tree/C.DAT\r\n\r\ntree/B.DAT\r\n", {"C.DAT\nCR.TV1: 1 member stored, 103 bytes written\n", "", 0}},
         {{"-c", "MISSING.TV1", "-T", "NONE"}, "", {"", "vff: NONE: error: cannot read the list of FILEs: " + test::no_such_file + "\n", 2}},
         {{"-l", "--exclude", "*", "F.TV1"}, "", {"F.TV1: 0 members, 0 bytes in a file of 307 bytes\n", "", 0}},
@@ -321,7 +321,7 @@ TEST(VffEdit, ListsOfFilesAndNames)
         test::write_file(dir / "LIST0", k.list);
         expect_run(dir.path(), k.args, k.expected);
     }
-    EXPECT_TRUE(test::read_file(dir / "NUL.TV1") ==
+    EXPECT_TRUE(test::read_file(dir / "ZERO.TV1") ==
                 FolderBuilder().member(field("A.DAT"), a).member(field("C.DAT"), c).member(field("B.DAT"), b).bytes());
     EXPECT_FALSE(std::filesystem::exists(dir / "MISSING.TV1"));
 }
