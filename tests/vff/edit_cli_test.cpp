@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -324,6 +325,25 @@ TEST(VffEdit, ListsOfFilesAndNames)
     EXPECT_TRUE(test::read_file(dir / "ZERO.TV1") ==
                 FolderBuilder().member(field("A.DAT"), a).member(field("C.DAT"), c).member(field("B.DAT"), b).bytes());
     EXPECT_FALSE(std::filesystem::exists(dir / "MISSING.TV1"));
+}
+
+}  // namespace
+
+namespace {
+
+// The manual's pipeline, word for word: -T - reads standard input.
+TEST(VffEdit, RebuiltThroughAPipe)
+{
+    if (test::windows) GTEST_SKIP() << "the pipeline runs the native vff through sh";
+    const TempDir dir;
+    test::write_file(dir / "old.tv1", ordinary());
+    expect_run(dir.path(), {"-q", "-d", "dir", "old.tv1"}, {"", "", 0});
+    const std::string vff = VFF_BINARY;
+    const std::string command = "cd '" + dir.path().string() + "' && '" + vff + "' -l --names old.tv1 | sed 's|^|dir/|' | '" +
+                                vff + "' -cq new.tv1 -T -";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(test::read_file(dir / "new.tv1") ==
+                FolderBuilder().member(field("A.DAT"), a).member(field("B.DAT"), b).member(field("C.DAT"), c).bytes());
 }
 
 }  // namespace
