@@ -248,9 +248,9 @@ namespace {
 // An edit of the folder file at `path`: its entries read, the sources looked
 // at, the plan made from them and written over it.
 template <class Planner>
-WriteOutcome edit_folder(const std::string& path, const std::vector<std::string>& sources, Progress* progress,
-                         Planner plan_for)
+WriteOutcome edit_folder(const WriteRequest& request, Planner plan_for)
 {
+    const std::string& path = request.folder;
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(path);
         fileio::File folder = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
@@ -267,7 +267,6 @@ WriteOutcome edit_folder(const std::string& path, const std::vector<std::string>
             const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
-        WriteRequest request{path, sources};
         const Inputs inputs = look_at_inputs(request, folder.identity(), outcome.notices);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
@@ -275,15 +274,23 @@ WriteOutcome edit_folder(const std::string& path, const std::vector<std::string>
         const Plan plan = plan_for(Folder{source.size(), entries}, std::span<const Input>(inputs.planned));
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, &folder, progress);
+        write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
     });
+}
+
+// The request of an edit that reads no sources.
+WriteRequest without_sources(const WriteRequest& request)
+{
+    WriteRequest edit = request;
+    edit.sources.clear();
+    return edit;
 }
 
 }  // namespace
 
 WriteOutcome update_folder(const WriteRequest& request)
 {
-    return edit_folder(request.folder, request.sources, request.progress, [](const Folder& folder, std::span<const Input> inputs) {
+    return edit_folder(request, [](const Folder& folder, std::span<const Input> inputs) {
         return plan_update(folder.length, folder.entries, inputs);
     });
 }
@@ -291,13 +298,12 @@ WriteOutcome update_folder(const WriteRequest& request)
 WriteOutcome add_to_folder(const WriteRequest& request)
 {
     const CreateOptions options{.upper_case = request.upper_case};
-    return edit_folder(request.folder, request.sources, request.progress,
-                       [&](const Folder& folder, std::span<const Input> inputs) { return plan_add(folder, inputs, options); });
+    return edit_folder(request, [&](const Folder& folder, std::span<const Input> inputs) { return plan_add(folder, inputs, options); });
 }
 
-WriteOutcome delete_members(const std::string& folder, const Chooser& choose, Progress* progress)
+WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose)
 {
-    return edit_folder(folder, {}, progress, [&](const Folder& found, std::span<const Input>) {
+    return edit_folder(without_sources(request), [&](const Folder& found, std::span<const Input>) {
         Choice choice = choose(found.entries);
         Plan plan = choice.notices.empty() ? Plan{} : Plan{std::move(choice.notices), {}, {}};
         if (plan.refused()) return plan;
@@ -308,10 +314,9 @@ WriteOutcome delete_members(const std::string& folder, const Chooser& choose, Pr
     });
 }
 
-WriteOutcome rename_member(const std::string& folder, std::string_view old_name, std::string_view new_name,
-                           Progress* progress)
+WriteOutcome rename_member(const WriteRequest& request, std::string_view old_name, std::string_view new_name)
 {
-    return edit_folder(folder, {}, progress, [&](const Folder& found, std::span<const Input>) {
+    return edit_folder(without_sources(request), [&](const Folder& found, std::span<const Input>) {
         Plan plan;
         const std::string subject(old_name);
         const auto stored = text::to_cp437(old_name);
@@ -324,9 +329,9 @@ WriteOutcome rename_member(const std::string& folder, std::string_view old_name,
     });
 }
 
-WriteOutcome compact_folder(const std::string& folder, Progress* progress)
+WriteOutcome compact_folder(const WriteRequest& request)
 {
-    return edit_folder(folder, {}, progress, [](const Folder& found, std::span<const Input>) { return plan_compact(found); });
+    return edit_folder(without_sources(request), [](const Folder& found, std::span<const Input>) { return plan_compact(found); });
 }
 
 }  // namespace writer

@@ -51,12 +51,13 @@ WriteOutcome update_folder(const WriteRequest& request);
 // outcome: the sources' members as placed (add), the members removed
 // (delete), the member renamed under its new name (rename), every member
 // where it now lies (compact).
+// Each takes the folder file, the progress and the like from `request`; only
+// add_to_folder reads its sources and upper_case.
 WriteOutcome add_to_folder(const WriteRequest& request);
-WriteOutcome delete_members(const std::string& folder, const Chooser& choose, Progress* progress = nullptr);
+WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose);
 // `old_name` and `new_name` in UTF-8; old_name means a member as
 // member_named() finds it.
-WriteOutcome rename_member(const std::string& folder, std::string_view old_name, std::string_view new_name,
-                           Progress* progress = nullptr);
-WriteOutcome compact_folder(const std::string& folder, Progress* progress = nullptr);
+WriteOutcome rename_member(const WriteRequest& request, std::string_view old_name, std::string_view new_name);
+WriteOutcome compact_folder(const WriteRequest& request);
 
 }  // namespace writer
