@@ -29,7 +29,7 @@ public:
 
 struct WriteRequest {
     std::string folder;                // the folder file's path
-    std::vector<std::string> sources;  // the members' files' paths, in order
+    std::vector<std::string> sources{};  // the members' files' paths, in order
     bool upper_case = false;           // create, add: see CreateOptions
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
