@@ -296,6 +296,28 @@ std::vector<Added> name_added(const Folder& folder, std::span<const Input> input
     return added;
 }
 
+// How the directory grows from `old_end` to `new_end`: the room after it
+// that no member reads takes the new entries, and what the room lacks moves
+// every member's bytes up. Appended bytes go past everything any entry
+// reads, the zeros past the end of the file included (old offsets).
+struct Growth {
+    std::int64_t taken;  // bytes of the room the new entries take
+    std::int64_t append_at;
+};
+
+Growth growth_of(const Folder& folder, std::int64_t old_end, std::int64_t new_end)
+{
+    std::int64_t first_read = INT64_MAX;
+    std::int64_t append_at = std::max(folder.length, old_end);
+    for (const folder::EntryFields& entry : folder.entries) {
+        const Extent e = extent_of(entry);
+        if (e.end > e.begin) first_read = std::min(first_read, e.begin);
+        append_at = std::max(append_at, e.end);
+    }
+    const std::int64_t taken = std::min(first_read - old_end, new_end - old_end);
+    return {taken, std::max(append_at, old_end + taken)};
+}
+
 }  // namespace
 
 Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options)
@@ -321,17 +343,7 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     if (fresh > 0) refuse_readers_of(folder, {0, old_end}, replaced, plan.notices);
     if (plan.refused()) return plan;
 
-    // The room after the directory that no member reads takes the new
-    // entries; what it lacks moves every member's bytes up.
-    std::int64_t first_read = INT64_MAX;
-    std::int64_t append_at = std::max(folder.length, old_end);
-    for (const folder::EntryFields& entry : folder.entries) {
-        const Extent e = extent_of(entry);
-        if (e.end > e.begin) first_read = std::min(first_read, e.begin);
-        append_at = std::max(append_at, e.end);
-    }
-    const std::int64_t taken = std::min(first_read - old_end, new_end - old_end);
-    append_at = std::max(append_at, old_end + taken);
+    const auto [taken, append_at] = growth_of(folder, old_end, new_end);
     Shifts shifts;
     if (fresh > 0) shifts.add(old_end, taken, new_end - old_end);
 
