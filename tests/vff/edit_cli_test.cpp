@@ -199,7 +199,7 @@ TEST(VffRename, Table)
         {"a name no member has: nothing changes", one, {}, {"--rename", "F.TV1", "Z.DAT", "Y.DAT"},
          {"", "vff: F.TV1: Z.DAT: error: names no member of the folder file\n", 2}, one},
         {"a name kelpo would refuse: nothing changes", one, {}, {"--rename", "F.TV1", "B.DAT", "CON"},
-         {"", "vff: F.TV1: CON: error: kelpo would refuse it: the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)\n", 2}, one},
+         {"", "vff: F.TV1: CON: error: kelpo would refuse it: the name is a Windows device (CON PRN AUX NUL CONIN$ CONOUT$ COM0-9 LPT0-9, superscript digits too)\n", 2}, one},
     });
 }
 
