@@ -331,7 +331,7 @@ Growth growth_of(const Folder& folder, std::int64_t old_end, std::int64_t new_en
 
 }  // namespace
 
-Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options)
+Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options, const SameBytes& same)
 {
     Plan plan;
     if (auto refused = folder_refusal(folder)) plan.notices.push_back(std::move(*refused));
@@ -368,6 +368,15 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::int64_t length = inputs[i].length;
         const auto& replaces = added[i].replaces;
+        if (replaces && same && length == std::max(folder.entries[*replaces].data_length, 0) &&
+            same(i, folder.entries[*replaces])) {
+            // Its bytes stay, moving with the others.
+            const folder::EntryFields& kept = folder.entries[*replaces];
+            const std::int64_t offset = shifts.moved(kept.data_offset);
+            if (offset != kept.data_offset) edits.push_back(fields_edit(*replaces, offset, kept.data_length));
+            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false});
+            continue;
+        }
         std::int64_t offset = next;
         const bool in_place = replaces && fits_in_place(folder.entries[*replaces], shared[*replaces], length, {0, old_end});
         if (in_place) {

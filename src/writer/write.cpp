@@ -459,8 +459,11 @@ WriteOutcome update_folder(const WriteRequest& request)
 WriteOutcome add_to_folder(const WriteRequest& request)
 {
     const CreateOptions options{.upper_case = request.upper_case, .raw_names = request.raw_names};
-    return edit_folder(request, [&](const Folder& found, const Inputs& inputs, fileio::File&) {
-        return plan_add(found, inputs.planned, options);
+    return edit_folder(request, [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
+        const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
+            return holds_member_bytes(inputs, input, folder, entry);
+        };
+        return plan_add(found, inputs.planned, options, same);
     });
 }
 
