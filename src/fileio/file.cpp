@@ -163,6 +163,21 @@ private:
     bool reaches_end_ = false;  // the file ends where the window's bytes do
 };
 
+// Reads value.size() bytes at `offset`, zeros past the end of the file; how
+// many the file held.
+std::size_t read_filled(Handle handle, std::span<std::byte> value, std::int64_t offset, Step where)
+{
+    std::size_t found = 0;
+    while (found < value.size()) {
+        const std::size_t n = backend::read_at(handle, value.data() + found, value.size() - found,
+                                               offset + static_cast<std::int64_t>(found), where);
+        if (n == 0) break;
+        found += n;
+    }
+    std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
+    return found;
+}
+
 }  // namespace
 
 struct File::State {
@@ -182,14 +197,7 @@ struct File::State {
 
     std::size_t read_from_system(std::span<std::byte> value, Step where)
     {
-        std::size_t found = 0;
-        while (found < value.size()) {
-            const std::size_t n = backend::read_at(handle, value.data() + found, value.size() - found,
-                                                   offset + static_cast<std::int64_t>(found), where);
-            if (n == 0) break;
-            found += n;
-        }
-        std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
+        const std::size_t found = read_filled(handle, value, offset, where);
         offset += static_cast<std::int64_t>(found);
         return found;
     }
@@ -213,6 +221,12 @@ std::size_t File::read(std::span<std::byte> value, std::int32_t offset, Step whe
     return read_next(value, where);
 }
 
+std::size_t File::read_at(std::span<std::byte> value, std::int32_t offset, Step where) const
+{
+    if (offset < 0 || offset > max_offset) throw Error{where, Operation::transfer, backend::offset_error()};
+    return read_filled(state_->handle, value, offset, where);
+}
+
 std::size_t File::read_next(std::span<std::byte> value, Step where)
 {
     State& s = *state_;
@@ -228,6 +242,13 @@ std::int64_t File::length(Step where) const
 {
     return backend::length(state_->handle, where);
 }
+
+#ifndef _WIN32
+Status File::status(Step where) const
+{
+    return backend::status(state_->handle, where);
+}
+#endif
 
 void File::sync(Step where)
 {

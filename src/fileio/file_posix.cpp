@@ -223,6 +223,14 @@ std::int64_t length(Handle handle, Step where)
     return status.st_size;
 }
 
+Status status(Handle handle, Step where)
+{
+    struct stat status;
+    if (system_calls().fstat(handle, &status) != 0) fail(errno, Operation::transfer, where);
+    return {status.st_size, static_cast<std::uint32_t>(status.st_mode & 07777), status.st_uid, status.st_gid,
+            status.st_atim, status.st_mtim, status.st_ctim};
+}
+
 void copy_permissions(Handle from, Handle to, Step where)
 {
     struct stat status;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,6 +86,20 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
+#ifndef _WIN32
+// What the system says of a file now, for a program that shows it as files of
+// its own: who owns it, who may read it, and when it was used and changed.
+struct Status {
+    std::int64_t length;
+    std::uint32_t mode;  // the permission bits
+    std::uint32_t owner;
+    std::uint32_t group;
+    std::timespec accessed;
+    std::timespec modified;
+    std::timespec changed;
+};
+#endif
+
 class File {
 public:
     // Takes over an open handle; `identity` is the file's.
@@ -101,6 +116,9 @@ public:
 
     // The true length, 64 bits wide.
     std::int64_t length(Step where) const;
+#ifndef _WIN32
+    Status status(Step where) const;
+#endif
 
     // Reads value.size() bytes at `offset` (0 to max_offset) and returns how
     // many the file held there; bytes at or past the end of the file read as
@@ -108,6 +126,9 @@ public:
     std::size_t read(std::span<std::byte> value, std::int32_t offset, Step where);
     // The same, from right after the previous read.
     std::size_t read_next(std::span<std::byte> value, Step where);
+    // The same as read, without the windows or the current offset, so that
+    // several threads may read one File at once.
+    std::size_t read_at(std::span<std::byte> value, std::int32_t offset, Step where) const;
 
     // Appends the bytes at the current offset.
     void write(std::span<const std::byte> bytes, Step where);
