@@ -21,7 +21,7 @@ public:
 std::variant<Options, Shown> parse_options(const std::vector<std::string>& arguments)
 {
     Options options;
-    CLI::App app{"Show the members of a Tarnvolde folder file as the read-only files of a directory.", "vffmount"};
+    CLI::App app{"Show a Tarnvolde folder file's members as the read-only files of a directory.", "vffmount"};
     app.footer("Unmount with: fusermount3 -u MOUNTPOINT\n"
                "Exit status: 0 when all went well, 1 after a warning, 2 when it cannot mount.");
     app.formatter(std::make_shared<Formatter>());

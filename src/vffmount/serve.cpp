@@ -8,22 +8,31 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace vffmount {
 namespace {
 
-// libfuse says what it refuses through one function for the whole process.
+// libfuse says what it refuses through one function for the whole process,
+// a line now and then in several pieces.
 Report* fuse_messages = nullptr;
+std::mutex fuse_line_mutex;
+std::string fuse_line;
 
 void tell_fuse_message(fuse_log_level level, const char* format, va_list arguments)
 {
     if (fuse_messages == nullptr || level > FUSE_LOG_WARNING) return;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, arguments);
-    std::string_view line(text);
+    const std::lock_guard lock(fuse_line_mutex);
+    fuse_line += text;
+    if (!fuse_line.ends_with('\n')) return;
+    std::string_view line(fuse_line);
     if (line.starts_with("fuse: ")) line.remove_prefix(6);
     while (line.ends_with('\n')) line.remove_suffix(1);
     fuse_messages->say_of_run(level <= FUSE_LOG_ERR ? Severity::error : Severity::warning, line);
+    fuse_line.clear();
 }
 
 // FUSE takes its options as comma-separated lists, with "\," for a comma
