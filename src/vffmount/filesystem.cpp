@@ -75,8 +75,11 @@ const ShownFile* file_at(const char* path)
     return mounted().tree.find(path + 1);
 }
 
-void* init(fuse_conn_info*, fuse_config* config)
+void* init(fuse_conn_info* connection, fuse_config* config)
 {
+    // Every listing with the attributes: a program that lists the names and
+    // then opens each (a shell's *, rsync) needs no lookup of each.
+    connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
     config->use_ino = 1;
     config->kernel_cache = 1;
     config->entry_timeout = kept_seconds;
@@ -98,17 +101,22 @@ int get_attributes(const char* path, struct stat* st, fuse_file_info*)
     return 0;
 }
 
-int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+// Each entry with its attributes, so that a listing takes no lookup of each
+// name; from `offset` on, as FUSE asks for the directory a part at a time.
+int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*,
+                   fuse_readdir_flags)
 {
     if (!is_root(path)) return -ENOTDIR;
     const Mounted& m = mounted();
+    const std::vector<ShownFile>& files = m.tree.files();
     struct stat st;
     fill_directory(st, m.folder.status());
-    fill(buffer, ".", &st, 0, FUSE_FILL_DIR_PLUS);
-    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
-    for (const ShownFile& file : m.tree.files()) {
-        fill_file(st, file, m.folder.status());
-        if (fill(buffer, file.name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) return -ENOMEM;
+    // Offsets 1 and 2 follow "." and ".."; offset i + 3 follows files[i].
+    if (offset < 1 && fill(buffer, ".", &st, 1, FUSE_FILL_DIR_PLUS) != 0) return 0;
+    if (offset < 2 && fill(buffer, "..", nullptr, 2, fuse_fill_dir_flags{}) != 0) return 0;
+    for (auto i = static_cast<std::size_t>(std::max<off_t>(offset - 2, 0)); i < files.size(); ++i) {
+        fill_file(st, files[i], m.folder.status());
+        if (fill(buffer, files[i].name.c_str(), &st, static_cast<off_t>(i + 3), FUSE_FILL_DIR_PLUS) != 0) return 0;
     }
     return 0;
 }

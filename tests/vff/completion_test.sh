@@ -3,28 +3,8 @@
 # those that take a fixed set, and directories for --directory.
 set -euo pipefail
 script=$1
-source /usr/share/bash-completion/bash_completion
+source "$(dirname "$0")/../completion_support.sh"
 source "$script"
-
-complete_line() {
-    COMP_LINE=$1
-    read -ra COMP_WORDS <<< "$1"
-    [[ $1 == *" " ]] && COMP_WORDS+=("")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMP_POINT=${#COMP_LINE}
-    COMPREPLY=()
-    _vff
-    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
-}
-
-expect() {
-    local got
-    got=$(complete_line "$1")
-    if [[ $got != "$2" ]]; then
-        echo "completing '$1': got '$got', wanted '$2'" >&2
-        exit 1
-    fi
-}
 
 cd "$(mktemp -d)"
 trap 'rm -rf "$PWD"' EXIT
