@@ -1,7 +1,11 @@
-# What the completion tests share: a command line completed as bash does it,
-# by the function the script under test gives its program, and a check of
-# the candidates.
+# What the completion tests share, sourced with the script under test: that
+# script loaded as bash-completion loads it, a scratch directory to complete
+# names in, a command line completed as bash does it (by the function the
+# script gives its program), and a check of the candidates.
 source /usr/share/bash-completion/bash_completion
+source "$1"
+cd "$(mktemp -d)"
+trap 'rm -rf "$PWD"' EXIT
 
 complete_line() {
     COMP_LINE=$1

@@ -2,12 +2,7 @@
 # vff's bash completion as bash-completion loads it: options, the values of
 # those that take a fixed set, and directories for --directory.
 set -euo pipefail
-script=$1
-source "$(dirname "$0")/../completion_support.sh"
-source "$script"
-
-cd "$(mktemp -d)"
-trap 'rm -rf "$PWD"' EXIT
+source "$(dirname "$0")/../completion_support.sh" "$1"
 mkdir out
 touch f.tv1
 

@@ -2,12 +2,7 @@
 # vffmount's bash completion as bash-completion loads it: options, FUSE's
 # common -o options, a folder file and then a directory.
 set -euo pipefail
-script=$1
-source "$(dirname "$0")/../completion_support.sh"
-source "$script"
-
-cd "$(mktemp -d)"
-trap 'rm -rf "$PWD"' EXIT
+source "$(dirname "$0")/../completion_support.sh" "$1"
 mkdir mnt
 touch f.tv1
 
