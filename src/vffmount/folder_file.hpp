@@ -4,7 +4,8 @@
 // opened, so that a folder file replaced or changed since the mount is never
 // read as a mix of the two.
 
-#include <memory>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fileio/fileio.hpp"

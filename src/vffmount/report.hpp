@@ -23,9 +23,10 @@ public:
     // `folder` as the command line named it.
     Report(console::Stream stream, std::string_view folder);
 
-    // From any thread. `member` may be empty; so may `folder` for a message
-    // about the whole run.
+    // From any thread: of the folder file ("vffmount: FOLDER: ..."), or of
+    // one of its members when `member` is not empty.
     void say(Severity severity, std::string_view member, std::string_view text);
+    // Of the run as a whole, such as what FUSE refuses ("vffmount: ...").
     void say_of_run(Severity severity, std::string_view text);
 
     // Standard error is given up: the process has gone to the background.

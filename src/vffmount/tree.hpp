@@ -30,6 +30,9 @@ public:
     // bytes long. Each member left out, and each hidden by a later one of its
     // name, is told to `report` once.
     Tree(const vff_folder* folder, std::uint32_t entries, std::int64_t length, NameOptions names, Report& report);
+    // The names are looked up in place.
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
 
     // In directory order.
     const std::vector<ShownFile>& files() const { return files_; }
