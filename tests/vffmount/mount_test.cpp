@@ -308,20 +308,23 @@ TEST_F(MountTest, TheStatusAfterTheMountEndsIsVffs)
 {
     write_file(dir / "clean.tv1", FolderBuilder().member("A.TXT", "a").bytes());
     write_file(dir / "refused.tv1", FolderBuilder().member("A*B", "a").bytes());
+    enum class End { fusermount, umount, terminate };
     struct Case {
         const char* folder;
-        int signal;  // 0: fusermount3 -u
+        End end;
         int status;
     };
-    for (const Case& c : {Case{"clean.tv1", 0, 0}, Case{"clean.tv1", SIGTERM, 0}, Case{"refused.tv1", 0, 1}}) {
+    for (const Case& c : {Case{"clean.tv1", End::fusermount, 0}, Case{"clean.tv1", End::umount, 0},
+                          Case{"clean.tv1", End::terminate, 0}, Case{"refused.tv1", End::fusermount, 1}}) {
+        if (c.end == End::umount && geteuid() != 0) continue;  // umount is root's
         ForegroundMount mount(c.folder, mnt, dir.path());
         ASSERT_TRUE(is_mounted(mnt)) << mount.err();
-        if (c.signal != 0) {
-            mount.send(c.signal);
-        } else {
-            EXPECT_EQ(unmount(mnt).status, 0);
+        switch (c.end) {
+        case End::fusermount: EXPECT_EQ(unmount(mnt).status, 0); break;
+        case End::umount: EXPECT_EQ(run_binary("/usr/bin/umount", dir.path(), {mnt.string()}).status, 0); break;
+        case End::terminate: mount.send(SIGTERM); break;
         }
-        EXPECT_EQ(mount.wait(), c.status) << c.folder << " " << c.signal << ": " << mount.err();
+        EXPECT_EQ(mount.wait(), c.status) << c.folder << " " << static_cast<int>(c.end) << ": " << mount.err();
         EXPECT_FALSE(is_mounted(mnt));
     }
 }
