@@ -15,14 +15,19 @@ namespace vffmount {
 namespace {
 
 // libfuse says what it refuses through one function for the whole process,
-// a line now and then in several pieces.
+// a line now and then in several pieces. Its debugging lines (-o debug) pass
+// as libfuse writes them.
 Report* fuse_messages = nullptr;
 std::mutex fuse_line_mutex;
 std::string fuse_line;
 
 void tell_fuse_message(fuse_log_level level, const char* format, va_list arguments)
 {
-    if (fuse_messages == nullptr || level > FUSE_LOG_WARNING) return;
+    if (level > FUSE_LOG_WARNING) {
+        std::vfprintf(stderr, format, arguments);
+        return;
+    }
+    if (fuse_messages == nullptr) return;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, arguments);
     const std::lock_guard lock(fuse_line_mutex);
