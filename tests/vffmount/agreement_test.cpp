@@ -1,6 +1,7 @@
 // For random folder files, the mounted tree is the tree that vff -d writes,
 // byte for byte, with each naming option.
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -29,37 +30,42 @@ std::string random_name(std::mt19937& random, const std::vector<std::string>& ea
     return name;
 }
 
-// Offsets mostly among the data, now and then past the end of the file,
-// before its start or near the bound; lengths mostly small, some empty or
-// negative.
-std::pair<std::int32_t, std::int32_t> random_extent(std::mt19937& random, std::int32_t size)
+// Data laid out one member after another with gaps (so that no two share
+// bytes, which extraction would refuse as a folder file built to multiply
+// itself), now and then far past the end of the file, before its start or
+// near the offset bound; lengths mostly small, some empty or negative.
+std::pair<std::int32_t, std::int32_t> random_extent(std::mt19937& random, std::int32_t& cursor)
 {
-    std::int32_t offset = static_cast<std::int32_t>(random() % static_cast<unsigned>(size));
-    switch (random() % 10) {
-    case 0: offset = size + static_cast<std::int32_t>(random() % 100); break;
-    case 1: offset = -static_cast<std::int32_t>(random() % 100) - 1; break;
-    case 2: offset = 2'147'483'646 - static_cast<std::int32_t>(random() % 200); break;
-    default: break;
-    }
     const std::int32_t length = random() % 8 == 0 ? -static_cast<std::int32_t>(random() % 3)
                                                   : static_cast<std::int32_t>(random() % 3000);
+    switch (random() % 10) {
+    case 0: return {1'000'000 + static_cast<std::int32_t>(random() % 100), length};
+    case 1: return {-static_cast<std::int32_t>(random() % 100) - 1, length};
+    case 2: return {2'147'483'646 - static_cast<std::int32_t>(random() % 200), length};
+    default: break;
+    }
+    const std::int32_t offset = cursor + static_cast<std::int32_t>(random() % 50);
+    cursor = offset + std::max(length, 0);
     return {offset, length};
 }
 
 std::string random_folder(std::mt19937& random)
 {
     const auto count = static_cast<std::int16_t>(random() % 40);
-    const auto size = static_cast<std::int32_t>(64 + 32 * count + random() % 20'000);
+    const std::int32_t directory_end = 64 + 32 * count;
+    std::int32_t cursor = directory_end;
     FolderBuilder builder;
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
         names.push_back(random_name(random, names));
-        const auto [offset, length] = random_extent(random, size);
+        const auto [offset, length] = random_extent(random, cursor);
         builder.entry(names.back(), offset, length);
     }
     std::string bytes = builder.bytes();
-    bytes += pattern(static_cast<std::size_t>(size) - bytes.size());
-    // Now and then the file ends inside its directory.
+    // The last members may run past the end; now and then the file ends
+    // inside its directory.
+    const auto size = static_cast<std::size_t>(std::max(directory_end, cursor - static_cast<std::int32_t>(random() % 2000)));
+    bytes += pattern(size - bytes.size());
     if (count > 0 && random() % 5 == 0) bytes.resize(64 + random() % (32 * static_cast<unsigned>(count)));
     return bytes;
 }
