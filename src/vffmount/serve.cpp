@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -127,7 +128,9 @@ int serve(const Options& options, Mounted& mounted)
     add_mount_options(arguments, options);
     const std::unique_ptr<fuse, FuseDeleter> f(fuse_new(&arguments.args, &operations(), sizeof(fuse_operations), &mounted));
     if (!f) return failure;
-    if (fuse_mount(f.get(), options.mountpoint.c_str()) != 0) return failure;
+    // Absolute, as libfuse unmounts by this path once the mount has gone to
+    // the background, from the root directory.
+    if (fuse_mount(f.get(), std::filesystem::absolute(options.mountpoint).c_str()) != 0) return failure;
     fuse_session* session = fuse_get_session(f.get());
     if (fuse_set_signal_handlers(session) != 0) {
         fuse_unmount(f.get());

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace test {
@@ -50,6 +52,21 @@ bool is_mounted(const fs::path& point)
     struct stat here;
     struct stat parent;
     return stat(point.c_str(), &here) == 0 && stat((point / "..").c_str(), &parent) == 0 && here.st_dev != parent.st_dev;
+}
+
+pid_t server_of(const fs::path& point)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A file of /proc has no size to read by: it is read to its end.
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (command.starts_with(vffmount_binary + '\0') && command.ends_with('\0' + point.string() + '\0')) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return 0;
 }
 
 Result unmount(const fs::path& point, bool lazy)

@@ -23,6 +23,9 @@ const std::string& why_no_mount();
 // The point is a mount point: it lies on another file system than its parent.
 bool is_mounted(const fs::path& point);
 
+// The vffmount that serves the mount at `point` in the background, or 0.
+pid_t server_of(const fs::path& point);
+
 // fusermount3 -u, or with `lazy` -uz; its result.
 Result unmount(const fs::path& point, bool lazy = false);
 

@@ -329,6 +329,25 @@ TEST_F(MountTest, TheStatusAfterTheMountEndsIsVffs)
     }
 }
 
+TEST_F(MountTest, TerminatedInTheBackgroundItUnmountsWhereverItWasStarted)
+{
+    struct Unmounted {
+        fs::path point;
+        ~Unmounted()
+        {
+            if (is_mounted(point)) unmount(point);
+        }
+    } left_mounted{mnt};
+    const Result mounted = run_binary(vffmount_binary, dir.path(), {"f.tv1", "mnt"});
+    ASSERT_TRUE(is_mounted(mnt)) << mounted.err;
+    const pid_t server = server_of("mnt");
+    ASSERT_NE(server, 0);
+    kill(server, SIGTERM);
+    for (int i = 0; i < 500 && kill(server, 0) == 0; ++i) usleep(10'000);
+    EXPECT_FALSE(is_mounted(mnt));
+    EXPECT_TRUE(fs::is_empty(mnt));
+}
+
 TEST_F(MountTest, AFolderFileChangedWhileMountedIsToldAndNoLongerRead)
 {
     const std::vector<std::pair<const char*, std::function<void()>>> changes{
