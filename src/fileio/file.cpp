@@ -1,6 +1,7 @@
 // File access rules that hold on every platform, over the backend's calls.
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -95,9 +96,14 @@ std::int64_t copy_keeping_holes(Handle in, std::int64_t position, std::int64_t c
     while (position < end) {
         const auto extent = backend::data_extent(in, position);
         if (!extent) return position - start + copy_present_bytes(in, position, end - position, out, out_offset, reading, writing);
-        // What is left is a hole, or lies past the end: zeros either way,
-        // which the caller adds.
-        if (extent->data >= end) break;
+        // What is left is a hole, or lies past the end: the file's length
+        // tells how much of it the file holds.
+        if (extent->data >= end) {
+            const std::int64_t hole = std::clamp<std::int64_t>(backend::length(in, reading) - position, 0, end - position);
+            append_zeros(out, hole, out_offset, writing);
+            position += hole;
+            break;
+        }
         append_zeros(out, extent->data - position, out_offset, writing);
         position = extent->data;
         const std::int64_t wanted = std::min(extent->hole, end) - position;
@@ -163,29 +169,18 @@ private:
     bool reaches_end_ = false;  // the file ends where the window's bytes do
 };
 
-// Reads value.size() bytes at `offset`, zeros past the end of the file; how
-// many the file held.
-std::size_t read_filled(Handle handle, std::span<std::byte> value, std::int64_t offset, Step where)
-{
-    std::size_t found = 0;
-    while (found < value.size()) {
-        const std::size_t n = backend::read_at(handle, value.data() + found, value.size() - found,
-                                               offset + static_cast<std::int64_t>(found), where);
-        if (n == 0) break;
-        found += n;
-    }
-    std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
-    return found;
-}
 
 }  // namespace
 
 struct File::State {
     Handle handle;
     Identity identity;
-    std::int64_t offset = 0;
-    Window header_and_directory;
-    Window small_members;
+    std::int64_t offset = 0;  // where the next write goes
+    // Small reads and small copies alternate over different parts of a file
+    // (a directory entry, then the bytes it points to): each has a window of
+    // its own, so that neither pushes out what the other still needs.
+    Window small_reads;
+    Window small_copies;
 
     State(Handle handle, Identity identity) : handle(handle), identity(identity) {}
     State(const State&) = delete;
@@ -195,10 +190,16 @@ struct File::State {
         if (handle != backend::no_handle()) backend::close_quietly(handle);
     }
 
-    std::size_t read_from_system(std::span<std::byte> value, Step where)
+    std::size_t read_from_system(std::span<std::byte> value, std::int64_t at, Step where) const
     {
-        const std::size_t found = read_filled(handle, value, offset, where);
-        offset += static_cast<std::int64_t>(found);
+        std::size_t found = 0;
+        while (found < value.size()) {
+            const std::size_t n = backend::read_at(handle, value.data() + found, value.size() - found,
+                                                   at + static_cast<std::int64_t>(found), where);
+            if (n == 0) break;
+            found += n;
+        }
+        std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
         return found;
     }
 };
@@ -214,27 +215,20 @@ Identity File::identity() const
     return state_->identity;
 }
 
-std::size_t File::read(std::span<std::byte> value, std::int32_t offset, Step where)
+std::size_t File::read_at(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where) const
 {
-    if (offset < 0 || offset > max_offset) throw Error{where, Operation::transfer, backend::offset_error()};
-    state_->offset = offset;
-    return read_next(value, where);
+    if (offset < 0 || offset > last_offset) throw Error{where, Operation::transfer, backend::offset_error()};
+    return state_->read_from_system(value, offset, where);
 }
 
-std::size_t File::read_at(std::span<std::byte> value, std::int32_t offset, Step where) const
+std::size_t File::read(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where)
 {
-    if (offset < 0 || offset > max_offset) throw Error{where, Operation::transfer, backend::offset_error()};
-    return read_filled(state_->handle, value, offset, where);
-}
-
-std::size_t File::read_next(std::span<std::byte> value, Step where)
-{
+    if (offset < 0 || offset > last_offset) throw Error{where, Operation::transfer, backend::offset_error()};
     State& s = *state_;
-    const auto held = s.header_and_directory.bytes_at(s.handle, s.offset, value.size());
-    if (!held) return s.read_from_system(value, where);
+    const auto held = s.small_reads.bytes_at(s.handle, offset, value.size());
+    if (!held) return s.read_from_system(value, offset, where);
     std::copy(held->begin(), held->end(), value.begin());
     std::fill(value.begin() + static_cast<std::ptrdiff_t>(held->size()), value.end(), std::byte{0});
-    s.offset += static_cast<std::int64_t>(held->size());
     return held->size();
 }
 
@@ -260,6 +254,34 @@ void File::take_permissions_of(const File& model, Step where)
     backend::copy_permissions(model.state_->handle, state_->handle, where);
 }
 
+std::int64_t File::append_stream(File& from, std::int64_t limit, Step reading, Step writing)
+{
+    State& out = *state_;
+    std::vector<std::byte> buffer(copy_block);
+    const std::vector<std::byte> zero_bytes(copy_block);
+    std::int64_t total = 0;
+    std::int64_t zeros = 0;  // read, not yet written: they end as a hole
+    while (total < limit) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(limit - total, copy_block));
+        const std::size_t n = backend::read_next(from.state_->handle, buffer.data(), wanted, reading);
+        if (n == 0) break;
+        total += static_cast<std::int64_t>(n);
+        if (std::memcmp(buffer.data(), zero_bytes.data(), n) == 0) {
+            zeros += static_cast<std::int64_t>(n);
+            continue;
+        }
+        append_zeros(out.handle, std::exchange(zeros, 0), out.offset, writing);
+        write_all(out.handle, buffer.data(), n, out.offset, writing);
+    }
+    append_zeros(out.handle, zeros, out.offset, writing);
+    return total;
+}
+
+bool File::lock(bool wait, Step where)
+{
+    return backend::lock(state_->handle, wait, where);
+}
+
 void File::close(Step where)
 {
     backend::close(std::exchange(state_->handle, backend::no_handle()), where);
@@ -270,19 +292,20 @@ void File::write(std::span<const std::byte> bytes, Step where)
     write_all(state_->handle, bytes.data(), bytes.size(), state_->offset, where);
 }
 
-void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing)
+std::int64_t File::copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
+                             Step writing)
 {
     State& in = *from.state_;
     State& out = *state_;
-    if (count <= 0) return;
+    if (count <= 0) return 0;
     const std::int64_t in_bound =
-        offset < 0 ? 0 : std::min<std::int64_t>(count, std::int64_t{max_offset} + 1 - offset);
-    // A small member is written from a window, in one write; a large one is
+        offset < 0 ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(count, last_offset + 1 - offset));
+    // A small copy is written from a window, in one write; a large one is
     // copied by the system, or through the buffer.
     std::int64_t present = 0;
     if (in_bound == 0) {
         // the first byte already lies outside the bound
-    } else if (const auto held = in.small_members.bytes_at(in.handle, offset, static_cast<std::size_t>(in_bound))) {
+    } else if (const auto held = in.small_copies.bytes_at(in.handle, offset, static_cast<std::size_t>(in_bound))) {
         write_all(out.handle, held->data(), held->size(), out.offset, writing);
         present = static_cast<std::int64_t>(held->size());
     } else {
@@ -290,11 +313,14 @@ void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step r
     }
     append_zeros(out.handle, in_bound - present, out.offset, writing);
     if (in_bound < count) throw Error{reading, Operation::transfer, backend::offset_error()};
+    return present;
 }
 
-}  // namespace fileio
-
-namespace fileio {
+void write_to(Handle handle, std::span<const std::byte> bytes, Step where)
+{
+    std::int64_t written = 0;
+    write_all(handle, bytes.data(), bytes.size(), written, where);
+}
 
 std::string backend::temporary_name()
 {
@@ -303,17 +329,6 @@ std::string backend::temporary_name()
     std::string name = ".tmp-";
     for (int i = 0; i < 12; ++i) name += digits[random() % 36];
     return name;
-}
-
-NewFile::NewFile(const Directory& here, std::string temporary_name, File file, Handle unnamed)
-    : here_(&here), temporary_name_(std::move(temporary_name)), file_(std::move(file)), unnamed_(unnamed)
-{
-}
-
-NewFile::NewFile(NewFile&& other) noexcept
-    : here_(other.here_), temporary_name_(std::move(other.temporary_name_)), file_(std::move(other.file_)),
-      unnamed_(other.unnamed_), pending_(std::exchange(other.pending_, false))
-{
 }
 
 }  // namespace fileio

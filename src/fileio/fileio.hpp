@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "steps/steps.hpp"
+
 namespace fileio {
 
 // Which step of the caller failed; this layer hands it back untouched.
-enum class Step : std::uint16_t {};
+using Step = steps::Tag;
 
 enum class Operation { open, transfer, close };
 
@@ -38,11 +40,6 @@ using Handle = void*;
 #else
 using Handle = int;
 #endif
-
-// The highest offset a read may name; any other fails before the file is
-// touched, as the system's "value too large" (a seek before the start on
-// Windows).
-inline constexpr std::int32_t max_offset = 2'147'483'646;
 
 // The directory that relative names are found and created in. On Windows it
 // is a path that names are joined to; elsewhere a descriptor.
@@ -78,6 +75,14 @@ private:
     std::string path_;
     bool owned_ = false;
 };
+
+// Whether a file open here cannot be replaced, as on Windows: it is then
+// closed just before its replacement is put in its place.
+#ifdef _WIN32
+inline constexpr bool open_files_refuse_replacement = true;
+#else
+inline constexpr bool open_files_refuse_replacement = false;
+#endif
 
 // What makes two names the same file: compared, not the names.
 struct Identity {
@@ -120,32 +125,45 @@ public:
     Status status(Step where) const;
 #endif
 
-    // Reads value.size() bytes at `offset` (0 to max_offset) and returns how
-    // many the file held there; bytes at or past the end of the file read as
-    // zeros, and the current offset then stands at the end of the file.
-    std::size_t read(std::span<std::byte> value, std::int32_t offset, Step where);
-    // The same, from right after the previous read.
-    std::size_t read_next(std::span<std::byte> value, Step where);
-    // The same as read, without the windows or the current offset, so that
-    // several threads may read one File at once.
-    std::size_t read_at(std::span<std::byte> value, std::int32_t offset, Step where) const;
+    // Reads value.size() bytes at `offset` and returns how many the file held
+    // there; bytes at or past the end of the file read as zeros. An offset
+    // outside 0 to `last_offset`, the caller's format's bound, fails before
+    // the file is touched, as the system's "value too large" (a seek before
+    // the start on Windows).
+    std::size_t read(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where);
+    // The same, without the windows, so that several threads may read one
+    // File at once.
+    std::size_t read_at(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where) const;
 
-    // Appends the bytes at the current offset.
+    // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
 
     // Appends `count` bytes of `from`, read at `offset`, `offset` + 1, ...;
     // bytes at or past the end of `from` arrive as zeros, as a hole where the
-    // system allows one. Where the offsets pass max_offset, the bytes before
-    // have been written and the next one fails as its read would. A count of
-    // 0 or less copies nothing.
-    void copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing);
+    // system allows one. Where the offsets pass `last_offset`, the bytes
+    // before have been written and the next one fails as its read would. A
+    // count of 0 or less copies nothing. Returns how many of the bytes `from`
+    // held, its holes included: fewer where it ended first.
+    std::int64_t copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
+                   Step writing);
 
     // Puts the file's bytes on the disk before returning.
     void sync(Step where);
 
-    // Gives this file the permissions of `model`, so that a file replaced by
-    // a new one keeps who may read and write it.
+    // Gives this file the permissions of `model`, its owner and group where
+    // the process may, so that a file replaced by a new one keeps who may
+    // read and write it; a set-ID bit only with the owner or group it names.
     void take_permissions_of(const File& model, Step where);
+
+    // Takes the exclusive lock that every writer of the file asks for, held
+    // until the file is closed: waits while another holds it, or with `wait`
+    // false returns false at once. Readers are not held up, and a program
+    // that never asks for the lock is not held back.
+    bool lock(bool wait, Step where);
+
+    // Appends what `from` gives read from start to end, as a pipe is read, up
+    // to `limit` bytes; returns how many. Blocks of zeros become a hole.
+    std::int64_t append_stream(File& from, std::int64_t limit, Step reading, Step writing);
 
     // Frees the file even when the system refuses the close.
     void close(Step where);
@@ -155,16 +173,14 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Opens an existing file as the DOS tool found it: `\` separates directories
-// as `/` does, and each part is looked up as typed, upper-cased, or as any
-// entry that matches but for ASCII case. nullopt when no file of that name
-// exists.
-std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where);
-
 // Opens the existing file at `path`, taken as it is (relative to `here`
 // unless absolute), for reading. A directory is refused; a missing file is
 // raised like any other refusal.
 File open_existing(const Directory& here, std::string_view path, Step where);
+
+// Opens the existing file at `path` as open_existing does, to be read from
+// start to end as a pipe is: an open of a FIFO waits for its writer.
+File open_stream(const Directory& here, std::string_view path, Step where);
 
 // What stands at `path`, a link followed: without opening it, so that any
 // number of files can be looked at before they are read.
@@ -172,6 +188,7 @@ struct Found {
     Identity identity;
     std::int64_t length;
     bool directory;
+    bool regular = true;  // false: a FIFO, a device or a socket, whose length says nothing
 };
 Found look_at(const Directory& here, std::string_view path, Step where);
 
@@ -179,12 +196,10 @@ Found look_at(const Directory& here, std::string_view path, Step where);
 // nothing does.
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where);
 
-// Creates the file, or empties the regular file of that name, for writing from
-// offset 0. A link at the name is replaced, never written through; a
-// directory, FIFO, socket or device is refused unopened, and so is `keep`
-// under any name.
-File open_for_writing(const Directory& here, std::string_view name, Step where,
-                      std::optional<Identity> keep = std::nullopt);
+// Writes all of `bytes` to an open handle that the caller keeps, such as
+// standard output, as File::write does: a refusal, or a write that writes
+// nothing (a full disk), is raised as an Error of `where`.
+void write_to(Handle handle, std::span<const std::byte> bytes, Step where);
 
 // A file made under a temporary name in a directory and put in place under
 // its own name only once it is whole. Until then nothing stands at that name
@@ -198,28 +213,25 @@ public:
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile();
 
-    File& file() { return file_; }
+    File& file();
     // Empty while the file has no name at all, as where the system makes
     // files without one: then nothing is left behind, whatever ends the
     // program.
-    const std::string& temporary_name() const { return temporary_name_; }
+    const std::string& temporary_name() const;
 
     // Closes the file and puts it in place under `name`: a file or a link
     // there is replaced; a directory, FIFO, socket or device refuses.
     void commit(std::string_view name, Step where);
+    // The same where nothing stands at `name`, which the system checks as it
+    // puts the file there; false, the file then gone, where something does.
+    bool commit_unless_taken(std::string_view name, Step where);
 
 private:
-    NewFile(const Directory& here, std::string temporary_name, File file, Handle unnamed = Handle{});
+    // Each platform's own: how it makes, names and removes the file.
+    struct State;
+    explicit NewFile(std::unique_ptr<State> state);
 
-    // Gives the unnamed file the name `name`; false, with errno, where the
-    // system refuses.
-    bool link_unnamed(const std::string& name);
-
-    const Directory* here_;
-    std::string temporary_name_;
-    File file_;
-    Handle unnamed_;  // the file's handle while it has no name
-    bool pending_ = true;
+    std::unique_ptr<State> state_;
 };
 
 // From now on, an interrupt or termination (SIGINT, SIGTERM, SIGHUP; on

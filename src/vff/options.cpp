@@ -70,6 +70,7 @@ void check_combinations(const Options& options, bool digests_given)
     if (writing && options.names.size() < 2) throw UsageError{"no FILE named to put into the folder file"};
     if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to --create and --update"};
     if (options.uppercase && options.mode != Mode::create) throw UsageError{"--uppercase only applies to --create"};
+    if (options.no_wait && !writing) throw UsageError{"--no-wait only applies to --create and --update"};
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
     if (options.mode != Mode::extract) {
@@ -79,7 +80,9 @@ void check_combinations(const Options& options, bool digests_given)
         if (options.no_overwrite && options.mode != Mode::create) {
             throw UsageError{"--no-overwrite only applies to extraction and --create"};
         }
-        if (options.raw_names) throw UsageError{"--raw-names only applies to extraction"};
+        if (options.raw_names && !writing) {
+            throw UsageError{"--raw-names only applies to extraction, --create and --update"};
+        }
     }
     if (options.pipe && options.directory) throw UsageError{"--pipe writes to standard output, not a --directory"};
     if (options.pipe && options.no_overwrite) throw UsageError{"--pipe writes no file for --no-overwrite to keep"};
@@ -144,7 +147,8 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     app.add_flag("-p,--pipe", options.pipe, "Write the members' bytes to standard output, nothing else");
     app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
-    app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
+    app.add_flag("--raw-names", options.raw_names, "File names are the stored bytes, not UTF-8 (extraction, -c, -u)");
+    app.add_flag("--no-wait", options.no_wait, "With -c or -u: fail at once where another run is writing FOLDER");
     app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");

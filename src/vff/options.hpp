@@ -30,6 +30,7 @@ struct Options {
     bool no_overwrite = false;
     bool raw_names = false;
     bool uppercase = false;
+    bool no_wait = false;
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;
     When color = When::automatic;
@@ -40,7 +41,7 @@ struct Shown {
     std::string text;
 };
 
-// A command line that asks for nothing vff can do; what() says why in one
+// A command line that asks for nothing vff can do; `message` says why in one
 // line.
 struct UsageError {
     std::string message;

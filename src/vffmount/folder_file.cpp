@@ -119,10 +119,11 @@ int FolderFile::read_at(void* context, std::uint64_t offset, void* buffer, std::
     const auto& self = *static_cast<const FolderFile*>(context);
     *found = 0;
     // libvff reads no member byte past the offset bound: nothing lies there.
-    if (offset > static_cast<std::uint64_t>(fileio::max_offset)) return 0;
+    if (offset > static_cast<std::uint64_t>(folder::max_offset)) return 0;
     try {
         const std::span bytes(static_cast<std::byte*>(buffer), size);
-        *found = static_cast<std::uint32_t>(self.file_.read_at(bytes, static_cast<std::int32_t>(offset), fileio::Step{}));
+        *found = static_cast<std::uint32_t>(
+            self.file_.read_at(bytes, static_cast<std::int64_t>(offset), folder::max_offset, fileio::Step{}));
         return 0;
     } catch (const fileio::Error& error) {
         return static_cast<int>(error.system_error);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "folder/cp437.hpp"
 #include "folder/names.hpp"
 #include "vff/output_name.hpp"
 

@@ -76,10 +76,7 @@ TEST(Extract, OptionsThatShapeIt)
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", two_members);
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, c.status);
+        expect_run(dir.path(), c.args, {c.out, c.err, c.status});
         EXPECT_EQ(files_in(dir.path()), c.files);
     }
 }
@@ -116,7 +113,7 @@ TEST(Extract, NoOverwriteLeavesExistingFilesAloneWithAWarning)
     write_file(dir / "A.DAT", "old");
     const Result result = run_vff(dir.path(), {"-n", "f.tv1"});
     EXPECT_EQ(result.out, "B.DAT\nf.tv1: 1 member, 3 bytes written\n");
-    EXPECT_EQ(result.err, "vff: f.tv1: A.DAT: warning: not extracted: A.DAT exists\n");
+    EXPECT_EQ(result.err, "vff: f.tv1: A.DAT: note: not extracted: A.DAT exists\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", "old"}, {"B.DAT", "xyz"}}));
 }
@@ -133,16 +130,13 @@ TEST(Extract, OfTwoSameNamesTheLaterWinsOrWithNoOverwriteTheFirst)
         {{"f.tv1"}, "A.DAT\nA.DAT\nf.tv1: 2 members, 11 bytes written\n",
          "vff: f.tv1: A.DAT: warning: replaces member 1, written under the same name\n", "second"},
         {{"-n", "f.tv1"}, "A.DAT\nf.tv1: 1 member, 5 bytes written\n",
-         "vff: f.tv1: A.DAT: warning: not extracted: A.DAT exists\n", "first"},
+         "vff: f.tv1: A.DAT: note: not extracted: A.DAT exists\n", "first"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", folder);
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, 0);
+        expect_run(dir.path(), c.args, {c.out, c.err, 0});
         EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", c.kept}}));
     }
 }
@@ -184,10 +178,8 @@ TEST(Extract, EveryRefusedNameIsSkippedWithTheRestWritten)
         SCOPED_TRACE(c.shown);
         TempDir dir;
         write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "a").member(c.field, "bad").member("C.DAT", "c").bytes());
-        const Result result = run_vff(dir.path(), {"f.tv1"});
-        EXPECT_EQ(result.out, "A.DAT\nC.DAT\nf.tv1: 2 members, 2 bytes written\n");
-        EXPECT_EQ(result.err, "vff: f.tv1: " + c.shown + ": error: not extracted: " + c.rule + "\n");
-        EXPECT_EQ(result.status, 2);
+        expect_run(dir.path(), {"f.tv1"}, {"A.DAT\nC.DAT\nf.tv1: 2 members, 2 bytes written\n",
+                                           "vff: f.tv1: " + c.shown + ": error: not extracted: " + c.rule + "\n", 2});
         EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", "a"}, {"C.DAT", "c"}}));
     }
 }

@@ -1,10 +1,13 @@
 // Faults the system makes, through the file layer's seam: a failing read, a
 // full disk and a failing rename each leave the member out whole (no part
-// under its name, no temporary file) and the run goes on with the next.
+// under its name, no temporary file) and the run goes on with the next; an
+// interrupt leaves no temporary file either.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +18,8 @@
 #include <sstream>
 
 #include "../support.hpp"
-#include "fileio/system_posix.hpp"
-#include "vff/vff.hpp"
+#include "../faked_system_calls.hpp"
+#include "vff/run.hpp"
 
 namespace {
 
@@ -26,14 +29,29 @@ struct Faults {
     off_t bad_offset = -1;        // a read of the folder file that covers it fails with EIO
     std::int64_t disk_room = -1;  // bytes that writes may still put on the disk; -1: no end
     int rename_error = 0;         // errno for putting a file in place
+    bool no_unnamed = false;      // the file system makes no file without a name
+    bool appears = false;         // another program makes a file at the name just before it is put in place
 };
 
 Faults faults;
 const fileio::SystemCalls& real = fileio::real_system_calls();
+// Standard output and error of the run: the disk that fills is the one the
+// members go to, not the messages' files.
+int message_files[2] = {-1, -1};
 
 bool covers_bad_offset(off_t offset, size_t size)
 {
     return faults.bad_offset >= offset && faults.bad_offset < offset + static_cast<off_t>(size);
+}
+
+// Another program's file at `name`, where faults.appears asks for one.
+void make_theirs(int dir, const char* name)
+{
+    if (!faults.appears || std::string_view(name).starts_with(".tmp-")) return;
+    const int fd = real.openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (real.write(fd, "theirs", 6) != 6) ADD_FAILURE() << "cannot write " << name;
+    real.close(fd);
 }
 
 fileio::SystemCalls faked()
@@ -54,6 +72,7 @@ fileio::SystemCalls faked()
                                                                : real.copy_file_range(in, in_offset, out, out_offset, size, flags);
     };
     calls.write = [](int fd, const void* buffer, size_t size) -> ssize_t {
+        if (fd == message_files[0] || fd == message_files[1]) return real.write(fd, buffer, size);
         if (faults.disk_room == 0 && size > 0) {
             errno = ENOSPC;
             return -1;
@@ -76,7 +95,19 @@ fileio::SystemCalls faked()
             errno = faults.rename_error;
             return -1;
         }
+        make_theirs(to_dir, to);
         return real.linkat(from_dir, from, to_dir, to, flags);
+    };
+    calls.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+        make_theirs(to_dir, to);
+        return real.renameat2(from_dir, from, to_dir, to, flags);
+    };
+    calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
+        if (faults.no_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return real.openat(dir, name, flags, mode);
     };
     return calls;
 }
@@ -98,7 +129,6 @@ std::string read_whole(const fs::path& path)
 class Faulty : public ::testing::Test {
 protected:
     Faulty() { faults = Faults{}; }
-    ~Faulty() override { fileio::system_calls() = real; }
 
     // vff in this process, with the faults as set, over the folder file in
     // the scratch directory.
@@ -107,9 +137,12 @@ protected:
         args.push_back((dir_ / "f.tv1").string());
         const int out = open((scratch_ / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const int err = open((scratch_ / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        fileio::system_calls() = faked();
-        const int status = vff::run(args, console::Stream(out, false), console::Stream(err, false));
-        fileio::system_calls() = real;
+        message_files[0] = out;
+        message_files[1] = err;
+        const int status = [&] {
+            const test::FakedSystemCalls faked_calls(faked());
+            return vff::run(args, console::Stream(out, false), console::Stream(err, false));
+        }();
         close(out);
         close(err);
         return {read_whole(scratch_ / "out"), read_whole(scratch_ / "err"), status};
@@ -169,6 +202,35 @@ TEST_F(Faulty, AMemberThatFailsLeavesNothingAndTheOthersAreWritten)
     }
 }
 
+// -n leaves alone a file made while the member or the folder file was
+// copied, as it leaves one that was there before.
+TEST_F(Faulty, NoOverwriteKeepsAFileMadeWhileTheMemberWasCopied)
+{
+    const std::string folder = (dir_ / "f.tv1").string();
+    const std::string created = (dir_ / "new.tv1").string();
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "made without a name" : "made under a temporary name");
+        fs::remove_all(dir_.path() / "out");
+        fs::remove(created);
+        test::write_file(dir_ / "f.tv1", three);
+        faults = Faults{};
+        faults.no_unnamed = !unnamed;
+        faults.appears = true;
+        const Outcome extracted = run({"-n", "-F", "A.DAT", "-d", (dir_ / "out").string()});
+        EXPECT_EQ(extracted.err, "vff: " + folder + ": A.DAT: note: not extracted: A.DAT exists\n");
+        EXPECT_EQ(extracted.status, 0);
+        EXPECT_EQ(read_whole(dir_.path() / "out/A.DAT"), "theirs");
+        const Outcome made = run({"-cn", created});
+        EXPECT_EQ(made.err, "vff: " + created + ": note: exists, and -n leaves it as it is\n");
+        EXPECT_EQ(made.status, 0);
+        EXPECT_EQ(read_whole(created), "theirs");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"f.tv1", "new.tv1", "out"}));
+    }
+}
+
 TEST_F(Faulty, TestTellsAReadThatFailsAndGoesOn)
 {
     test::write_file(dir_ / "f.tv1", three);
@@ -188,6 +250,39 @@ TEST_F(Faulty, ADirectoryThatCannotBeReadIsAnErrorOfTheFolderFile)
     EXPECT_EQ(outcome.err, "vff: " + (dir_ / "f.tv1").string() + ": error: cannot read the directory: Input/output error\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.status, 2);
+}
+
+// Where the file system makes no file without a name, each member is written
+// under a temporary one; the interrupt comes just before it is put in place.
+TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
+{
+    test::write_file(dir_ / "f.tv1", three);
+    const std::vector<std::string> args = {"-q", "-d", (dir_ / "out").string(), (dir_ / "f.tv1").string()};
+    const pid_t child = fork();
+    if (child == 0) {
+        vff::set_up_process();
+        fileio::SystemCalls calls = real;
+        calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
+            if ((flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return real.openat(dir, name, flags, mode);
+        };
+        calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
+            raise(SIGINT);
+            return real.renameat(from_dir, from, to_dir, to);
+        };
+        fileio::system_calls() = calls;
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        _exit(vff::run(args, console::Stream(null, false), console::Stream(null, false)));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

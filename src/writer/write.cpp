@@ -1,0 +1,433 @@
+#include "writer/write.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "file_source/file_source.hpp"
+#include "fileio/fileio.hpp"
+#include "folder/reader.hpp"
+#include "writer/create.hpp"
+#include "writer/update.hpp"
+
+namespace writer {
+namespace {
+
+// What a refusal of the system interrupted, handed to the file layer as its
+// step and turned into the message's text here.
+enum class WriteStep : std::uint16_t {
+    open_file = 1,
+    read_file,
+    open_folder,
+    lock_folder,
+    read_folder,
+    open_directory,
+    create_new,
+    write_new,
+    sync_new,
+    commit_new,
+    sync_directory,
+};
+
+std::string doing(fileio::Step s)
+{
+    switch (steps::as<WriteStep>(s)) {
+    case WriteStep::open_file: return "cannot open it";
+    case WriteStep::read_file: return "cannot read it";
+    case WriteStep::open_folder: return "cannot open it";
+    case WriteStep::lock_folder: return "cannot lock it";
+    case WriteStep::read_folder: return "cannot read it";
+    case WriteStep::open_directory: return "cannot open its directory";
+    case WriteStep::create_new: return "cannot make a temporary file beside it";
+    case WriteStep::write_new: return "cannot write the new folder file";
+    case WriteStep::sync_new: return "cannot flush the new folder file to the disk";
+    case WriteStep::commit_new: return "cannot put the new folder file in its place";
+    case WriteStep::sync_directory: return "cannot flush its directory to the disk";
+    }
+    return "failed";
+}
+
+Notice error(std::string source, std::string text) { return {Notice::Level::error, std::move(source), std::move(text)}; }
+Notice kept_as_it_is() { return {Notice::Level::note, {}, "exists, and -n leaves it as it is"}; }
+
+// The folder file's path as the directory it lies in and its name there.
+struct Location {
+    std::string directory;
+    std::string name;
+};
+
+Location location_of(const std::string& folder)
+{
+    const std::string_view name = base_name(folder);
+    return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
+}
+
+// The sources as first looked at: their lengths and what they are. They are
+// opened again one at a time as they are copied, so that any number of
+// them can be given. A source whose length says nothing (a pipe, a device,
+// a file of the kernel's that says 0) is read to its end at once into a file
+// without a name beside the folder file, and copied from there.
+struct Inputs {
+    std::vector<Input> planned;
+    std::vector<fileio::Identity> identities;
+    std::vector<std::unique_ptr<fileio::NewFile>> spooled;  // null: read from the source itself
+    std::unique_ptr<fileio::Directory> spool_directory;
+};
+
+// Whether a source's length may not be what it gives.
+bool length_says_nothing(const fileio::Found& found, const std::string& path)
+{
+    if (!found.regular) return true;
+    if (found.length > 0) return false;
+    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
+    std::byte first[1];
+    return file.read(first, 0, 0, steps::tag(WriteStep::read_file)) > 0;
+}
+
+// Reads the source at `path` to its end, or to one byte past the longest
+// member, into a new file in the folder file's directory.
+std::unique_ptr<fileio::NewFile> spool(Inputs& inputs, const Location& place, const std::string& path,
+                                       std::int64_t& length)
+{
+    if (!inputs.spool_directory) {
+        inputs.spool_directory = std::make_unique<fileio::Directory>(
+            fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory)));
+    }
+    auto spooled = std::make_unique<fileio::NewFile>(fileio::NewFile::create(*inputs.spool_directory, steps::tag(WriteStep::create_new)));
+    fileio::File source = fileio::open_stream(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
+    length = spooled->file().append_stream(source, folder::max_member_length + 1, steps::tag(WriteStep::read_file),
+                                           steps::tag(WriteStep::write_new));
+    return spooled;
+}
+
+Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::optional<fileio::Identity> output,
+                      std::vector<Notice>& notices)
+{
+    const fileio::Directory here = fileio::Directory::current();
+    Inputs inputs;
+    for (const std::string& path : request.sources) {
+        try {
+            const fileio::Found found = fileio::look_at(here, path, steps::tag(WriteStep::open_file));
+            if (found.directory) {
+                notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
+                                                  (path.ends_with('/') ? "*" : "/*") + " does"));
+            } else if (output && found.identity == *output) {
+                notices.push_back(error(path, "is the folder file itself"));
+            } else if (length_says_nothing(found, path)) {
+                std::int64_t length = 0;
+                auto spooled = spool(inputs, place, path, length);
+                if (length > folder::max_member_length) {
+                    notices.push_back(error(path, "gives more than " + std::to_string(folder::max_member_length) +
+                                                      " bytes: a member holds at most " +
+                                                      std::to_string(folder::max_member_length) +
+                                                      " bytes (its length is a signed 32-bit number)"));
+                    continue;
+                }
+                inputs.planned.push_back({path, length});
+                inputs.identities.push_back(found.identity);
+                inputs.spooled.push_back(std::move(spooled));
+            } else {
+                inputs.planned.push_back({path, found.length});
+                inputs.identities.push_back(found.identity);
+                inputs.spooled.push_back(nullptr);
+            }
+        } catch (const fileio::Error& e) {
+            notices.push_back(error(path, doing(e.step) + ": " + e.what()));
+        }
+    }
+    return inputs;
+}
+
+// Whether source `input` holds what extracting `entry` from `folder` gives,
+// zeros past the folder file's end included.
+bool holds_member_bytes(const Inputs& inputs, std::size_t input, fileio::File& folder, const folder::EntryFields& entry)
+{
+    const std::int64_t length = std::max(entry.data_length, 0);
+    if (length > 0 && (entry.data_offset < 0 || entry.data_offset + length > folder::max_offset + 1)) return false;
+    std::optional<fileio::File> opened;
+    fileio::NewFile* spooled = inputs.spooled[input].get();
+    if (!spooled) {
+        opened.emplace(fileio::open_existing(fileio::Directory::current(), inputs.planned[input].path,
+                                             steps::tag(WriteStep::open_file)));
+    }
+    fileio::File& source = spooled ? spooled->file() : *opened;
+    constexpr std::size_t block = 64 * 1024;
+    std::vector<std::byte> theirs(block), ours(block);
+    for (std::int64_t done = 0; done < length;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - done, block));
+        source.read(std::span(theirs).first(n), done, folder::max_offset, steps::tag(WriteStep::read_file));
+        folder.read(std::span(ours).first(n), entry.data_offset + done, folder::max_offset, steps::tag(WriteStep::read_folder));
+        if (!std::equal(theirs.begin(), theirs.begin() + static_cast<std::ptrdiff_t>(n), ours.begin())) return false;
+        done += static_cast<std::int64_t>(n);
+    }
+    return true;
+}
+
+// A source that is no longer what was planned with: another file under its
+// name, or another length.
+struct Changed {
+    std::string path;
+};
+
+// The folder file's name no longer leads to the file locked: another run put
+// a new one in place.
+struct Moved {};
+
+// Large pieces are copied a part at a time, so that a progress bar moves.
+constexpr std::int64_t copy_part = 64 << 20;
+
+// The plan's bytes into the new file, each source read where the plan says.
+class PlanWriter {
+public:
+    PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress)
+        : inputs_(inputs), folder_(folder), progress_(progress)
+    {
+    }
+
+    void write(const Plan& plan, fileio::File& out)
+    {
+        std::int64_t total = 0;
+        for (const Piece& piece : plan.pieces) total += piece.length;
+        if (progress_) progress_->start(total, static_cast<std::int64_t>(plan.placed.size()));
+        for (const Piece& piece : plan.pieces) {
+            switch (piece.source) {
+            case Piece::Source::bytes:
+                out.write(std::as_bytes(std::span(piece.bytes)), steps::tag(WriteStep::write_new));
+                if (progress_) progress_->advance(piece.length, 0);
+                break;
+            case Piece::Source::input: {
+                current_ = piece.input;
+                std::optional<fileio::File> opened;
+                fileio::NewFile* spooled = inputs_.spooled[piece.input].get();
+                if (!spooled) opened.emplace(open_again(piece.input));
+                fileio::File& input = spooled ? spooled->file() : *opened;
+                // A source shorter than it was is no longer what was planned with.
+                if (copy(input, piece, WriteStep::read_file, out) < piece.length) {
+                    throw Changed{inputs_.planned[piece.input].path};
+                }
+                if (progress_) progress_->advance(0, 1);
+                current_.reset();
+                break;
+            }
+            case Piece::Source::folder:
+                copy(*folder_, piece, WriteStep::read_folder, out);
+                break;
+            }
+        }
+        if (progress_) progress_->end();
+    }
+
+    // The source being read when a step failed, if one was.
+    std::string subject() const { return current_ ? inputs_.planned[*current_].path : std::string(); }
+
+private:
+    fileio::File open_again(std::size_t input)
+    {
+        const Input& planned = inputs_.planned[input];
+        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.path, steps::tag(WriteStep::open_file));
+        if (file.identity() != inputs_.identities[input] || file.length(steps::tag(WriteStep::read_file)) != planned.length) {
+            throw Changed{planned.path};
+        }
+        return file;
+    }
+
+    // Returns how many of the piece's bytes `from` held.
+    std::int64_t copy(fileio::File& from, const Piece& piece, WriteStep reading, fileio::File& out)
+    {
+        std::int64_t held = 0;
+        for (std::int64_t done = 0; done < piece.length;) {
+            const std::int64_t part = std::min(piece.length - done, copy_part);
+            held += out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
+                                  folder::max_offset, steps::tag(reading), steps::tag(WriteStep::write_new));
+            done += part;
+            if (progress_) progress_->advance(part, 0);
+        }
+        return held;
+    }
+
+    const Inputs& inputs_;
+    fileio::File* folder_;
+    Progress* progress_;
+    std::optional<std::size_t> current_;
+};
+
+// The folder file that is there already, open and locked while its
+// replacement is written.
+struct OldFolder {
+    fileio::File& file;
+    const std::string& path;
+    bool keep_permissions;  // update keeps them; create makes a folder file of its own
+};
+
+// Opens the folder file at `path` and takes the writers' lock on it; nullopt,
+// with an error, where another run holds it and `wait` is false.
+std::optional<fileio::File> open_locked(const std::string& path, bool wait, std::vector<Notice>& notices)
+{
+    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
+    if (!file.lock(wait, steps::tag(WriteStep::lock_folder))) {
+        notices.push_back(error({}, "another run is writing it; nothing is changed"));
+        return std::nullopt;
+    }
+    return file;
+}
+
+// Only a folder file, or an empty file such as mktemp leaves, is replaced
+// by a new one: anything else at the name is more likely a FILE given first.
+bool replaceable_by_create(fileio::File& file, std::vector<Notice>& notices)
+{
+    const fileio::Step reading = steps::tag(WriteStep::read_folder);
+    if (file.length(reading) == 0) return true;
+    file_source::FileSource source(file, reading);
+    if (folder::Reader(source).has_magic(reading)) return true;
+    notices.push_back(error({}, "exists and is not a folder file, so it is not replaced (remove it first to replace it)"));
+    return false;
+}
+
+// Raises Moved where `path` no longer leads to `file`.
+void expect_still_there(const fileio::File& file, const std::string& path)
+{
+    if (fileio::look_at(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder)).identity != file.identity()) {
+        throw Moved{};
+    }
+}
+
+// Writes the plan under a temporary name in the folder file's directory,
+// flushes it, and renames it over the folder file; with `keep_existing`, only
+// where nothing stands at its name (nullopt where something does).
+std::optional<std::int64_t> write_beside(const Location& place, const Plan& plan, PlanWriter& writer,
+                                         const std::optional<OldFolder>& old, bool keep_existing)
+{
+    const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
+    fileio::NewFile replacement = fileio::NewFile::create(directory, steps::tag(WriteStep::create_new));
+    writer.write(plan, replacement.file());
+    if (old && old->keep_permissions) replacement.file().take_permissions_of(old->file, steps::tag(WriteStep::write_new));
+    const std::int64_t length = replacement.file().length(steps::tag(WriteStep::write_new));
+    replacement.file().sync(steps::tag(WriteStep::sync_new));
+    if (old) {
+        expect_still_there(old->file, old->path);
+        if (fileio::open_files_refuse_replacement) old->file.close(steps::tag(WriteStep::read_folder));
+    }
+    if (!keep_existing) {
+        replacement.commit(place.name, steps::tag(WriteStep::commit_new));
+    } else if (!replacement.commit_unless_taken(place.name, steps::tag(WriteStep::commit_new))) {
+        return std::nullopt;
+    }
+    directory.sync(steps::tag(WriteStep::sync_directory));
+    return length;
+}
+
+// Writes `plan` beside the folder file and records it in `outcome`; a
+// refusal while a source is copied names that source in `subject`.
+void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
+                   const Inputs& inputs, const std::optional<OldFolder>& old, const WriteRequest& request)
+{
+    PlanWriter writer(inputs, old ? &old->file : nullptr, request.progress);
+    std::optional<std::int64_t> length;
+    try {
+        length = write_beside(place, plan, writer, old, request.keep_existing);
+    } catch (const fileio::Error&) {
+        subject = writer.subject();
+        throw;
+    }
+    if (!length) {
+        // Made by another program while this one was written.
+        outcome.notices.push_back(kept_as_it_is());
+        return;
+    }
+    outcome.length = *length;
+    outcome.members = plan.placed;
+    outcome.written = true;
+}
+
+// Runs one write's work; a refusal of the system or a source that changed
+// meanwhile ends it as an error of the outcome.
+// A folder file that another run replaced meanwhile starts the work again.
+template <class Work>
+WriteOutcome writing(Work work)
+{
+    for (;;) {
+        WriteOutcome outcome;
+        std::string subject;
+        try {
+            work(outcome, subject);
+        } catch (const fileio::Error& e) {
+            outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
+        } catch (const Changed& changed) {
+            outcome.notices.push_back(error(changed.path, "changed while the folder file was written; nothing is changed"));
+        } catch (const Moved&) {
+            continue;
+        }
+        return outcome;
+    }
+}
+
+}  // namespace
+
+WriteOutcome create_folder(const WriteRequest& request)
+{
+    return writing([&](WriteOutcome& outcome, std::string& subject) {
+        const Location place = location_of(request.folder);
+        const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
+        const auto existing = place.name.empty() ? std::nullopt
+                                                 : fileio::identity_at(directory, place.name, steps::tag(WriteStep::open_folder));
+        if (existing && request.keep_existing) {
+            outcome.notices.push_back(kept_as_it_is());
+            return;
+        }
+        std::optional<fileio::File> old;
+        if (existing) {
+            old = open_locked(request.folder, request.wait, outcome.notices);
+            if (!old || !replaceable_by_create(*old, outcome.notices)) return;
+        }
+        if (const auto refused = count_refusal(request.sources.size())) {
+            outcome.notices.push_back(*refused);
+            return;
+        }
+        const Inputs inputs = look_at_inputs(request, place, existing, outcome.notices);
+        if (!outcome.notices.empty()) return;
+        Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case, .raw_names = request.raw_names});
+        outcome.notices = plan.notices;
+        if (plan.refused()) return;
+        std::optional<OldFolder> replaced;
+        if (old) replaced.emplace(*old, request.folder, false);
+        write_planned(outcome, subject, place, plan, inputs, replaced, request);
+    });
+}
+
+WriteOutcome update_folder(const WriteRequest& request)
+{
+    return writing([&](WriteOutcome& outcome, std::string& subject) {
+        const Location place = location_of(request.folder);
+        std::optional<fileio::File> locked = open_locked(request.folder, request.wait, outcome.notices);
+        if (!locked) return;
+        fileio::File& folder = *locked;
+        // Waited for another run, which may have put a new folder file in place.
+        expect_still_there(folder, request.folder);
+        file_source::FileSource source(folder, steps::tag(WriteStep::read_folder));
+        folder::Reader reader(source);
+        const folder::Step reading = steps::tag(WriteStep::read_folder);
+        if (!reader.has_magic(reading)) {
+            outcome.notices.push_back(error({}, "not a folder file"));
+            return;
+        }
+        std::vector<folder::EntryFields> entries;
+        const std::int16_t count = reader.entry_count(reading);
+        for (std::int32_t number = 1; number <= count; ++number) {
+            const folder::Entry entry = reader.entry(number, reading);
+            entries.push_back({entry.name, entry.data_offset, entry.data_length});
+        }
+        const Inputs inputs = look_at_inputs(request, place, folder.identity(), outcome.notices);
+        if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
+            return;
+        }
+        const Plan plan = plan_update(source.size(), entries, inputs.planned, [&](std::size_t input, const folder::EntryFields& entry) {
+            return holds_member_bytes(inputs, input, folder, entry);
+        }, request.raw_names);
+        outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
+        if (plan.refused()) return;
+        write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request);
+    });
+}
+
+}  // namespace writer
