@@ -34,7 +34,7 @@ _vff()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-l --list -t --test -c --create -u --update -U --uppercase --hash= --json -d --directory= -F --filter= -p --pipe
-            -L --lowercase -n --no-overwrite --raw-names -q --quiet -v --verbose --progress= --color=
+            -L --lowercase -n --no-overwrite --raw-names --allow-overlap -q --quiet -v --verbose --progress= --color=
             -h --help -V --version --" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +23,8 @@
 struct vff_folder {
     std::unique_ptr<folder::Source> source;
     std::vector<vff_entry> entries;
+    // Each entry's name as extraction writes it; none where it is refused.
+    std::vector<std::optional<std::string>> file_names;
 };
 
 namespace {
@@ -75,6 +79,13 @@ vff_entry c_entry(const folder::Entry& entry)
     return c;
 }
 
+std::optional<std::string> written_name(std::string_view stored)
+{
+    folder::FileName file = folder::file_name(stored);
+    if (file.refused) return std::nullopt;
+    return std::move(file.name);
+}
+
 vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
 {
     folder::Reader reader(*source);
@@ -86,7 +97,12 @@ vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
     }
     auto opened = std::make_unique<vff_folder>();
     opened->entries.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t number = 1; number <= count; ++number) opened->entries.push_back(c_entry(reader.entry(number)));
+    opened->file_names.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t number = 1; number <= count; ++number) {
+        const folder::Entry entry = reader.entry(number);
+        opened->entries.push_back(c_entry(entry));
+        opened->file_names.push_back(written_name(entry.name));
+    }
     opened->source = std::move(source);
     *out = opened.release();
     return VFF_OK;
@@ -149,13 +165,14 @@ vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_
         // Text that no stored name shows (not UTF-8, or a character outside
         // the code page) names no member.
         const std::optional<std::string> stored = text::to_cp437(name_utf8);
-        if (!stored) return VFF_ERROR_NOT_FOUND;
-        const auto& entries = folder->entries;
-        const auto last = std::find_if(entries.rbegin(), entries.rend(), [&](const vff_entry& entry) {
-            return folder::equal_ignoring_ascii_case(std::string_view(entry.name, entry.name_length), *stored);
+        const std::optional<std::string> wanted = stored ? written_name(*stored) : std::nullopt;
+        if (!wanted) return VFF_ERROR_NOT_FOUND;
+        const auto& names = folder->file_names;
+        const auto last = std::find_if(names.rbegin(), names.rend(), [&](const std::optional<std::string>& name) {
+            return name && folder::equal_ignoring_ascii_case(*name, *wanted);
         });
-        if (last == entries.rend()) return VFF_ERROR_NOT_FOUND;
-        *index = static_cast<std::uint32_t>(entries.rend() - last - 1);
+        if (last == names.rend()) return VFF_ERROR_NOT_FOUND;
+        *index = static_cast<std::uint32_t>(names.rend() - last - 1);
         return VFF_OK;
     });
 }

@@ -1,6 +1,7 @@
 #include "vff/folder_file.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "text/cp437.hpp"
 #include "vff/pattern.hpp"
@@ -45,9 +46,11 @@ std::vector<const Member*> FolderFile::select(const std::vector<std::string>& pa
     selected.reserve(survey_.members.size());
     std::vector<bool> used(patterns.size(), false);
     // Patterns arrive as UTF-8 and names are code page 437: a pattern is
-    // matched as the bytes its characters have there.
-    std::vector<std::string> bytes;
-    for (const std::string& pattern : patterns) bytes.push_back(text::to_cp437(pattern).value_or(pattern));
+    // matched as the bytes its characters have there, and one that no
+    // stored name can show (a character outside the code page, or not UTF-8)
+    // matches nothing.
+    std::vector<std::optional<std::string>> bytes;
+    for (const std::string& pattern : patterns) bytes.push_back(text::to_cp437(pattern));
     if (patterns.empty()) {
         for (const Member& member : survey_.members) selected.push_back(&member);
         return selected;
@@ -56,7 +59,7 @@ std::vector<const Member*> FolderFile::select(const std::vector<std::string>& pa
         bool wanted = false;
         const std::string name = member.entry.name.substr(0, member.entry.name.find_last_not_of(' ') + 1);
         for (std::size_t i = 0; i < patterns.size(); ++i) {
-            if (matches(bytes[i], name)) {
+            if (bytes[i] && matches(*bytes[i], name)) {
                 wanted = true;
                 used[i] = true;
             }

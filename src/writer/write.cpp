@@ -390,7 +390,7 @@ WriteOutcome create_folder(const WriteRequest& request)
         outcome.notices = plan.notices;
         if (plan.refused()) return;
         std::optional<OldFolder> replaced;
-        if (old) replaced.emplace(*old, request.folder, false);
+        if (old) replaced.emplace(OldFolder{*old, request.folder, false});
         write_planned(outcome, subject, place, plan, inputs, replaced, request);
     });
 }
