@@ -24,7 +24,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     CLI::App app{"Show a Tarnvolde folder file's members as the read-only files of a directory.", "vffmount"};
     app.footer("Unmount with: fusermount3 -u MOUNTPOINT\n"
                "Exit status: 0 when all was done exactly, 1 when done with a warning,\n"
-               "2 on an error or a usage error (then nothing is mounted).");
+               "2 on an error: a usage error, a mount refused, a folder file changed.");
     app.formatter(std::make_shared<Formatter>());
     app.get_formatter()->column_width(24);
     app.set_help_flag("-h,--help", "Show this help and exit");
