@@ -33,7 +33,7 @@ _vff()
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "-l --list -t --test -c --create -u --update -U --uppercase --hash= --json -d --directory= -F --filter= -p --pipe
+        COMPREPLY=($(compgen -W "-l --list -t --test -c --create -u --update --in-place -U --uppercase --hash= --json -d --directory= -F --filter= -p --pipe -j --jobs=
             -L --lowercase -n --no-overwrite --raw-names --allow-overlap -q --quiet -v --verbose --progress= --color=
             -h --help -V --version --" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

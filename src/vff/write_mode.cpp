@@ -39,7 +39,8 @@ void write_folder(Context& context)
                                options.no_overwrite,
                                &bar,
                                !options.no_wait,
-                               options.raw_names};
+                               options.raw_names,
+                               options.in_place};
     const bool creating = options.mode == Mode::create;
     const writer::WriteOutcome outcome = creating ? writer::create_folder(request) : writer::update_folder(request);
     const std::string folder = shown_argument(request.folder);

@@ -123,7 +123,7 @@ int FolderFile::read_at(void* context, std::uint64_t offset, void* buffer, std::
     try {
         const std::span bytes(static_cast<std::byte*>(buffer), size);
         *found = static_cast<std::uint32_t>(
-            self.file_.read_at(bytes, static_cast<std::int64_t>(offset), folder::max_offset, fileio::Step{}));
+            self.file_.read_alone(bytes, static_cast<std::int64_t>(offset), folder::max_offset, fileio::Step{}));
         return 0;
     } catch (const fileio::Error& error) {
         return static_cast<int>(error.system_error);

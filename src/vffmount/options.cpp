@@ -16,6 +16,14 @@ public:
     }
 };
 
+// What CLI11 did not take, in getopt's words as vff says them.
+UsageError unexpected(const std::string& argument)
+{
+    if (argument.starts_with("--")) return {"unrecognized option '" + argument + "'"};
+    if (argument.size() > 1 && argument.starts_with('-')) return {"invalid option -- '" + argument.substr(1, 1) + "'"};
+    return {"'" + argument + "': one folder file and one mount point are named, no more"};
+}
+
 }  // namespace
 
 std::variant<Options, Shown> parse_options(const std::vector<std::string>& arguments)
@@ -27,6 +35,8 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
                "2 on an error: a usage error, a mount refused, a folder file changed.");
     app.formatter(std::make_shared<Formatter>());
     app.get_formatter()->column_width(24);
+    // Unknown options are told in the usual words, below, not CLI11's.
+    app.allow_extras();
     app.set_help_flag("-h,--help", "Show this help and exit");
     app.set_version_flag("-V,--version", std::string(version_text), "Show the version and exit");
     app.add_flag("-f,--foreground", options.foreground, "Stay in the foreground until unmounted");
@@ -52,6 +62,9 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
         return Shown{std::string(version_text) + "\n"};
     } catch (const CLI::ParseError& error) {
         throw UsageError{error.what()};
+    }
+    for (const std::string& extra : app.remaining()) {
+        if (extra != "--") throw unexpected(extra);
     }
     if (options.folder.empty()) throw UsageError{"no folder file named"};
     if (options.mountpoint.empty()) throw UsageError{"no mount point named"};

@@ -28,6 +28,8 @@ enum class WriteStep : std::uint16_t {
     sync_new,
     commit_new,
     sync_directory,
+    write_in_place,
+    sync_in_place,
 };
 
 std::string doing(fileio::Step s)
@@ -37,6 +39,8 @@ std::string doing(fileio::Step s)
     case WriteStep::read_file: return "cannot read it";
     case WriteStep::open_folder: return "cannot open it";
     case WriteStep::lock_folder: return "cannot lock it";
+    case WriteStep::write_in_place: return "cannot write it where it lies";
+    case WriteStep::sync_in_place: return "cannot flush it to the disk";
     case WriteStep::read_folder: return "cannot read it";
     case WriteStep::open_directory: return "cannot open its directory";
     case WriteStep::create_new: return "cannot make a temporary file beside it";
@@ -63,14 +67,13 @@ Location location_of(const std::string& folder)
     return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
-// The sources as first looked at: their lengths and what they are. They are
-// opened again one at a time as they are copied, so that any number of
-// them can be given. A source whose length says nothing (a pipe, a device,
+// The sources as first looked at: their lengths. They are opened again one
+// at a time as they are copied, so that any number of them can be given, and
+// refused there when they hold more or fewer bytes than planned. A source whose length says nothing (a pipe, a device,
 // a file of the kernel's that says 0) is read to its end at once into a file
 // without a name beside the folder file, and copied from there.
 struct Inputs {
     std::vector<Input> planned;
-    std::vector<fileio::Identity> identities;
     std::vector<std::unique_ptr<fileio::NewFile>> spooled;  // null: read from the source itself
     std::unique_ptr<fileio::Directory> spool_directory;
 };
@@ -125,11 +128,9 @@ Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::o
                     continue;
                 }
                 inputs.planned.push_back({path, length});
-                inputs.identities.push_back(found.identity);
                 inputs.spooled.push_back(std::move(spooled));
             } else {
                 inputs.planned.push_back({path, found.length});
-                inputs.identities.push_back(found.identity);
                 inputs.spooled.push_back(nullptr);
             }
         } catch (const fileio::Error& e) {
@@ -177,11 +178,73 @@ struct Moved {};
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
 
+// The new folder file's bytes gathered in one buffer, reused, and written a
+// whole buffer at a time, so that every write but the last starts and ends
+// on a page; the sources are read straight into it.
+class BufferedOutput {
+public:
+    // Measured: larger buffers were slower, as the system zeroes each fresh
+    // page of the cache they fill.
+    static constexpr std::size_t capacity = 128 * 1024;
+
+    BufferedOutput(fileio::File& out, WriteStep writing, Progress* progress)
+        : out_(out), writing_(writing), progress_(progress), bytes_(std::make_unique_for_overwrite<std::byte[]>(capacity))
+    {
+    }
+
+    void append(std::span<const std::byte> bytes)
+    {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), capacity - fill_);
+            std::copy_n(bytes.begin(), n, bytes_.get() + fill_);
+            bytes = bytes.subspan(n);
+            filled(n);
+        }
+    }
+
+    // All of `in`, which must hold `length` bytes, no more and no fewer. Each
+    // read asks for one byte more than is left, so that a file of the
+    // planned length is read to its end by the read that finishes it.
+    void append_file(fileio::File& in, std::int64_t length, const std::string& path)
+    {
+        for (std::int64_t offset = 0;;) {
+            const std::int64_t left = length - offset;
+            const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(left + 1, capacity - fill_));
+            const std::size_t n = in.read_once({bytes_.get() + fill_, ask}, offset, steps::tag(WriteStep::read_file));
+            const auto got = static_cast<std::int64_t>(n);
+            if (got > left || (n == 0 && left > 0)) throw Changed{path};
+            offset += got;
+            filled(n);
+            if (progress_) progress_->advance(got, 0);
+            if (n == 0 || (offset == length && n < ask)) return;
+        }
+    }
+
+    void flush()
+    {
+        if (fill_ > 0) out_.write({bytes_.get(), fill_}, steps::tag(writing_));
+        fill_ = 0;
+    }
+
+private:
+    void filled(std::size_t n)
+    {
+        fill_ += n;
+        if (fill_ == capacity) flush();
+    }
+
+    fileio::File& out_;
+    WriteStep writing_;
+    Progress* progress_;
+    std::unique_ptr<std::byte[]> bytes_;
+    std::size_t fill_ = 0;
+};
+
 // The plan's bytes into the new file, each source read where the plan says.
 class PlanWriter {
 public:
-    PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress)
-        : inputs_(inputs), folder_(folder), progress_(progress)
+    PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress, WriteStep writing = WriteStep::write_new)
+        : inputs_(inputs), folder_(folder), progress_(progress), writing_(writing)
     {
     }
 
@@ -190,31 +253,27 @@ public:
         std::int64_t total = 0;
         for (const Piece& piece : plan.pieces) total += piece.length;
         if (progress_) progress_->start(total, static_cast<std::int64_t>(plan.placed.size()));
+        BufferedOutput output(out, writing_, progress_);
         for (const Piece& piece : plan.pieces) {
             switch (piece.source) {
             case Piece::Source::bytes:
-                out.write(std::as_bytes(std::span(piece.bytes)), steps::tag(WriteStep::write_new));
+                output.append(std::as_bytes(std::span(piece.bytes)));
                 if (progress_) progress_->advance(piece.length, 0);
                 break;
-            case Piece::Source::input: {
+            case Piece::Source::input:
                 current_ = piece.input;
-                std::optional<fileio::File> opened;
-                fileio::NewFile* spooled = inputs_.spooled[piece.input].get();
-                if (!spooled) opened.emplace(open_again(piece.input));
-                fileio::File& input = spooled ? spooled->file() : *opened;
-                // A source shorter than it was is no longer what was planned with.
-                if (copy(input, piece, WriteStep::read_file, out) < piece.length) {
-                    throw Changed{inputs_.planned[piece.input].path};
-                }
+                copy_input(piece, output, out);
                 if (progress_) progress_->advance(0, 1);
                 current_.reset();
                 break;
-            }
             case Piece::Source::folder:
+                // The old folder file's bytes go by the system's copy where it can.
+                output.flush();
                 copy(*folder_, piece, WriteStep::read_folder, out);
                 break;
             }
         }
+        output.flush();
         if (progress_) progress_->end();
     }
 
@@ -222,14 +281,19 @@ public:
     std::string subject() const { return current_ ? inputs_.planned[*current_].path : std::string(); }
 
 private:
-    fileio::File open_again(std::size_t input)
+    // A source opened again is read into the buffer and refused there when
+    // it holds more or fewer bytes than planned; one read to its end first
+    // is copied from its nameless file.
+    void copy_input(const Piece& piece, BufferedOutput& output, fileio::File& out)
     {
-        const Input& planned = inputs_.planned[input];
-        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.path, steps::tag(WriteStep::open_file));
-        if (file.identity() != inputs_.identities[input] || file.length(steps::tag(WriteStep::read_file)) != planned.length) {
-            throw Changed{planned.path};
+        const Input& planned = inputs_.planned[piece.input];
+        if (fileio::NewFile* spooled = inputs_.spooled[piece.input].get()) {
+            output.flush();
+            if (copy(spooled->file(), piece, WriteStep::read_file, out) < piece.length) throw Changed{planned.path};
+            return;
         }
-        return file;
+        fileio::File file = fileio::open_looked_at(fileio::Directory::current(), planned.path, steps::tag(WriteStep::open_file));
+        output.append_file(file, planned.length, planned.path);
     }
 
     // Returns how many of the piece's bytes `from` held.
@@ -239,7 +303,7 @@ private:
         for (std::int64_t done = 0; done < piece.length;) {
             const std::int64_t part = std::min(piece.length - done, copy_part);
             held += out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
-                                  folder::max_offset, steps::tag(reading), steps::tag(WriteStep::write_new));
+                                  folder::max_offset, steps::tag(reading), steps::tag(writing_));
             done += part;
             if (progress_) progress_->advance(part, 0);
         }
@@ -249,8 +313,56 @@ private:
     const Inputs& inputs_;
     fileio::File* folder_;
     Progress* progress_;
+    WriteStep writing_;
     std::optional<std::size_t> current_;
 };
+
+// The plan's pieces from `from` on: what a change in place has to write
+// past the old end, with the folder's zeros where a piece of other bytes
+// lies past it. Every entry it changes is the caller's.
+Plan pieces_from(const Plan& plan, std::int64_t from)
+{
+    Plan tail;
+    std::int64_t at = 0;
+    for (const Piece& piece : plan.pieces) {
+        const std::int64_t end = at + piece.length;
+        if (end > from && piece.source == Piece::Source::input) {
+            tail.pieces.push_back(piece);
+        } else if (end > from) {
+            const std::int64_t start = std::max(at, from);
+            const std::int64_t offset = piece.source == Piece::Source::folder ? piece.offset + start - at : start;
+            tail.pieces.push_back({Piece::Source::folder, end - start, {}, 0, offset});
+        }
+        at = end;
+    }
+    tail.placed = plan.placed;
+    return tail;
+}
+
+// update in place: the new members' bytes, which the plan puts past
+// everything any entry reads, then the changed entries, each step on the
+// disk before the next, so that every member reads as its old bytes or its
+// new ones whatever ends the run. Returns how many bytes were written.
+std::int64_t write_in_place(const Plan& plan, PlanWriter& writer, fileio::File& folder, std::int64_t old_length)
+{
+    folder.move_to(old_length, steps::tag(WriteStep::write_in_place));
+    const Plan tail = pieces_from(plan, old_length);
+    writer.write(tail, folder);
+    folder.sync(steps::tag(WriteStep::sync_in_place));
+    std::int64_t written = 0;
+    for (const Piece& piece : tail.pieces) written += piece.length;
+    std::int64_t at = 0;
+    for (const Piece& piece : plan.pieces) {
+        if (piece.source == Piece::Source::bytes && at < old_length) {
+            folder.move_to(at, steps::tag(WriteStep::write_in_place));
+            folder.write(std::as_bytes(std::span(piece.bytes)), steps::tag(WriteStep::write_in_place));
+            written += piece.length;
+        }
+        at += piece.length;
+    }
+    folder.sync(steps::tag(WriteStep::sync_in_place));
+    return written;
+}
 
 // The folder file that is there already, open and locked while its
 // replacement is written.
@@ -262,9 +374,12 @@ struct OldFolder {
 
 // Opens the folder file at `path` and takes the writers' lock on it; nullopt,
 // with an error, where another run holds it and `wait` is false.
-std::optional<fileio::File> open_locked(const std::string& path, bool wait, std::vector<Notice>& notices)
+std::optional<fileio::File> open_locked(const std::string& path, bool wait, std::vector<Notice>& notices,
+                                        bool for_update = false)
 {
-    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
+    const fileio::Directory here = fileio::Directory::current();
+    const fileio::Step opening = steps::tag(WriteStep::open_folder);
+    fileio::File file = for_update ? fileio::open_for_update(here, path, opening) : fileio::open_existing(here, path, opening);
     if (!file.lock(wait, steps::tag(WriteStep::lock_folder))) {
         notices.push_back(error({}, "another run is writing it; nothing is changed"));
         return std::nullopt;
@@ -319,13 +434,18 @@ std::optional<std::int64_t> write_beside(const Location& place, const Plan& plan
 
 // Writes `plan` beside the folder file and records it in `outcome`; a
 // refusal while a source is copied names that source in `subject`.
+// With `in_place_past`, the plan goes into the old folder file past that
+// offset instead.
 void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
-                   const Inputs& inputs, const std::optional<OldFolder>& old, const WriteRequest& request)
+                   const Inputs& inputs, const std::optional<OldFolder>& old, const WriteRequest& request,
+                   std::optional<std::int64_t> in_place_past = std::nullopt)
 {
-    PlanWriter writer(inputs, old ? &old->file : nullptr, request.progress);
+    PlanWriter writer(inputs, old ? &old->file : nullptr, request.progress,
+                      in_place_past ? WriteStep::write_in_place : WriteStep::write_new);
     std::optional<std::int64_t> length;
     try {
-        length = write_beside(place, plan, writer, old, request.keep_existing);
+        length = in_place_past ? write_in_place(plan, writer, old->file, *in_place_past)
+                               : write_beside(place, plan, writer, old, request.keep_existing);
     } catch (const fileio::Error&) {
         subject = writer.subject();
         throw;
@@ -399,7 +519,7 @@ WriteOutcome update_folder(const WriteRequest& request)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
-        std::optional<fileio::File> locked = open_locked(request.folder, request.wait, outcome.notices);
+        std::optional<fileio::File> locked = open_locked(request.folder, request.wait, outcome.notices, request.in_place);
         if (!locked) return;
         fileio::File& folder = *locked;
         // Waited for another run, which may have put a new folder file in place.
@@ -421,12 +541,14 @@ WriteOutcome update_folder(const WriteRequest& request)
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }
-        const Plan plan = plan_update(source.size(), entries, inputs.planned, [&](std::size_t input, const folder::EntryFields& entry) {
+        const std::int64_t old_length = source.size();
+        const Plan plan = plan_update(old_length, entries, inputs.planned, [&](std::size_t input, const folder::EntryFields& entry) {
             return holds_member_bytes(inputs, input, folder, entry);
-        }, request.raw_names);
+        }, request.raw_names, request.in_place);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request);
+        write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request,
+                      request.in_place ? std::optional(old_length) : std::nullopt);
     });
 }
 

@@ -41,13 +41,14 @@ struct WriteRequest {
     Progress* progress = nullptr;
     bool wait = true;                  // false: a folder file that another run is writing is an error
     bool raw_names = false;            // a source's base name bytes are its member's name
+    bool in_place = false;             // update: the folder file changed where it lies
 };
 
 struct WriteOutcome {
     std::vector<Notice> notices;   // in the order found; any error means nothing was changed
     std::vector<Placed> members;   // when written
     bool written = false;
-    std::int64_t length = 0;       // the new folder file's length, when written
+    std::int64_t length = 0;       // the bytes written: the new folder file, or what in_place changed
 };
 
 // A new folder file of the sources, over any file at its path.

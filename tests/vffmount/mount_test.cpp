@@ -241,6 +241,13 @@ TEST_F(MountTest, UsageErrorsAndHelp)
     EXPECT_EQ(none.err, "vffmount: no folder file named\nTry 'vffmount --help' for more information.\n");
     const Result one = run_binary(vffmount_binary, dir.path(), {"f.tv1"});
     EXPECT_EQ(one.err, "vffmount: no mount point named\nTry 'vffmount --help' for more information.\n");
+    for (const auto& [argument, said] : {std::pair{"-x", "invalid option -- 'x'"},
+                                         std::pair{"--xyz", "unrecognized option '--xyz'"},
+                                         std::pair{"more", "'more': one folder file and one mount point are named, no more"}}) {
+        const Result wrong = run_binary(vffmount_binary, dir.path(), {"f.tv1", "mnt", argument});
+        EXPECT_EQ(wrong.status, 2) << argument;
+        EXPECT_EQ(wrong.err, "vffmount: " + std::string(said) + "\nTry 'vffmount --help' for more information.\n");
+    }
     const Result unknown = run_binary(vffmount_binary, dir.path(), {"-o", "no_such_option", "f.tv1", "mnt"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err, tail_warning + "vffmount: error: unknown option(s): `-o no_such_option'\n");
