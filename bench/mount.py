@@ -87,7 +87,7 @@ def main():
     parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
     parser.add_argument("--runs", type=int, default=7, help="timed runs of each (default 7)")
     parser.add_argument("--scratch", help="where inputs go (default: a new directory under the system's temporary directory)")
-    parser.add_argument("--vffmount", default=os.path.join(ROOT, "build", "vffmount"))
+    parser.add_argument("--vffmount", default=os.path.join(ROOT, "build-tests", "vffmount"))
     args = parser.parse_args()
     runs = 1 if args.tiny else args.runs
     scratch = args.scratch or tempfile.mkdtemp(prefix="vffmount-bench-")
