@@ -24,6 +24,8 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
 // its end.
 std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where);
 
+Handle standard_input();
+
 // Writes some of the bytes at the file's current position; how many, 0 when
 // the system wrote none and said nothing.
 std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where);

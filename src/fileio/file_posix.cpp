@@ -55,6 +55,8 @@ std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step w
     return static_cast<std::size_t>(n);
 }
 
+Handle standard_input() { return STDIN_FILENO; }
+
 std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where)
 {
     const ssize_t n = retrying([&] { return system_calls().write(handle, data, size); });

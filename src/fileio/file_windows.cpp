@@ -52,6 +52,8 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
     return read_or_refuse(handle, buffer, size, offset, error);
 }
 
+Handle standard_input() { return GetStdHandle(STD_INPUT_HANDLE); }
+
 std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where)
 {
     DWORD written = 0;

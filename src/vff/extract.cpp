@@ -165,7 +165,7 @@ void extract_folder(Context& context, FolderFile& folder)
         if (problem.severity != Severity::note) context.messages.say(problem.severity, folder.place(), problem.text);
     }
     if (!survey.is_folder) return;
-    const std::vector<const Member*> members = folder.select(context.options.filters, context.messages);
+    const std::vector<const Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
     std::vector<const Member*> written_ones;
     for (const Member* member : members) {
         if (!member->file.refused) written_ones.push_back(member);

@@ -58,24 +58,68 @@ struct ModeFlag {
     Mode mode;
 };
 
-constexpr std::array<ModeFlag, 4> mode_flags{{
+constexpr std::array<ModeFlag, 8> mode_flags{{
     {"-l,--list", "List the members instead of extracting them", Mode::list},
     {"-t,--test", "Read every member as extraction would, write nothing, report every problem", Mode::test},
     {"-c,--create", "Make FOLDER from the FILEs, in the order given", Mode::create},
     {"-u,--update", "Put each FILE back over the member of FOLDER of its name", Mode::update},
+    {"-r,--add", "Add each FILE after the last member of FOLDER, or put it over the member of its name", Mode::add},
+    {"--delete", "Remove the members of FOLDER whose names match the PATs after it", Mode::remove},
+    {"--rename", "Rename member OLD of FOLDER to NEW", Mode::rename},
+    {"--compact", "Rewrite FOLDER without the bytes no member reads", Mode::compact},
 }};
+
+bool takes_files(Mode mode)
+{
+    return mode == Mode::create || mode == Mode::update || mode == Mode::add;
+}
+
+// How many operands each writing mode takes besides FOLDER.
+void check_operand_counts(const Options& options)
+{
+    const std::size_t after = options.names.size() - 1;
+    if (takes_files(options.mode) && after == 0 && !options.files_from) {
+        throw UsageError{"no FILE named to put into the folder file"};
+    }
+    if (options.mode == Mode::remove && after == 0) throw UsageError{"--delete needs a PAT naming the members to remove"};
+    if (options.mode == Mode::rename && after != 2) throw UsageError{"--rename takes FOLDER OLD NEW"};
+    if (options.mode == Mode::compact && after != 0) throw UsageError{"--compact takes one FOLDER"};
+}
+
+// The options the new modes bring, each where it makes sense.
+void check_lists(const Options& options)
+{
+    if (options.files_from && !takes_files(options.mode)) {
+        throw UsageError{"--files-from only applies to --create, --update and --add"};
+    }
+    if (options.null_separated && !options.files_from && !options.names_only) {
+        throw UsageError{"--null needs --files-from or --names"};
+    }
+    if (options.names_only && options.mode != Mode::list) throw UsageError{"--names needs --list"};
+    if (options.names_only && options.json) throw UsageError{"--names and --json exclude each other"};
+    if (options.names_only && !options.digests.empty()) throw UsageError{"--names and --hash exclude each other"};
+    const bool excluding = options.mode != Mode::update && options.mode != Mode::rename && options.mode != Mode::compact;
+    if (!options.excludes.empty() && !excluding) {
+        throw UsageError{"--exclude does not apply to --update, --rename and --compact"};
+    }
+}
 
 // Which options go together, each refusal with a message of its own.
 void check_combinations(const Options& options, bool digests_given)
 {
     const bool inspecting = options.mode == Mode::list || options.mode == Mode::test;
-    const bool writing = options.mode == Mode::create || options.mode == Mode::update;
+    const bool writing = !inspecting && options.mode != Mode::extract;
     if (options.names.empty()) throw UsageError{"no folder file named"};
-    if (writing && options.names.size() < 2) throw UsageError{"no FILE named to put into the folder file"};
-    if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to --create and --update"};
-    if (options.uppercase && options.mode != Mode::create) throw UsageError{"--uppercase only applies to --create"};
-    if (options.in_place && options.mode != Mode::update) throw UsageError{"--in-place only applies to --update"};
-    if (options.no_wait && !writing) throw UsageError{"--no-wait only applies to --create and --update"};
+    check_operand_counts(options);
+    if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to the writing modes"};
+    if (options.uppercase && options.mode != Mode::create && options.mode != Mode::add) {
+        throw UsageError{"--uppercase only applies to --create and --add"};
+    }
+    check_lists(options);
+    if (options.no_wait && !writing) throw UsageError{"--no-wait only applies to the writing modes"};
+    if (options.in_place && options.mode != Mode::update && options.mode != Mode::rename) {
+        throw UsageError{"--in-place only applies to --update and --rename"};
+    }
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
     if (options.allow_overlap && options.mode != Mode::extract && !digests_given) {
@@ -88,8 +132,8 @@ void check_combinations(const Options& options, bool digests_given)
         if (options.no_overwrite && options.mode != Mode::create) {
             throw UsageError{"--no-overwrite only applies to extraction and --create"};
         }
-        if (options.raw_names && !writing) {
-            throw UsageError{"--raw-names only applies to extraction, --create and --update"};
+        if (options.raw_names && !options.names_only && !takes_files(options.mode)) {
+            throw UsageError{"--raw-names only applies to extraction, --names, --create, --update and --add"};
         }
     }
     if (options.pipe && options.directory) throw UsageError{"--pipe writes to standard output, not a --directory"};
@@ -102,11 +146,22 @@ void add_options(CLI::App& app, Options& options, std::string& digests, std::str
 {
     const std::string modes = "Modes", members = "Choosing members", output = "Where output goes",
                       messages = "Messages";
-    app.add_flag("--no-wait", options.no_wait, "With -c or -u: fail at once where another run is writing FOLDER")
+    app.add_option("-T,--files-from", options.files_from,
+                   "With -c, -u or -r: the FILEs named in LIST too, one a line, after the others (- reads standard input)")
+        ->type_name("LIST")
         ->group(modes);
-    app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do")
+    app.add_flag("--null", options.null_separated, "With -T or --names: each name ends with a NUL, not a new line")
         ->group(modes);
-    app.add_flag("--in-place", options.in_place, "With -u: append to FOLDER where it lies instead of writing it anew")
+    app.add_flag("--names", options.names_only,
+                 "With -l: only the members' names, one a line in directory order, as extraction names the files")
+        ->group(modes);
+    app.add_flag("--no-wait", options.no_wait, "With a writing mode: fail at once where another run is writing FOLDER")
+        ->group(modes);
+    app.add_flag("-U,--uppercase", options.uppercase, "With -c or -r: store the names upper-cased, as the game's folder files do")
+        ->group(modes);
+    app.add_flag("--in-place", options.in_place,
+                 "With -u: append to FOLDER where it lies instead of writing it anew; with --rename: write the name "
+                 "where it lies")
         ->group(modes);
     options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
     app.add_option("-j,--jobs", options.jobs,
@@ -129,13 +184,20 @@ void add_options(CLI::App& app, Options& options, std::string& digests, std::str
         ->expected(1)
         ->allow_extra_args(false)
         ->group(members);
+    app.add_option("--exclude", options.excludes,
+                   "Leave out the members whose name matches PAT (with -c and -r: the FILEs whose base name does); repeatable")
+        ->type_name("PAT")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->group(members);
     app.add_option("-d,--directory", options.directory, "Extract into DIR, made with its parents when missing")
         ->type_name("DIR")
         ->group(output);
     app.add_flag("-p,--pipe", options.pipe, "Write the members' bytes to standard output, nothing else")->group(output);
     app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case")->group(output);
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone")->group(output);
-    app.add_flag("--raw-names", options.raw_names, "File names are the stored bytes, not UTF-8 (extraction, -c, -u)")
+    app.add_flag("--raw-names", options.raw_names, "File names are the stored bytes, not UTF-8 (extraction, --names, -c, -u, -r)")
         ->group(output);
     app.add_flag("--allow-overlap", options.allow_overlap,
                  "Extract or hash even where shared data or zeros past the end pass the limits")
@@ -224,9 +286,8 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     if (verbose) options.verbosity = Verbosity::verbose;
     if (app.count("--hash") > 0) options.digests = parse_digests(digests);
     check_combinations(options, app.count("--hash") > 0);
-    if (app.count("--jobs") > 0 && (options.mode == Mode::create || options.mode == Mode::update)) {
-        throw UsageError{"--jobs does not apply to --create and --update"};
-    }
+    const bool inspecting_or_extracting = options.mode == Mode::list || options.mode == Mode::test || options.mode == Mode::extract;
+    if (app.count("--jobs") > 0 && !inspecting_or_extracting) throw UsageError{"--jobs does not apply to the writing modes"};
     return options;
 }
 

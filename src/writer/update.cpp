@@ -6,47 +6,16 @@
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
+#include "writer/edit.hpp"
+#include "writer/extent.hpp"
 
 namespace writer {
 namespace {
-
-constexpr std::int64_t data_end_limit = folder::max_offset + 1;
-
-// Bytes [begin, end) of the folder file that something reads.
-struct Extent {
-    std::int64_t begin;
-    std::int64_t end;
-    bool overlaps(const Extent& other) const { return begin < other.end && other.begin < end; }
-};
-
-Extent extent_of(const folder::EntryFields& entry)
-{
-    return {entry.data_offset, entry.data_offset + std::int64_t{std::max(entry.data_length, 0)}};
-}
-
-// The name a member is extracted under, or its stored name where kelpo
-// refuses it (so that a source can still be told which member it names).
-std::string extracted_name(const folder::EntryFields& entry)
-{
-    const auto file = folder::file_name(entry.name);
-    return file.refused ? entry.name : file.name;
-}
 
 struct Replacement {
     std::size_t input;
     std::size_t entry;  // 0-based
 };
-
-// The entries under each extracted name, ASCII case ignored as DOS did, in
-// directory order: one look-up per source, however many there are.
-using EntriesByName = std::unordered_map<std::string, std::vector<std::size_t>>;
-
-EntriesByName entries_by_name(std::span<const folder::EntryFields> entries)
-{
-    EntriesByName by_name;
-    for (std::size_t i = 0; i < entries.size(); ++i) by_name[folder::ascii_upper_case(extracted_name(entries[i]))].push_back(i);
-    return by_name;
-}
 
 std::optional<Replacement> find_member(std::span<const folder::EntryFields> entries, const EntriesByName& by_name,
                                        std::span<const Input> inputs, std::size_t input, bool raw_names,
@@ -63,79 +32,9 @@ std::optional<Replacement> find_member(std::span<const folder::EntryFields> entr
     if (!name) return error("names no member: its name has a character that code page 437 lacks");
     const auto found = by_name.find(folder::ascii_upper_case(*name));
     if (found == by_name.end()) return error("names no member of the folder file");
-    const std::vector<std::size_t>& matches = found->second;
-    const std::size_t chosen = matches.back();
-    if (matches.size() > 1) {
-        notices.push_back({Notice::Level::warning, file.path,
-                           std::to_string(matches.size()) + " members have this name: entry " +
-                               std::to_string(chosen + 1) + ", the one kelpo's extraction leaves on disk, is replaced"});
-    }
-    if (const auto refused = folder::file_name(entries[chosen].name).refused) {
-        return error("names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
-                     std::string(folder::explain(*refused)));
-    }
-    return Replacement{input, chosen};
-}
-
-// For each entry, whether another entry's extent overlaps its own: another
-// begins before it ends and ends after it begins. The entries sorted by where
-// they begin, the two latest ends among the first k tell it for each, so that
-// any number of entries take time in n log n.
-std::vector<bool> shared_extents(std::span<const folder::EntryFields> entries)
-{
-    std::vector<std::size_t> by_begin(entries.size());
-    for (std::size_t i = 0; i < by_begin.size(); ++i) by_begin[i] = i;
-    std::ranges::sort(by_begin, {}, [&](std::size_t i) { return extent_of(entries[i]).begin; });
-    // The latest end among the first k, and the latest of an entry other than that one's.
-    struct Latest {
-        std::int64_t end = INT64_MIN;
-        std::size_t entry = SIZE_MAX;
-        std::int64_t other_end = INT64_MIN;
-    };
-    std::vector<Latest> latest(by_begin.size() + 1);
-    for (std::size_t k = 0; k < by_begin.size(); ++k) {
-        Latest next = latest[k];
-        const std::int64_t end = extent_of(entries[by_begin[k]]).end;
-        if (end > next.end) {
-            next.other_end = next.end;
-            next.end = end;
-            next.entry = by_begin[k];
-        } else {
-            next.other_end = std::max(next.other_end, end);
-        }
-        latest[k + 1] = next;
-    }
-    std::vector<bool> shared(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Extent own = extent_of(entries[i]);
-        const auto before_end = static_cast<std::size_t>(std::ranges::partition_point(by_begin, [&](std::size_t j) {
-            return extent_of(entries[j]).begin < own.end;
-        }) - by_begin.begin());
-        const Latest& l = latest[before_end];
-        shared[i] = (l.entry == i ? l.other_end : l.end) > own.begin;
-    }
-    return shared;
-}
-
-// The replaced member's old extent takes the new bytes when they fit and
-// nothing else reads any of it.
-bool fits_in_place(const folder::EntryFields& entry, bool shared, std::int64_t length, const Extent& directory)
-{
-    if (length == 0) return true;
-    const Extent old = extent_of(entry);
-    return length <= entry.data_length && old.begin >= 0 && old.end <= data_end_limit && !old.overlaps(directory) && !shared;
-}
-
-// The data offset and data length fields, back to back as in an entry.
-std::string entry_fields(std::int64_t offset, std::int64_t length)
-{
-    static_assert(folder::entry::data_length.offset == folder::entry::data_offset.offset + 4);
-    std::string bytes;
-    for (const std::int64_t value : {offset, length}) {
-        const auto encoded = folder::encode_int32(static_cast<std::int32_t>(value));
-        bytes.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-    }
-    return bytes;
+    const auto chosen = chosen_member(entries, found->second, file.path, "replaced", notices);
+    if (!chosen) return std::nullopt;
+    return Replacement{input, *chosen};
 }
 
 // A piece written over the old folder file at `at`.
@@ -192,6 +91,73 @@ void refuse_changes_to_others(std::span<const folder::EntryFields> entries, std:
 }
 
 }  // namespace
+
+std::string extracted_name(const folder::EntryFields& entry)
+{
+    const auto file = folder::file_name(entry.name);
+    return file.refused ? entry.name : file.name;
+}
+
+EntriesByName entries_by_name(std::span<const folder::EntryFields> entries)
+{
+    EntriesByName by_name;
+    for (std::size_t i = 0; i < entries.size(); ++i) by_name[folder::ascii_upper_case(extracted_name(entries[i]))].push_back(i);
+    return by_name;
+}
+
+std::vector<bool> shared_extents(std::span<const folder::EntryFields> entries)
+{
+    std::vector<std::size_t> by_begin(entries.size());
+    for (std::size_t i = 0; i < by_begin.size(); ++i) by_begin[i] = i;
+    std::ranges::sort(by_begin, {}, [&](std::size_t i) { return extent_of(entries[i]).begin; });
+    // The latest end among the first k, and the latest of an entry other than that one's.
+    struct Latest {
+        std::int64_t end = INT64_MIN;
+        std::size_t entry = SIZE_MAX;
+        std::int64_t other_end = INT64_MIN;
+    };
+    std::vector<Latest> latest(by_begin.size() + 1);
+    for (std::size_t k = 0; k < by_begin.size(); ++k) {
+        Latest next = latest[k];
+        const std::int64_t end = extent_of(entries[by_begin[k]]).end;
+        if (end > next.end) {
+            next.other_end = next.end;
+            next.end = end;
+            next.entry = by_begin[k];
+        } else {
+            next.other_end = std::max(next.other_end, end);
+        }
+        latest[k + 1] = next;
+    }
+    std::vector<bool> shared(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Extent own = extent_of(entries[i]);
+        const auto before_end = static_cast<std::size_t>(std::ranges::partition_point(by_begin, [&](std::size_t j) {
+            return extent_of(entries[j]).begin < own.end;
+        }) - by_begin.begin());
+        const Latest& l = latest[before_end];
+        shared[i] = (l.entry == i ? l.other_end : l.end) > own.begin;
+    }
+    return shared;
+}
+
+bool fits_in_place(const folder::EntryFields& entry, bool shared, std::int64_t length, const Extent& directory)
+{
+    if (length == 0) return true;
+    const Extent old = extent_of(entry);
+    return length <= entry.data_length && old.begin >= 0 && old.end <= data_end_limit && !old.overlaps(directory) && !shared;
+}
+
+std::string entry_fields(std::int64_t offset, std::int64_t length)
+{
+    static_assert(folder::entry::data_length.offset == folder::entry::data_offset.offset + 4);
+    std::string bytes;
+    for (const std::int64_t value : {offset, length}) {
+        const auto encoded = folder::encode_int32(static_cast<std::int32_t>(value));
+        bytes.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    }
+    return bytes;
+}
 
 Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
                  std::span<const Input> inputs, const SameBytes& same, bool raw_names, bool append_all)

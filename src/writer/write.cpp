@@ -8,7 +8,9 @@
 #include "file_source/file_source.hpp"
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
+#include "text/cp437.hpp"
 #include "writer/create.hpp"
+#include "writer/edit.hpp"
 #include "writer/update.hpp"
 
 namespace writer {
@@ -515,7 +517,13 @@ WriteOutcome create_folder(const WriteRequest& request)
     });
 }
 
-WriteOutcome update_folder(const WriteRequest& request)
+namespace {
+
+// An edit of the folder file: locked, its entries read, the sources looked
+// at, the plan made from them and written over it. `plan_for` is given the
+// folder file as found, the sources and the open folder file.
+template <class Planner>
+WriteOutcome edit_folder(const WriteRequest& request, Planner plan_for)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
@@ -542,13 +550,86 @@ WriteOutcome update_folder(const WriteRequest& request)
             return;
         }
         const std::int64_t old_length = source.size();
-        const Plan plan = plan_update(old_length, entries, inputs.planned, [&](std::size_t input, const folder::EntryFields& entry) {
-            return holds_member_bytes(inputs, input, folder, entry);
-        }, request.raw_names, request.in_place);
+        const Plan plan = plan_for(Folder{old_length, entries}, inputs, folder);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
         write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request,
                       request.in_place ? std::optional(old_length) : std::nullopt);
+    });
+}
+
+// The request of an edit that moves members' bytes, and so writes a new
+// folder file, never the old one where it lies.
+WriteRequest anew(const WriteRequest& request)
+{
+    WriteRequest edit = request;
+    edit.in_place = false;
+    return edit;
+}
+
+// The request of an edit that reads no sources.
+WriteRequest without_sources(const WriteRequest& request)
+{
+    WriteRequest edit = request;
+    edit.sources.clear();
+    return edit;
+}
+
+}  // namespace
+
+WriteOutcome update_folder(const WriteRequest& request)
+{
+    return edit_folder(request, [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
+        const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
+            return holds_member_bytes(inputs, input, folder, entry);
+        };
+        return plan_update(found.length, found.entries, inputs.planned, same, request.raw_names, request.in_place);
+    });
+}
+
+WriteOutcome add_to_folder(const WriteRequest& request)
+{
+    const CreateOptions options{.upper_case = request.upper_case, .raw_names = request.raw_names};
+    return edit_folder(anew(request), [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
+        const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
+            return holds_member_bytes(inputs, input, folder, entry);
+        };
+        return plan_add(found, inputs.planned, options, same);
+    });
+}
+
+WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose)
+{
+    return edit_folder(anew(without_sources(request)), [&](const Folder& found, const Inputs&, fileio::File&) {
+        Choice choice = choose(found.entries);
+        Plan plan = choice.notices.empty() ? Plan{} : Plan{std::move(choice.notices), {}, {}};
+        if (plan.refused()) return plan;
+        Plan deleting = plan_delete(found, choice.members);
+        plan.notices.insert(plan.notices.end(), deleting.notices.begin(), deleting.notices.end());
+        deleting.notices = std::move(plan.notices);
+        return deleting;
+    });
+}
+
+WriteOutcome rename_member(const WriteRequest& request, std::string_view old_name, std::string_view new_name)
+{
+    return edit_folder(without_sources(request), [&](const Folder& found, const Inputs&, fileio::File&) {
+        Plan plan;
+        const std::string subject(old_name);
+        const auto stored = text::to_cp437(old_name);
+        const auto number = stored ? member_named(found.entries, *stored, subject, "renamed", plan.notices) : std::nullopt;
+        if (!stored) plan.notices.push_back(error(subject, "names no member: it has a character that code page 437 lacks"));
+        if (!number) return plan;
+        Plan renaming = plan_rename(found, *number, new_name);
+        renaming.notices.insert(renaming.notices.begin(), plan.notices.begin(), plan.notices.end());
+        return renaming;
+    });
+}
+
+WriteOutcome compact_folder(const WriteRequest& request)
+{
+    return edit_folder(anew(without_sources(request)), [](const Folder& found, const Inputs&, fileio::File&) {
+        return plan_compact(found);
     });
 }
 

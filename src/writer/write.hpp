@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/edit.hpp"
 #include "writer/plan.hpp"
 
 namespace writer {
@@ -35,8 +36,8 @@ public:
 
 struct WriteRequest {
     std::string folder;                // the folder file's path
-    std::vector<std::string> sources;  // the members' files' paths, in order
-    bool upper_case = false;           // create: see CreateOptions
+    std::vector<std::string> sources{};  // the members' files' paths, in order
+    bool upper_case = false;           // create, add: see CreateOptions
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
     bool wait = true;                  // false: a folder file that another run is writing is an error
@@ -55,5 +56,19 @@ struct WriteOutcome {
 WriteOutcome create_folder(const WriteRequest& request);
 // The folder file with each source put over the member named after it.
 WriteOutcome update_folder(const WriteRequest& request);
+
+// The edits of edit.hpp made to the folder file on disk. `members` of the
+// outcome: the sources' members as placed (add), the members removed
+// (delete), the member renamed under its new name (rename), every member
+// where it now lies (compact).
+// Each takes the folder file, the progress and the like from `request`; only
+// add_to_folder reads its sources and upper_case, and only rename_member
+// in_place (the others move members' bytes, so they write a new file).
+WriteOutcome add_to_folder(const WriteRequest& request);
+WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose);
+// `old_name` and `new_name` in UTF-8; old_name means a member as
+// member_named() finds it.
+WriteOutcome rename_member(const WriteRequest& request, std::string_view old_name, std::string_view new_name);
+WriteOutcome compact_folder(const WriteRequest& request);
 
 }  // namespace writer

@@ -38,7 +38,7 @@ TEST(Command, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"-t", "-p", "f.tv1"}, "--pipe only applies to extraction"},
         {{"-l", "-L", "f.tv1"}, "--lowercase only applies to extraction"},
         {{"-t", "-n", "f.tv1"}, "--no-overwrite only applies to extraction and --create"},
-        {{"-l", "--raw-names", "f.tv1"}, "--raw-names only applies to extraction, --create and --update"},
+        {{"-l", "--raw-names", "f.tv1"}, "--raw-names only applies to extraction, --names, --create, --update and --add"},
         {{"-t", "--allow-overlap", "f.tv1"}, "--allow-overlap only applies to extraction and --hash"},
         {{"-p", "-d", "out", "f.tv1"}, "--pipe writes to standard output, not a --directory"},
         {{"-p", "-n", "f.tv1"}, "--pipe writes no file for --no-overwrite to keep"},

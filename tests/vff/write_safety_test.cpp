@@ -69,6 +69,10 @@ TEST(VffWriteLock, NoWaitFailsAtOnceWhileAnotherRunWrites)
     const std::string busy = "vff: F.TV1: error: another run is writing it; nothing is changed\n";
     expect_run(dir.path(), {"-u", "--no-wait", "F.TV1", "A.DAT"}, {"", busy, 2});
     expect_run(dir.path(), {"-c", "--no-wait", "F.TV1", "A.DAT"}, {"", busy, 2});
+    expect_run(dir.path(), {"-r", "--no-wait", "F.TV1", "A.DAT"}, {"", busy, 2});
+    expect_run(dir.path(), {"--delete", "--no-wait", "F.TV1", "A.DAT"}, {"", busy, 2});
+    expect_run(dir.path(), {"--rename", "--no-wait", "F.TV1", "A.DAT", "B.DAT"}, {"", busy, 2});
+    expect_run(dir.path(), {"--compact", "--no-wait", "F.TV1"}, {"", busy, 2});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), folder);
     // Without --no-wait the run waits for the lock, then writes.
     test::Result waited;

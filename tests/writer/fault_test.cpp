@@ -182,6 +182,32 @@ TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
     each_fault("", after, [&] { return writer::create_folder({folder(), files}); });
 }
 
+// Each edit under every fault, against what it writes when nothing fails
+// (the bytes themselves are checked through vff's tests).
+TEST_F(WriteFaults, EachEdit)
+{
+    const std::string before = FolderBuilder()
+                                   .member(with_zeros("A.DAT"), pattern(300'000))
+                                   .member(with_zeros("B.DAT"), pattern(5))
+                                   .member(with_zeros("C.DAT"), std::string(70'000, 'c'))
+                                   .bytes();
+    const std::vector<std::string> files = {file("D.DAT", pattern(1000))};
+    const writer::Chooser second = [](std::span<const folder::EntryFields>) { return writer::Choice{{2}, {}}; };
+    const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
+        {"add", [&] { return writer::add_to_folder({folder(), files}); }},
+        {"delete", [&] { return writer::delete_members({.folder = folder()}, second); }},
+        {"rename", [&] { return writer::rename_member({.folder = folder()}, "b.dat", "E.DAT"); }},
+        {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        set_folder(before);
+        ASSERT_TRUE(edit().written);
+        const std::string after = test::read_file(folder());
+        EXPECT_NE(what != "compact", after == before);
+        each_fault(before, after, edit);
+    }
+}
 
 // A FILE that another program changes after vff looked at it, before its
 // bytes are copied.

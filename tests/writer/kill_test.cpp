@@ -257,4 +257,31 @@ TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
     EXPECT_GT(kill_at, 4);
 }
 
+// Each edit of a large folder file, its new bytes those of a run that was
+// not killed.
+TEST_F(Killed, EachEdit)
+{
+    FolderBuilder old;
+    for (int i = 0; i < 4; ++i) old.member(with_zeros("M" + std::to_string(i) + ".DAT"), pattern(4'000'000 + i));
+    std::string before = old.bytes();
+    // Member 1 reads 1000 of its bytes: dead bytes for the compaction to drop.
+    before.replace(64 + 20, 4, std::string("\xe8\x03\0\0", 4));
+    const std::vector<std::string> files = {file("NEW.DAT", pattern(3'000'000))};
+    const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
+    const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
+        {"add", [&] { return writer::add_to_folder({folder(), files}); }},
+        {"delete", [&] { return writer::delete_members({.folder = folder()}, first); }},
+        {"rename", [&] { return writer::rename_member({.folder = folder()}, "M3.DAT", "LAST.DAT"); }},
+        {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        test::write_file(folder(), before);
+        ASSERT_TRUE(edit().written);
+        const std::string after = test::read_file(folder());
+        ASSERT_TRUE(after != before);
+        kill_at_random(before, after, edit);
+    }
+}
+
 }  // namespace
