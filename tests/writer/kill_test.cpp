@@ -257,6 +257,38 @@ TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
     EXPECT_GT(kill_at, 4);
 }
 
+TEST(KilledAtEveryCall, RenameInPlaceLeavesTheFileOldOrNew)
+{
+    test::TempDir dir;
+    const std::string before = FolderBuilder().member(with_zeros("A.DAT"), "a").member(with_zeros("B.DAT"), "b").bytes();
+    std::string after = before;
+    after.replace(64 + 32, 12, with_zeros("RENAMED.DAT"));
+    for (kill_at = 0;; ++kill_at) {
+        SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+        test::write_file(dir / "F.TV1", before);
+        const pid_t child = fork();
+        if (child == 0) {
+            fileio::system_calls() = killing();
+            const writer::WriteOutcome outcome =
+                writer::rename_member({.folder = (dir / "F.TV1").string(), .in_place = true}, "B.DAT", "RENAMED.DAT");
+            _exit(outcome.written ? 0 : 2);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string now = test::read_file(dir / "F.TV1");
+        EXPECT_TRUE(now == before || now == after) << "neither the old folder file nor the new one";
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_TRUE(now == after);
+            break;
+        }
+        ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    }
+    // At least the move to the name, its write and the flush were killed.
+    EXPECT_GE(kill_at, 3);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"F.TV1"}) << "a file written beside it";
+}
+
 // Each edit of a large folder file, its new bytes those of a run that was
 // not killed.
 TEST_F(Killed, EachEdit)
@@ -272,6 +304,8 @@ TEST_F(Killed, EachEdit)
         {"add", [&] { return writer::add_to_folder({folder(), files}); }},
         {"delete", [&] { return writer::delete_members({.folder = folder()}, first); }},
         {"rename", [&] { return writer::rename_member({.folder = folder()}, "M3.DAT", "LAST.DAT"); }},
+        {"rename in place",
+         [&] { return writer::rename_member({.folder = folder(), .in_place = true}, "M3.DAT", "LAST.DAT"); }},
         {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},
     };
     for (const auto& [what, edit] : edits) {
