@@ -196,7 +196,7 @@ def bench_writing(vff, scratch, chosen, runs):
 def bench_edits(vff, scratch, big, runs):
     """Each edit of big against cp and cp + sync of its folder file, as every
     edit writes the whole file anew (but -u --in-place): -u and -r of one small FILE, --delete
-    of one member, --compact after 64 updates that each left dead bytes."""
+    of one member, --compact after 64 -u --in-place updates that each left dead bytes."""
     folder, _, _ = write_inputs(scratch, "big", *big)
     work = os.path.join(scratch, "edit")
     os.makedirs(work, exist_ok=True)
@@ -208,14 +208,14 @@ def bench_edits(vff, scratch, big, runs):
     added = os.path.join(work, "ADDED.DAT")
     with open(added, "wb") as f:
         f.write(b"added" * 16)
-    # 64 updates, each longer than the last: each appends and leaves the
-    # member's old bytes behind.
+    # 64 updates in place, each longer than the last: each appends and
+    # leaves the member's old bytes behind.
     updated = os.path.join(scratch, "updated.tv1")
     shutil.copyfile(folder, updated)
     for n in range(64):
         with open(small, "wb") as f:
             f.write(b"u" * (4096 * (n + 2)))
-        subprocess.run([vff, "-u", "-q", updated, small], check=True)
+        subprocess.run([vff, "-u", "--in-place", "-q", updated, small], check=True)
     with open(small, "wb") as f:
         f.write(b"changed!" * 8)  # 64 bytes
     edits = {
