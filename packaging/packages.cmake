@@ -1,9 +1,10 @@
 # The Debian packages, split as Debian splits a library: kelpo with the
 # programs, libvff1 with the shared library alone, and libvff-dev with what
 # building against it takes (the header, the static library, the pkg-config
-# and CMake files). Included by the top CMakeLists.txt before CPack.
+# and CMake files); vffmount alone, as it needs FUSE. Included by the top
+# CMakeLists.txt before CPack.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs library development)
+set(CPACK_COMPONENTS_ALL programs library development mount)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 # Each package's description has its own first line, so CPack may not put
@@ -43,3 +44,12 @@ bytes that kelpo writes, in memory.
 .
 This package holds the header, the static library, and the files that
 pkg-config and CMake's find_package(vff) read.")
+
+set(CPACK_DEBIAN_MOUNT_PACKAGE_NAME vffmount)
+# fusermount3, to mount as a user and to unmount.
+set(CPACK_DEBIAN_MOUNT_PACKAGE_DEPENDS fuse3)
+set(CPACK_DEBIAN_MOUNT_DESCRIPTION "show the data folders of the Tarnvolde game as directories
+vffmount mounts a Tarnvolde folder file (a header, a directory of 32-byte
+entries and the members' bytes) as a read-only directory through FUSE: one
+file for each member, under the name and with the bytes that extraction
+writes, for any program to read without unpacking.")
