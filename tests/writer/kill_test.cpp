@@ -220,6 +220,19 @@ fileio::SystemCalls killing()
     return calls;
 }
 
+// Runs `operation` in a child through killing(); its wait status.
+int run_with_killing_calls(const std::function<writer::WriteOutcome()>& operation)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        fileio::system_calls() = killing();
+        _exit(operation().written ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
 TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
 {
     test::TempDir dir;
@@ -234,14 +247,7 @@ TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
     for (kill_at = 0;; ++kill_at) {
         SCOPED_TRACE("killed at call " + std::to_string(kill_at));
         test::write_file(dir / "F.TV1", before);
-        const pid_t child = fork();
-        if (child == 0) {
-            fileio::system_calls() = killing();
-            const writer::WriteOutcome outcome = writer::update_folder(in_place((dir / "F.TV1").string(), files));
-            _exit(outcome.written ? 0 : 2);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
+        const int status = run_with_killing_calls([&] { return writer::update_folder(in_place((dir / "F.TV1").string(), files)); });
         const std::vector<std::string> members = members_of(test::read_file(dir / "F.TV1"));
         ASSERT_EQ(members.size(), old_members.size());
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -266,15 +272,9 @@ TEST(KilledAtEveryCall, RenameInPlaceLeavesTheFileOldOrNew)
     for (kill_at = 0;; ++kill_at) {
         SCOPED_TRACE("killed at call " + std::to_string(kill_at));
         test::write_file(dir / "F.TV1", before);
-        const pid_t child = fork();
-        if (child == 0) {
-            fileio::system_calls() = killing();
-            const writer::WriteOutcome outcome =
-                writer::rename_member({.folder = (dir / "F.TV1").string(), .in_place = true}, "B.DAT", "RENAMED.DAT");
-            _exit(outcome.written ? 0 : 2);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
+        const int status = run_with_killing_calls([&] {
+            return writer::rename_member({.folder = (dir / "F.TV1").string(), .in_place = true}, "B.DAT", "RENAMED.DAT");
+        });
         const std::string now = test::read_file(dir / "F.TV1");
         EXPECT_TRUE(now == before || now == after) << "neither the old folder file nor the new one";
         if (WIFEXITED(status)) {
