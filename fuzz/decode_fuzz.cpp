@@ -8,8 +8,9 @@
 #include <cstring>
 #include <span>
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 #include "folder/folder.hpp"
+#include "folder/memory_source.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "fuzz_support.hpp"
@@ -26,41 +27,20 @@ std::array<std::byte, N> field_at(const std::uint8_t* data, std::size_t size, st
     return field;
 }
 
-class BytesSource : public folder::Source {
-public:
-    BytesSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
-    {
-        require(offset >= 0);
-        const auto at = static_cast<std::size_t>(offset);
-        if (at >= size_) return 0;
-        const std::size_t found = std::min(into.size(), size_ - at);
-        std::memcpy(into.data(), data_ + at, found);
-        return found;
-    }
-
-    std::int64_t size() override { return static_cast<std::int64_t>(size_); }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
-
 void check_name_rules(const std::string& name)
 {
     for (const auto platform : {folder::Platform::posix, folder::Platform::windows}) {
         const folder::FileName file = folder::file_name(name, platform);
         require(file.refused ? file.name.empty() : !file.name.empty() && name.starts_with(file.name));
     }
-    require(folder::from_utf8(folder::to_utf8(name)) == name);
+    require(text::to_cp437(text::from_cp437(name)) == name);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    BytesSource source(data, size);
+    folder::MemorySource source(std::as_bytes(std::span(data, size)));
     folder::Reader reader(source);
     const auto magic = field_at<20>(data, size, 0);
     require(folder::is_magic(magic) == (std::memcmp(magic.data(), "Velkrune File Folder", 20) == 0));

@@ -19,7 +19,7 @@
 #include "console/stream.hpp"
 #include "folder/folder.hpp"
 #include "kelpo/kelpo.hpp"
-#include "vff/vff.hpp"
+#include "vff/run.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
-// vff -c of any set of members, then -u of one of them, each read back by
-// the folder reader: every member's name and bytes as given.
+// A new folder file of any set of members, then one of them put back, each
+// read back by the folder reader: every member's name and bytes as given.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "folder/cp437.hpp"
+#include "folder/memory_source.hpp"
+#include "text/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
-#include "vff/write.hpp"
+#include "writer/write.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -23,23 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using fuzz::require;
-
-class BytesSource : public folder::Source {
-public:
-    explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
-    {
-        const auto at = static_cast<std::size_t>(offset);
-        if (at >= bytes_.size()) return 0;
-        const std::size_t found = std::min(into.size(), bytes_.size() - at);
-        std::memcpy(into.data(), bytes_.data() + at, found);
-        return found;
-    }
-    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
-
-private:
-    std::string bytes_;
-};
 
 std::string read(const fs::path& path)
 {
@@ -60,7 +44,8 @@ struct Member {
 // The folder file's members, read back.
 std::vector<Member> read_back(const fs::path& folder_file)
 {
-    BytesSource source(read(folder_file));
+    const std::string bytes = read(folder_file);
+    folder::MemorySource source(std::as_bytes(std::span(bytes)));
     folder::Reader reader(source);
     require(reader.has_magic());
     std::vector<Member> members;
@@ -68,7 +53,7 @@ std::vector<Member> read_back(const fs::path& folder_file)
         const folder::Entry entry = reader.entry(number);
         std::string bytes(static_cast<std::size_t>(std::max(entry.data_length, 0)), '\0');
         reader.read_member(entry, 0, std::as_writable_bytes(std::span(bytes)));
-        members.push_back({folder::to_utf8(entry.name), bytes});
+        members.push_back({text::from_cp437(entry.name), bytes});
     }
     return members;
 }
@@ -116,14 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool upper_case = input.ConsumeBool();
     const fs::path folder_file = dir / "F.TV1";
-    const vff::WriteOutcome created = vff::create_folder({folder_file.string(), files, upper_case});
+    const writer::WriteOutcome created = writer::create_folder({folder_file.string(), files, upper_case});
     if (!created.written) {
         require(!created.notices.empty() && !fs::exists(folder_file));
         return 0;
     }
     std::vector<Member> expected = members;
     if (upper_case) {
-        for (Member& member : expected) member.name = folder::to_utf8(folder::ascii_upper_case(*folder::from_utf8(member.name)));
+        for (Member& member : expected) member.name = text::from_cp437(folder::ascii_upper_case(*text::to_cp437(member.name)));
     }
     const std::vector<Member> back = read_back(folder_file);
     require(back.size() == expected.size());
@@ -137,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directory(dir / "new");
     write(replacement, expected[changed].bytes);
     const std::string before = read(folder_file);
-    const vff::WriteOutcome updated = vff::update_folder({folder_file.string(), {replacement.string()}});
+    const writer::WriteOutcome updated = writer::update_folder({folder_file.string(), {replacement.string()}});
     require(updated.written);
     const std::vector<Member> after = read_back(folder_file);
     require(after.size() == expected.size());

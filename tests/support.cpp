@@ -71,7 +71,7 @@ std::string FolderBuilder::bytes() const
 
 TempDir::TempDir()
 {
-    std::string pattern = (fs::temp_directory_path() / "kelpo-test-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "folder-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     path_ = pattern;
 }
@@ -138,11 +138,6 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err)
 }
 
 }  // namespace
-
-Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options)
-{
-    return run_binary(KELPO_BINARY, dir, args, options);
-}
 
 Result run_binary(const std::string& binary_path, const fs::path& dir, const std::vector<std::string>& args,
                   const RunOptions& options)
@@ -218,11 +213,6 @@ std::string pattern(std::size_t size)
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
     return bytes;
-}
-
-std::string report(const std::string& message, const std::string& location)
-{
-    return "\r\n" + message + " in module KELPO    at address 0ABC:" + location + "\r\n";
 }
 
 }  // namespace test

@@ -1,6 +1,6 @@
 #pragma once
 // What the tests share: folder files built in memory, scratch directories,
-// and the built binary run as a user runs it.
+// and a built binary run as a user runs it.
 
 #include <sys/resource.h>
 
@@ -76,17 +76,11 @@ struct RunOptions {
 Result run_binary(const std::string& binary, const fs::path& dir, const std::vector<std::string>& args,
                   const RunOptions& options = {});
 
-// Runs the built kelpo in `dir` with `args`; standard input is /dev/null.
-Result run_kelpo(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options = {});
-
 // Bytes that differ from position to position, and from a shifted copy.
 std::string pattern(std::size_t size);
 
-// The report as it stands on standard output.
-std::string report(const std::string& message, const std::string& location);
-
 // The binary under test is the Windows build, run under Wine.
-inline constexpr bool windows = KELPO_UNDER_WINE;
+inline constexpr bool windows = TESTS_UNDER_WINE;
 
 // Why a case cannot be shown against the Windows build.
 inline constexpr const char* wine_quotes =
@@ -97,7 +91,5 @@ inline constexpr const char* wine_symlinks =
 inline constexpr const char* wine_root =
     "Wine cannot start as another user, and as root no permission refuses a write";
 inline constexpr const char* no_terminal = "a Windows console is not a terminal";
-
-inline const std::string banner = "Tarnvolde Extracter by Quenmarsh\r\n";
 
 }  // namespace test

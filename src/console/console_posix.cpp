@@ -101,7 +101,7 @@ void Console::wait_for_key(std::string_view prompt) const
     write_raw(prompt);
     {
         const NoEchoTerminal terminal;
-        // The pause lets keys still arriving from before the report land in
+        // The pause lets keys still arriving from before the prompt land in
         // the type-ahead, which is then discarded: only a fresh key counts.
         timespec pause{0, 250'000'000};
         while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {

@@ -8,19 +8,19 @@
 
 #include "console/console.hpp"
 #include "console/windows_handles.hpp"
+#include "text/utf16.hpp"
 
 namespace console {
 namespace {
 
 using windows::handle_of;
 using windows::is_console;
-using windows::utf16;
 
 void write_console(HANDLE console, std::string_view utf8)
 {
-    const std::wstring text = utf16(utf8);
+    const std::wstring wide = text::to_utf16(utf8);
     DWORD written = 0;
-    WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
 bool is_modifier(WORD key)
@@ -56,7 +56,7 @@ void Console::line(std::string_view text) const
 void Console::write_raw(std::string_view bytes) const
 {
     if (terminal_) {
-        write_console(handle_of(handle_), bytes);  // the report's bytes are ASCII
+        write_console(handle_of(handle_), bytes);  // ASCII: the same in any code page
         return;
     }
     while (!bytes.empty()) {
@@ -73,7 +73,7 @@ void Console::wait_for_key(std::string_view prompt) const
 {
     write_raw(prompt);
     const HANDLE keyboard = GetStdHandle(STD_INPUT_HANDLE);
-    // The pause lets keys still arriving from before the report land in the
+    // The pause lets keys still arriving from before the prompt land in the
     // type-ahead, which is then discarded: only a fresh key counts.
     Sleep(250);
     FlushConsoleInputBuffer(keyboard);

@@ -2,27 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "console/stream.hpp"
 #include "fileio/fileio.hpp"
 
 namespace console {
-namespace {
-
-void write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw fileio::Error{fileio::Step{}, fileio::Operation::transfer, static_cast<unsigned long>(errno)};
-        if (n == 0) throw fileio::Error{fileio::Step{}, fileio::Operation::transfer, ENOSPC};
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-}  // namespace
 
 Stream Stream::standard_output()
 {
@@ -36,12 +19,12 @@ Stream Stream::standard_error()
 
 void Stream::write_text(std::string_view utf8) const
 {
-    write_all(static_cast<int>(handle_), utf8.data(), utf8.size());
+    write_bytes(std::as_bytes(std::span(utf8)));
 }
 
 void Stream::write_bytes(std::span<const std::byte> bytes) const
 {
-    write_all(static_cast<int>(handle_), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    fileio::write_to(static_cast<int>(handle_), bytes, fileio::Step{});
 }
 
 }  // namespace console

@@ -4,35 +4,22 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 
 #include "console/stream.hpp"
 #include "console/windows_handles.hpp"
 #include "fileio/fileio.hpp"
+#include "text/utf16.hpp"
 
 namespace console {
 namespace {
 
 using windows::handle_of;
 using windows::is_console;
-using windows::utf16;
 
 [[noreturn]] void fail(DWORD error)
 {
     throw fileio::Error{fileio::Step{}, fileio::Operation::transfer, error};
-}
-
-void write_all(HANDLE handle, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        DWORD written = 0;
-        const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!WriteFile(handle, data, asked, &written, nullptr)) fail(GetLastError());
-        if (written == 0) fail(ERROR_DISK_FULL);
-        data += written;
-        size -= written;
-    }
 }
 
 }  // namespace
@@ -52,19 +39,19 @@ Stream Stream::standard_error()
 void Stream::write_text(std::string_view utf8) const
 {
     if (!terminal_ || utf8.empty()) {
-        write_all(handle_of(handle_), utf8.data(), utf8.size());
+        write_bytes(std::as_bytes(std::span(utf8)));
         return;
     }
-    const std::wstring text = utf16(utf8);
+    const std::wstring wide = text::to_utf16(utf8);
     DWORD written = 0;
-    if (!WriteConsoleW(handle_of(handle_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+    if (!WriteConsoleW(handle_of(handle_), wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
         fail(GetLastError());
     }
 }
 
 void Stream::write_bytes(std::span<const std::byte> bytes) const
 {
-    write_all(handle_of(handle_), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    fileio::write_to(handle_of(handle_), bytes, fileio::Step{});
 }
 
 }  // namespace console

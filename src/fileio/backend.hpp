@@ -1,8 +1,8 @@
 #pragma once
 // What a platform gives file access. The rules that hold everywhere (the
 // offset bound, zero fill, windows, narrowing a failed read to its byte, the
-// hole for zeros) are built on these in file.cpp; each platform's backend
-// defines them, with the opens, the close and the length.
+// hole for zeros) are built on these in file.cpp. Each platform's file_*.cpp
+// defines them, but temporary_name, which file.cpp defines for both.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,15 +54,15 @@ void copy_permissions(Handle from, Handle to, Step where);
 // refusal.
 void close(Handle handle, Step where);
 
-// A name for a new file that no member can have (member names never begin
-// with a dot) and no other run will pick.
+// A name for a new file that no other run will pick. It begins with a dot,
+// which no name that the programs write may begin with.
 std::string temporary_name();
 
 // The handle of no file.
 Handle no_handle();
 
 // The system's errors for what this layer refuses itself: a write that wrote
-// nothing (a full disk), and an offset past max_offset.
+// nothing (a full disk), and an offset past the caller's bound.
 unsigned long disk_full_error();
 unsigned long offset_error();
 

@@ -168,9 +168,12 @@ private:
 struct File::State {
     Handle handle;
     Identity identity;
-    std::int64_t offset = 0;
-    Window header_and_directory;
-    Window small_members;
+    std::int64_t offset = 0;  // where the next write goes
+    // Small reads and small copies alternate over different parts of a file
+    // (a directory entry, then the bytes it points to): each has a window of
+    // its own, so that neither pushes out what the other still needs.
+    Window small_reads;
+    Window small_copies;
 
     State(Handle handle, Identity identity) : handle(handle), identity(identity) {}
     State(const State&) = delete;
@@ -180,17 +183,16 @@ struct File::State {
         if (handle != backend::no_handle()) backend::close_quietly(handle);
     }
 
-    std::size_t read_from_system(std::span<std::byte> value, Step where)
+    std::size_t read_from_system(std::span<std::byte> value, std::int64_t at, Step where)
     {
         std::size_t found = 0;
         while (found < value.size()) {
             const std::size_t n = backend::read_at(handle, value.data() + found, value.size() - found,
-                                                   offset + static_cast<std::int64_t>(found), where);
+                                                   at + static_cast<std::int64_t>(found), where);
             if (n == 0) break;
             found += n;
         }
         std::fill(value.begin() + static_cast<std::ptrdiff_t>(found), value.end(), std::byte{0});
-        offset += static_cast<std::int64_t>(found);
         return found;
     }
 };
@@ -206,21 +208,14 @@ Identity File::identity() const
     return state_->identity;
 }
 
-std::size_t File::read(std::span<std::byte> value, std::int32_t offset, Step where)
+std::size_t File::read(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where)
 {
-    if (offset < 0 || offset > max_offset) throw Error{where, Operation::transfer, backend::offset_error()};
-    state_->offset = offset;
-    return read_next(value, where);
-}
-
-std::size_t File::read_next(std::span<std::byte> value, Step where)
-{
+    if (offset < 0 || offset > last_offset) throw Error{where, Operation::transfer, backend::offset_error()};
     State& s = *state_;
-    const auto held = s.header_and_directory.bytes_at(s.handle, s.offset, value.size());
-    if (!held) return s.read_from_system(value, where);
+    const auto held = s.small_reads.bytes_at(s.handle, offset, value.size());
+    if (!held) return s.read_from_system(value, offset, where);
     std::copy(held->begin(), held->end(), value.begin());
     std::fill(value.begin() + static_cast<std::ptrdiff_t>(held->size()), value.end(), std::byte{0});
-    s.offset += static_cast<std::int64_t>(held->size());
     return held->size();
 }
 
@@ -249,19 +244,20 @@ void File::write(std::span<const std::byte> bytes, Step where)
     write_all(state_->handle, bytes.data(), bytes.size(), state_->offset, where);
 }
 
-void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing)
+void File::copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
+                     Step writing)
 {
     State& in = *from.state_;
     State& out = *state_;
     if (count <= 0) return;
     const std::int64_t in_bound =
-        offset < 0 ? 0 : std::min<std::int64_t>(count, std::int64_t{max_offset} + 1 - offset);
-    // A small member is written from a window, in one write; a large one is
+        offset < 0 ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(count, last_offset + 1 - offset));
+    // A small copy is written from a window, in one write; a large one is
     // copied by the system, or through the buffer.
     std::int64_t present = 0;
     if (in_bound == 0) {
         // the first byte already lies outside the bound
-    } else if (const auto held = in.small_members.bytes_at(in.handle, offset, static_cast<std::size_t>(in_bound))) {
+    } else if (const auto held = in.small_copies.bytes_at(in.handle, offset, static_cast<std::size_t>(in_bound))) {
         write_all(out.handle, held->data(), held->size(), out.offset, writing);
         present = static_cast<std::int64_t>(held->size());
     } else {
@@ -271,9 +267,11 @@ void File::copy_from(File& from, std::int32_t offset, std::int32_t count, Step r
     if (in_bound < count) throw Error{reading, Operation::transfer, backend::offset_error()};
 }
 
-}  // namespace fileio
-
-namespace fileio {
+void write_to(Handle handle, std::span<const std::byte> bytes, Step where)
+{
+    std::int64_t written = 0;
+    write_all(handle, bytes.data(), bytes.size(), written, where);
+}
 
 std::string backend::temporary_name()
 {
@@ -282,17 +280,6 @@ std::string backend::temporary_name()
     std::string name = ".tmp-";
     for (int i = 0; i < 12; ++i) name += digits[random() % 36];
     return name;
-}
-
-NewFile::NewFile(const Directory& here, std::string temporary_name, File file, Handle unnamed)
-    : here_(&here), temporary_name_(std::move(temporary_name)), file_(std::move(file)), unnamed_(unnamed)
-{
-}
-
-NewFile::NewFile(NewFile&& other) noexcept
-    : here_(other.here_), temporary_name_(std::move(other.temporary_name_)), file_(std::move(other.file_)),
-      unnamed_(other.unnamed_), pending_(std::exchange(other.pending_, false))
-{
 }
 
 }  // namespace fileio

@@ -1,157 +1,34 @@
-// File access on a POSIX system.
+// File access on a POSIX system: the backend's calls, the table of system
+// calls that tests replace, directories, and the plain opens.
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "fileio/backend.hpp"
-#include "fileio/fileio.hpp"
-#include "fileio/system_posix.hpp"
+#include "fileio/backend_posix.hpp"
 
 namespace fileio {
-namespace {
 
-[[noreturn]] void fail(int os_error, Operation operation, Step where)
-{
-    throw Error{where, operation, static_cast<unsigned long>(os_error)};
-}
+using posix::Descriptor;
+using posix::fail;
+using posix::identity_of;
+using posix::retrying;
 
-// Calls `call` again for as long as a signal interrupts it.
-template <class Call>
-auto retrying(Call call)
-{
-    for (;;) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) return result;
-    }
-}
-
-// A descriptor of our own, closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Descriptor()
-    {
-        if (fd_ >= 0) system_calls().close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-Identity identity_of(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
-bool is_separator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
-std::string ascii_upper_case(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && ascii_upper_case(a) == ascii_upper_case(b);
-}
-
-// The entry of `dir` that matches `part` but for ASCII case; of several, the
-// first in byte order, so that the choice never depends on the directory's
-// order.
-std::optional<std::string> case_insensitive_match(int dir, const std::string& part)
-{
-    const int fd = system_calls().openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    DIR* const stream = fdopendir(fd);
-    if (stream == nullptr) {
-        system_calls().close(fd);
-        return std::nullopt;
-    }
-    std::optional<std::string> match;
-    while (const dirent* entry = readdir(stream)) {
-        const std::string_view candidate = entry->d_name;
-        if (ascii_equal_ignoring_case(candidate, part) && (!match || candidate < *match)) {
-            match = std::string(candidate);
-        }
-    }
-    closedir(stream);
-    return match;
-}
-
-// Names reach this file system as typed, upper-cased as they would on the
-// tool's own platform, or as any entry that matches but for case: the names
-// of a game's data were never meant to tell case apart.
-Descriptor open_by_any_case(int dir, const std::string& part, int flags)
-{
-    Descriptor fd(system_calls().openat(dir, part.c_str(), flags, 0));
-    if (fd.get() >= 0 || errno != ENOENT) return fd;
-    if (const std::string upper = ascii_upper_case(part); upper != part) {
-        fd = Descriptor(system_calls().openat(dir, upper.c_str(), flags, 0));
-        if (fd.get() >= 0 || errno != ENOENT) return fd;
-    }
-    if (const auto match = case_insensitive_match(dir, part)) {
-        fd = Descriptor(system_calls().openat(dir, match->c_str(), flags, 0));
-        if (fd.get() >= 0 || errno != ENOENT) return fd;
-    }
-    errno = ENOENT;
-    return Descriptor();
-}
-
-// "C:" names a drive on the tool's own platform; no drive is known here.
-bool names_drive(std::string_view name)
-{
-    const char first = name[0];
-    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-    return letter && name.size() >= 2 && name[1] == ':';
-}
-
-std::vector<std::string> path_parts(std::string_view name)
-{
-    std::vector<std::string> parts(1);
-    for (const char c : name) {
-        if (is_separator(c)) {
-            parts.emplace_back();
-        } else {
-            parts.back() += c;
-        }
-    }
-    return parts;
-}
-
-// Files are opened non-blocking, so that a FIFO or a device cannot hold the
-// run at its open. A regular file then drops the flag: the kernel's copy goes
-// a slower way for a non-blocking file.
-void make_blocking(int fd, const struct stat& status, Step where)
+void posix::make_blocking(int fd, const struct stat& status, Step where)
 {
     if (S_ISREG(status.st_mode) && system_calls().set_status_flags(fd, 0) != 0) fail(errno, Operation::open, where);
 }
 
-}  // namespace
+void posix::check_replaceable(const struct stat& status, std::optional<Identity> keep, Step where)
+{
+    if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
+    if (!S_ISREG(status.st_mode)) fail(EEXIST, Operation::open, where);
+    if (keep && identity_of(status) == *keep) fail(EBUSY, Operation::open, where);
+}
 
 namespace backend {
 
@@ -341,42 +218,6 @@ Directory::~Directory()
     if (owned_) system_calls().close(handle_);
 }
 
-std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where)
-{
-    if (names_drive(name)) fail(ENXIO, Operation::open, where);
-    std::vector<std::string> parts = path_parts(name);
-    const std::string last = std::move(parts.back());
-    parts.pop_back();
-
-    Descriptor directory;
-    int dir = here.handle();
-    if (is_separator(name[0])) {
-        directory = Descriptor(system_calls().openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-        if (directory.get() < 0) fail(errno, Operation::open, where);
-        dir = directory.get();
-    }
-    for (const std::string& part : parts) {
-        if (part.empty()) continue;
-        Descriptor next = open_by_any_case(dir, part, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next.get() < 0) fail(errno, Operation::open, where);
-        directory = std::move(next);
-        dir = directory.get();
-    }
-    // A name that ends in a separator names the directory itself.
-    if (last.empty()) fail(EISDIR, Operation::open, where);
-
-    Descriptor file = open_by_any_case(dir, last, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.get() < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        fail(errno, Operation::open, where);
-    }
-    struct stat status;
-    if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
-    if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
-    make_blocking(file.get(), status, where);
-    return File(file.release(), identity_of(status));
-}
-
 File open_existing(const Directory& here, std::string_view path, Step where)
 {
     // Opened without blocking, so that a FIFO without a writer cannot hang
@@ -387,7 +228,7 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     struct stat status;
     if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
     if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
-    make_blocking(file.get(), status, where);
+    posix::make_blocking(file.get(), status, where);
     return File(file.release(), identity_of(status));
 }
 
@@ -406,237 +247,6 @@ std::optional<Identity> identity_at(const Directory& here, std::string_view name
     }
     if (errno == ENOENT) return std::nullopt;
     fail(errno, Operation::open, where);
-}
-
-namespace {
-
-// Refuses what may not be replaced by a file: a directory, FIFO, socket or
-// device, and the file to keep.
-void check_replaceable(const struct stat& status, std::optional<Identity> keep, Step where)
-{
-    if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
-    if (!S_ISREG(status.st_mode)) fail(EEXIST, Operation::open, where);
-    if (keep && identity_of(status) == *keep) fail(EBUSY, Operation::open, where);
-}
-
-// A file with no write bit at all is read-only for everyone, root included,
-// as a read-only file was on DOS; one the user may not write is refused too.
-// False when the name went away meanwhile.
-bool check_writable(int dir, const std::string& name, const struct stat& status, Step where)
-{
-    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) fail(EACCES, Operation::open, where);
-    if (system_calls().faccessat(dir, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return true;
-    if (errno == ENOENT) return false;
-    fail(errno, Operation::open, where);
-}
-
-}  // namespace
-
-File open_for_writing(const Directory& here, std::string_view name, Step where, std::optional<Identity> keep)
-{
-    const std::string path(name);
-    const int dir = here.handle();
-    // What stands at the name is removed and a new file made in its place,
-    // never emptied and written again: other names of the old file keep its
-    // bytes, nothing of its mode carries over, and another writer of the
-    // name ends with a whole file of its own. Each pass either finishes or
-    // finds that the name changed under it; a few passes settle any race
-    // that is not an attack, and an attack gets a refusal.
-    for (int pass = 0; pass < 8; ++pass) {
-        Descriptor fd(system_calls().openat(dir, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd.get() >= 0) return File(fd.release(), {});
-        if (errno != EEXIST) fail(errno, Operation::open, where);
-
-        struct stat status;
-        if (system_calls().fstatat(dir, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            fail(errno, Operation::open, where);
-        }
-        // A link is replaced, never written through.
-        if (!S_ISLNK(status.st_mode)) {
-            check_replaceable(status, keep, where);
-            if (!check_writable(dir, path, status, where)) continue;
-        }
-        if (system_calls().unlinkat(dir, path.c_str(), 0) != 0 && errno != ENOENT) fail(errno, Operation::open, where);
-    }
-    fail(EEXIST, Operation::open, where);
-}
-
-namespace {
-
-// The NewFiles not yet committed, where a signal handler can find them: only
-// what a handler may safely touch, a descriptor and a name in fixed storage.
-struct Unfinished {
-    std::atomic<bool> held{false};
-    int dir = -1;
-    char name[32] = {};
-};
-Unfinished unfinished[8];
-
-void remember_unfinished(int dir, const std::string& name)
-{
-    for (Unfinished& slot : unfinished) {
-        if (slot.held.load() || name.size() >= sizeof slot.name) continue;
-        slot.dir = dir;
-        std::memcpy(slot.name, name.c_str(), name.size() + 1);
-        slot.held.store(true);
-        return;
-    }
-}
-
-void forget_unfinished(int dir, const std::string& name)
-{
-    for (Unfinished& slot : unfinished) {
-        if (slot.held.load() && slot.dir == dir && name == slot.name) slot.held.store(false);
-    }
-}
-
-extern "C" void remove_unfinished_and_end(int signal_number)
-{
-    const int saved = errno;
-    for (Unfinished& slot : unfinished) {
-        if (slot.held.load()) ::unlinkat(slot.dir, slot.name, 0);
-    }
-    // Ended by the signal itself, so that the parent sees which one.
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-    errno = saved;
-}
-
-constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The interrupts held back while a NewFile is made and remembered, so that
-// none can come between the two.
-class InterruptsHeld {
-public:
-    InterruptsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int s : interrupts) sigaddset(&held, s);
-        sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
-
-}  // namespace
-
-void remove_new_files_when_interrupted()
-{
-    for (const int s : interrupts) {
-        struct sigaction before;
-        if (sigaction(s, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = remove_unfinished_and_end;
-        sigemptyset(&action.sa_mask);
-        for (const int other : interrupts) sigaddset(&action.sa_mask, other);
-        sigaction(s, &action, nullptr);
-    }
-}
-
-namespace {
-
-// A file of `dir` without a name, where the file system makes one, and where
-// /proc lets it be given a name later; -1 otherwise.
-int open_unnamed(int dir)
-{
-    static const bool nameable = access("/proc/self/fd", X_OK) == 0;
-    if (!nameable) return -1;
-    return system_calls().openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-}
-
-}  // namespace
-
-NewFile NewFile::create(const Directory& here, Step where)
-{
-    if (const int fd = open_unnamed(here.handle()); fd >= 0) {
-        struct stat status;
-        if (system_calls().fstat(fd, &status) != 0) {
-            const int error = errno;
-            system_calls().close(fd);
-            fail(error, Operation::open, where);
-        }
-        return NewFile(here, "", File(fd, identity_of(status)), fd);
-    }
-    const InterruptsHeld held;
-    for (;;) {
-        std::string name = backend::temporary_name();
-        const int fd = system_calls().openat(here.handle(), name.c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            struct stat status;
-            if (system_calls().fstat(fd, &status) != 0) {
-                const int error = errno;
-                system_calls().close(fd);
-                system_calls().unlinkat(here.handle(), name.c_str(), 0);
-                fail(error, Operation::open, where);
-            }
-            remember_unfinished(here.handle(), name);
-            return NewFile(here, std::move(name), File(fd, identity_of(status)));
-        }
-        if (errno != EEXIST) fail(errno, Operation::open, where);
-    }
-}
-
-bool NewFile::link_unnamed(const std::string& name)
-{
-    const std::string path = "/proc/self/fd/" + std::to_string(unnamed_);
-    return system_calls().linkat(AT_FDCWD, path.c_str(), here_->handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-NewFile::~NewFile()
-{
-    // A file without a name goes with its descriptor.
-    if (pending_ && here_ != nullptr && !temporary_name_.empty()) {
-        system_calls().unlinkat(here_->handle(), temporary_name_.c_str(), 0);
-        forget_unfinished(here_->handle(), temporary_name_);
-    }
-}
-
-void NewFile::commit(std::string_view name, Step where)
-{
-    const std::string target(name);
-    if (temporary_name_.empty()) {
-        // Where nothing stands at the name, the file simply gets it.
-        if (link_unnamed(target)) {
-            pending_ = false;
-            try {
-                file_.close(where);
-            } catch (const Error&) {
-                system_calls().unlinkat(here_->handle(), target.c_str(), 0);
-                throw;
-            }
-            return;
-        }
-        if (errno != EEXIST) fail(errno, Operation::close, where);
-        // Something stands there: the file takes a temporary name, and is
-        // renamed over it as a named one is.
-        const InterruptsHeld held;
-        for (std::string temporary = backend::temporary_name();; temporary = backend::temporary_name()) {
-            if (link_unnamed(temporary)) {
-                temporary_name_ = temporary;
-                remember_unfinished(here_->handle(), temporary_name_);
-                break;
-            }
-            if (errno != EEXIST) fail(errno, Operation::close, where);
-        }
-    }
-    struct stat status;
-    if (system_calls().fstatat(here_->handle(), target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISLNK(status.st_mode)) {
-        check_replaceable(status, std::nullopt, where);
-    }
-    file_.close(where);
-    if (system_calls().renameat(here_->handle(), temporary_name_.c_str(), here_->handle(), target.c_str()) != 0) {
-        fail(errno, Operation::close, where);
-    }
-    pending_ = false;
-    forget_unfinished(here_->handle(), temporary_name_);
 }
 
 }  // namespace fileio

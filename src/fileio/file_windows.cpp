@@ -1,79 +1,23 @@
-// File access on Windows. Names are UTF-8 and reach the file system as UTF-16.
-// A name resolves against its Directory's path, the process's current
-// directory when that is empty. The file system already ignores case and
-// knows drives and "\", so names go to it as they are.
+// File access on Windows: the backend's calls, directories, and the plain
+// opens. Names are UTF-8 and reach the file system as UTF-16. A name resolves
+// against its Directory's path, the process's current directory when that is
+// empty.
 
 #include <windows.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "fileio/backend.hpp"
-#include "fileio/fileio.hpp"
+#include "fileio/backend_windows.hpp"
 
 namespace fileio {
-namespace {
 
-[[noreturn]] void fail(DWORD os_error, Operation operation, Step where)
-{
-    throw Error{where, operation, os_error};
-}
-
-std::wstring wide(std::string_view utf8)
-{
-    if (utf8.empty()) return {};
-    const int size = static_cast<int>(utf8.size());
-    std::wstring text(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), static_cast<int>(text.size()));
-    return text;
-}
-
-// `name` in `here`: joined to its path, or as it is for the current directory.
-std::wstring path_in(const Directory& here, std::string_view name)
-{
-    if (here.path().empty()) return wide(name);
-    return wide(here.path() + "\\" + std::string(name));
-}
-
-Identity identity_of(HANDLE handle)
-{
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information)) return {};
-    return {information.dwVolumeSerialNumber,
-            static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
-}
-
-// "X:" naming a drive the system does not have is a device that is not
-// there, as it was on DOS; the system itself only says the path is not found.
-bool names_missing_drive(std::string_view name)
-{
-    const char first = name[0];
-    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-    if (!letter || name.size() < 2 || name[1] != ':') return false;
-    const wchar_t root[] = {static_cast<wchar_t>(first), L':', L'\\', L'\0'};
-    return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
-}
-
-// No part of a path may be longer than the file system's 255 characters.
-bool has_overlong_part(std::string_view name)
-{
-    std::size_t part = 0;
-    for (const char c : name) {
-        part = (c == '\\' || c == '/') ? 0 : part + 1;
-        if (part > 255) return true;
-    }
-    return false;
-}
-
-bool is_disk_file(HANDLE handle)
-{
-    return GetFileType(handle) == FILE_TYPE_DISK;
-}
-
-}  // namespace
+using windows::fail;
+using windows::identity_of;
+using windows::is_disk_file;
+using windows::path_in;
 
 namespace backend {
 
@@ -208,13 +152,13 @@ Directory Directory::create(std::string_view path, Step where)
     // Each missing directory on the way is made, as mkdir -p does.
     for (std::size_t end = whole.find_first_of("\\/", 1);; end = whole.find_first_of("\\/", end + 1)) {
         const std::string part = whole.substr(0, end);
-        if (!CreateDirectoryW(wide(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+        if (!CreateDirectoryW(text::to_utf16(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
             !(part.size() == 2 && part[1] == ':')) {
             fail(GetLastError(), Operation::open, where);
         }
         if (end == std::string::npos) break;
     }
-    const DWORD attributes = GetFileAttributesW(wide(whole).c_str());
+    const DWORD attributes = GetFileAttributesW(text::to_utf16(whole).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) fail(GetLastError(), Operation::open, where);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail(ERROR_DIRECTORY, Operation::open, where);
     return Directory(nullptr, whole, false);
@@ -223,7 +167,7 @@ Directory Directory::create(std::string_view path, Step where)
 Directory Directory::open(std::string_view path, Step where)
 {
     if (path.empty()) return current();
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(text::to_utf16(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) fail(GetLastError(), Operation::open, where);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail(ERROR_DIRECTORY, Operation::open, where);
     return Directory(nullptr, std::string(path), false);
@@ -231,7 +175,7 @@ Directory Directory::open(std::string_view path, Step where)
 
 void Directory::sync(Step where) const
 {
-    const std::wstring path = path_.empty() ? std::wstring(L".") : wide(path_);
+    const std::wstring path = path_.empty() ? std::wstring(L".") : text::to_utf16(path_);
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
@@ -255,22 +199,6 @@ Directory& Directory::operator=(Directory&& other) noexcept
 }
 
 Directory::~Directory() = default;
-
-std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where)
-{
-    if (names_missing_drive(name)) fail(ERROR_INVALID_DRIVE, Operation::open, where);
-    if (has_overlong_part(name)) fail(ERROR_FILENAME_EXCED_RANGE, Operation::open, where);
-    // Others may read it too, but none may write it while it is read here:
-    // that makes a member that names it a sharing violation.
-    const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
-        fail(error, Operation::open, where);
-    }
-    return File(handle, identity_of(handle));
-}
 
 File open_existing(const Directory& here, std::string_view path, Step where)
 {
@@ -311,127 +239,6 @@ std::optional<Identity> identity_at(const Directory& here, std::string_view name
     const Identity identity = identity_of(handle);
     CloseHandle(handle);
     return identity;
-}
-
-namespace {
-
-// Removes a link at `path`, so that what it points to is left alone; true
-// when there was one.
-bool remove_link(const std::wstring& path, Step where)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-    if (!removed && GetLastError() != ERROR_FILE_NOT_FOUND) fail(GetLastError(), Operation::open, where);
-    return true;
-}
-
-}  // namespace
-
-File open_for_writing(const Directory& here, std::string_view name, Step where, std::optional<Identity> keep)
-{
-    const std::wstring path = path_in(here, name);
-    constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-    // Each pass either finishes or finds that the name changed under it.
-    for (int pass = 0; pass < 8; ++pass) {
-        HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return File(handle, {});
-        if (const DWORD error = GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            fail(error, Operation::open, where);
-        }
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) continue;
-        // A link is replaced, never written through.
-        if (remove_link(path, where)) continue;
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) fail(ERROR_ACCESS_DENIED, Operation::open, where);
-
-        handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND) continue;
-            fail(error, Operation::open, where);
-        }
-        File file(handle, identity_of(handle));
-        if (!is_disk_file(handle)) fail(ERROR_ACCESS_DENIED, Operation::open, where);
-        if (keep && file.identity() == *keep) fail(ERROR_SHARING_VIOLATION, Operation::open, where);
-        // Emptied only once it is known to be another file.
-        if (!SetEndOfFile(handle)) fail(GetLastError(), Operation::open, where);
-        return file;
-    }
-    fail(ERROR_ACCESS_DENIED, Operation::open, where);
-}
-
-namespace {
-
-// The NewFiles not yet committed, for the console's handler, which runs on
-// a thread of its own. They are opened to allow their removal while open.
-std::mutex unfinished_lock;
-std::vector<std::wstring> unfinished;
-
-void remember_unfinished(std::wstring path)
-{
-    const std::lock_guard lock(unfinished_lock);
-    unfinished.push_back(std::move(path));
-}
-
-void forget_unfinished(const std::wstring& path)
-{
-    const std::lock_guard lock(unfinished_lock);
-    std::erase(unfinished, path);
-}
-
-BOOL WINAPI remove_unfinished(DWORD)
-{
-    const std::lock_guard lock(unfinished_lock);
-    for (const std::wstring& path : unfinished) DeleteFileW(path.c_str());
-    return FALSE;  // the default handler then ends the process
-}
-
-}  // namespace
-
-void remove_new_files_when_interrupted()
-{
-    SetConsoleCtrlHandler(remove_unfinished, TRUE);
-}
-
-NewFile NewFile::create(const Directory& here, Step where)
-{
-    for (;;) {
-        std::string name = backend::temporary_name();
-        const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            remember_unfinished(path_in(here, name));
-            return NewFile(here, std::move(name), File(handle, identity_of(handle)));
-        }
-        if (const DWORD error = GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            fail(error, Operation::open, where);
-        }
-    }
-}
-
-NewFile::~NewFile()
-{
-    if (!pending_ || here_ == nullptr) return;
-    file_ = File(INVALID_HANDLE_VALUE, {});  // closes it: Windows removes no open file
-    DeleteFileW(path_in(*here_, temporary_name_).c_str());
-    forget_unfinished(path_in(*here_, temporary_name_));
-}
-
-void NewFile::commit(std::string_view name, Step where)
-{
-    const std::wstring target = path_in(*here_, name);
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        fail(ERROR_ACCESS_DENIED, Operation::open, where);
-    }
-    file_.close(where);
-    if (!MoveFileExW(path_in(*here_, temporary_name_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        fail(GetLastError(), Operation::close, where);
-    }
-    pending_ = false;
-    forget_unfinished(path_in(*here_, temporary_name_));
 }
 
 }  // namespace fileio

@@ -13,10 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "steps/steps.hpp"
+
 namespace fileio {
 
 // Which step of the caller failed; this layer hands it back untouched.
-enum class Step : std::uint16_t {};
+using Step = steps::Tag;
 
 enum class Operation { open, transfer, close };
 
@@ -37,11 +39,6 @@ using Handle = void*;
 #else
 using Handle = int;
 #endif
-
-// The highest offset a read may name; any other fails before the file is
-// touched, as the system's "value too large" (a seek before the start on
-// Windows).
-inline constexpr std::int32_t max_offset = 2'147'483'646;
 
 // The directory that relative names are found and created in. On Windows it
 // is a path that names are joined to; elsewhere a descriptor.
@@ -102,22 +99,23 @@ public:
     // The true length, 64 bits wide.
     std::int64_t length(Step where) const;
 
-    // Reads value.size() bytes at `offset` (0 to max_offset) and returns how
-    // many the file held there; bytes at or past the end of the file read as
-    // zeros, and the current offset then stands at the end of the file.
-    std::size_t read(std::span<std::byte> value, std::int32_t offset, Step where);
-    // The same, from right after the previous read.
-    std::size_t read_next(std::span<std::byte> value, Step where);
+    // Reads value.size() bytes at `offset` and returns how many the file held
+    // there; bytes at or past the end of the file read as zeros. An offset
+    // outside 0 to `last_offset`, the caller's format's bound, fails before
+    // the file is touched, as the system's "value too large" (a seek before
+    // the start on Windows).
+    std::size_t read(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where);
 
-    // Appends the bytes at the current offset.
+    // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
 
     // Appends `count` bytes of `from`, read at `offset`, `offset` + 1, ...;
     // bytes at or past the end of `from` arrive as zeros, as a hole where the
-    // system allows one. Where the offsets pass max_offset, the bytes before
-    // have been written and the next one fails as its read would. A count of
-    // 0 or less copies nothing.
-    void copy_from(File& from, std::int32_t offset, std::int32_t count, Step reading, Step writing);
+    // system allows one. Where the offsets pass `last_offset`, the bytes
+    // before have been written and the next one fails as its read would. A
+    // count of 0 or less copies nothing.
+    void copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
+                   Step writing);
 
     // Puts the file's bytes on the disk before returning.
     void sync(Step where);
@@ -133,12 +131,6 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Opens an existing file as the DOS tool found it: `\` separates directories
-// as `/` does, and each part is looked up as typed, upper-cased, or as any
-// entry that matches but for ASCII case. nullopt when no file of that name
-// exists.
-std::optional<File> open_for_reading(const Directory& here, std::string_view name, Step where);
 
 // Opens the existing file at `path`, taken as it is (relative to `here`
 // unless absolute), for reading. A directory is refused; a missing file is
@@ -158,12 +150,10 @@ Found look_at(const Directory& here, std::string_view path, Step where);
 // nothing does.
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where);
 
-// Creates the file, or empties the regular file of that name, for writing from
-// offset 0. A link at the name is replaced, never written through; a
-// directory, FIFO, socket or device is refused unopened, and so is `keep`
-// under any name.
-File open_for_writing(const Directory& here, std::string_view name, Step where,
-                      std::optional<Identity> keep = std::nullopt);
+// Writes all of `bytes` to an open handle that the caller keeps, such as
+// standard output, as File::write does: a refusal, or a write that writes
+// nothing (a full disk), is raised as an Error of `where`.
+void write_to(Handle handle, std::span<const std::byte> bytes, Step where);
 
 // A file made under a temporary name in a directory and put in place under
 // its own name only once it is whole. Until then nothing stands at that name
@@ -177,28 +167,22 @@ public:
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile();
 
-    File& file() { return file_; }
+    File& file();
     // Empty while the file has no name at all, as where the system makes
     // files without one: then nothing is left behind, whatever ends the
     // program.
-    const std::string& temporary_name() const { return temporary_name_; }
+    const std::string& temporary_name() const;
 
     // Closes the file and puts it in place under `name`: a file or a link
     // there is replaced; a directory, FIFO, socket or device refuses.
     void commit(std::string_view name, Step where);
 
 private:
-    NewFile(const Directory& here, std::string temporary_name, File file, Handle unnamed = Handle{});
+    // Each platform's own: how it makes, names and removes the file.
+    struct State;
+    explicit NewFile(std::unique_ptr<State> state);
 
-    // Gives the unnamed file the name `name`; false, with errno, where the
-    // system refuses.
-    bool link_unnamed(const std::string& name);
-
-    const Directory* here_;
-    std::string temporary_name_;
-    File file_;
-    Handle unnamed_;  // the file's handle while it has no name
-    bool pending_ = true;
+    std::unique_ptr<State> state_;
 };
 
 // From now on, an interrupt or termination (SIGINT, SIGTERM, SIGHUP; on

@@ -47,6 +47,11 @@ static_assert(entry::data_length.offset ==
 // 32-bit and its seek refused the last one.
 inline constexpr std::int64_t max_offset = 2'147'483'646;
 
+// The longest member a folder file can hold (its length is a signed 32-bit
+// number), and the most members (the count is a signed 16-bit number).
+inline constexpr std::int64_t max_member_length = INT32_MAX;
+inline constexpr std::int64_t max_members = INT16_MAX;
+
 // Entries are numbered from 1 and entry 1 starts right after the header, so
 // entry i starts at 32 + 32 * i. 32-bit arithmetic reaches every entry up to
 // the largest count, 32767.

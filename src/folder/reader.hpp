@@ -10,12 +10,13 @@
 #include <string>
 
 #include "folder/folder.hpp"
+#include "steps/steps.hpp"
 
 namespace folder {
 
 // Handed to the source with each read, so that a caller whose source fails can
 // tell which of its reads it was; the reader gives it no meaning.
-enum class Step : std::uint16_t {};
+using Step = steps::Tag;
 
 class Source {
 public:

@@ -32,7 +32,7 @@ ErrorNumber error_number(unsigned long system_error, Operation operation)
 
 Failure failure_of(const fileio::Error& error)
 {
-    return {error_number(error.system_error, error.operation), static_cast<Statement>(error.step)};
+    return {error_number(error.system_error, error.operation), steps::as<Statement>(error.step)};
 }
 
 }  // namespace kelpo

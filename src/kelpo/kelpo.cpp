@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "file_source/file_source.hpp"
+#include "fileio/dos_open.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "kelpo/report.hpp"
@@ -14,29 +16,8 @@ namespace {
 
 constexpr std::string_view banner = "Tarnvolde Extracter by Quenmarsh";
 
-constexpr folder::Step read_step(Statement statement)
-{
-    return folder::Step{static_cast<std::uint16_t>(statement)};
-}
-
-// The folder file as the reader sees it: each read names its statement.
-class FolderSource final : public folder::Source {
-public:
-    explicit FolderSource(fileio::File& file) : file_(file) {}
-
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step where) override
-    {
-        return file_.read(into, static_cast<std::int32_t>(offset), fileio::Step{static_cast<std::uint16_t>(where)});
-    }
-
-    std::int64_t size() override { return file_.length(step(Statement::folder_length)); }
-
-private:
-    fileio::File& file_;
-};
-
-constexpr folder::EntrySteps entry_steps{read_step(Statement::read_name), read_step(Statement::read_data_offset),
-                                         read_step(Statement::read_data_length)};
+constexpr folder::EntrySteps entry_steps{steps::tag(Statement::read_name), steps::tag(Statement::read_data_offset),
+                                         steps::tag(Statement::read_data_length)};
 
 // A member's name is a plain file name of the current directory: no drive,
 // no directory, nothing hidden, nothing DOS would refuse.
@@ -48,7 +29,7 @@ fileio::File open_output(const fileio::Directory& here, const std::string& name,
                                                                : ErrorNumber::bad_file_name,
                       Statement::open_output};
     }
-    return fileio::open_for_writing(here, system_name(file.name), step(Statement::open_output), folder);
+    return fileio::open_for_writing(here, system_name(file.name), steps::tag(Statement::open_output), folder);
 }
 
 void extract_members(folder::Reader& reader, fileio::File& folder, std::int16_t count,
@@ -60,9 +41,9 @@ void extract_members(folder::Reader& reader, fileio::File& folder, std::int16_t 
         // Byte k of the member lies at data offset + k - 1 in 32-bit arithmetic:
         // a negative offset, or one whose sum passes the bound, fails at the
         // first such byte, with the bytes before it written.
-        output.copy_from(folder, entry.data_offset, entry.data_length, step(Statement::read_member_byte),
-                         step(Statement::write_member_byte));
-        output.close(step(Statement::close_output));
+        output.copy_from(folder, entry.data_offset, entry.data_length, folder::max_offset,
+                         steps::tag(Statement::read_member_byte), steps::tag(Statement::write_member_byte));
+        output.close(steps::tag(Statement::close_output));
         console.line(entry.name + " written");
     }
 }
@@ -71,22 +52,23 @@ int unpack(const std::string& typed, const std::string& argument, const fileio::
            const console::Console& console)
 {
     if (typed.find_first_of("*?") != std::string::npos) throw Failure{ErrorNumber::bad_file_name, Statement::open_folder};
-    std::optional<fileio::File> folder = fileio::open_for_reading(here, system_name(typed), step(Statement::open_folder));
-    if (!folder || folder->length(step(Statement::folder_length)) == 0) {
+    std::optional<fileio::File> folder =
+        fileio::open_for_reading(here, system_name(typed), steps::tag(Statement::open_folder));
+    if (!folder || folder->length(steps::tag(Statement::folder_length)) == 0) {
         console.line("Can't find " + argument);
-        if (folder) folder->close(step(Statement::close_after_cant_find));
+        if (folder) folder->close(steps::tag(Statement::close_after_cant_find));
         return refused;
     }
-    FolderSource source(*folder);
+    file_source::FileSource source(*folder, steps::tag(Statement::folder_length));
     folder::Reader reader(source);
-    if (!reader.has_magic(read_step(Statement::read_magic))) {
+    if (!reader.has_magic(steps::tag(Statement::read_magic))) {
         console.line(argument + " is not a Velkrune File Folder file");
-        folder->close(step(Statement::close_after_not_folder));
+        folder->close(steps::tag(Statement::close_after_not_folder));
         return refused;
     }
-    const std::int16_t count = reader.entry_count(read_step(Statement::read_entry_count));
+    const std::int16_t count = reader.entry_count(steps::tag(Statement::read_entry_count));
     extract_members(reader, *folder, count, here, console);
-    folder->close(step(Statement::close_folder));
+    folder->close(steps::tag(Statement::close_folder));
     return complete;
 }
 

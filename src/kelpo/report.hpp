@@ -49,12 +49,6 @@ enum class Statement : std::uint16_t {
     close_folder = 0x02E5,
 };
 
-// The file layer carries the statement as its step.
-constexpr fileio::Step step(Statement statement)
-{
-    return fileio::Step{static_cast<std::uint16_t>(statement)};
-}
-
 struct Failure {
     ErrorNumber number;
     Statement where;

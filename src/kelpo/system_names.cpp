@@ -1,6 +1,6 @@
 #include "kelpo/system_names.hpp"
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 #include "folder/names.hpp"
 
 namespace kelpo {
@@ -18,7 +18,7 @@ std::string system_name(std::string_view dos_name)
             if (byte < 128) {
                 name += c;
             } else {
-                name += folder::glyph(byte);
+                name += text::cp437_glyph(byte);
             }
         }
         return name;

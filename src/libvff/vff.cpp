@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "fileio/fileio.hpp"
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
-#include "libvff/sources.hpp"
+#include "libvff/callback_source.hpp"
+#include "libvff/path_source.hpp"
 
 // The directory is read whole at the open; afterwards only member reads reach
 // the source, so every other call is a look at memory that never changes.
@@ -74,7 +75,7 @@ vff_entry c_entry(const folder::Entry& entry)
     c.name_length = static_cast<std::uint32_t>(entry.name.size());
     std::memcpy(c.raw, entry.raw.data(), entry.raw.size());
     copy_text(entry.name, c.name);
-    copy_text(folder::to_utf8(entry.name), c.name_utf8);
+    copy_text(text::from_cp437(entry.name), c.name_utf8);
     return c;
 }
 
@@ -142,7 +143,7 @@ vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* sys
     if (folder != nullptr) *folder = nullptr;
     return guarded(system_error, [&] {
         if (path == nullptr || folder == nullptr) return VFF_ERROR_ARGUMENT;
-        return open_over(libvff::file_source(path), folder);
+        return open_over(libvff::path_source(path), folder);
     });
 }
 
@@ -180,7 +181,7 @@ vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_
         if (folder == nullptr || name_utf8 == nullptr || index == nullptr) return VFF_ERROR_ARGUMENT;
         // Text that no stored name shows (not UTF-8, or a character outside
         // the code page) names no member.
-        const std::optional<std::string> stored = folder::from_utf8(name_utf8);
+        const std::optional<std::string> stored = text::to_cp437(name_utf8);
         if (!stored) return VFF_ERROR_NOT_FOUND;
         const auto& entries = folder->entries;
         const auto last = std::find_if(entries.rbegin(), entries.rend(), [&](const vff_entry& entry) {
@@ -238,7 +239,7 @@ vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* nam
     return guarded(nullptr, [&] {
         if (folder == nullptr || name_utf8 == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
         const auto name = extracted_name(folder->entries[index]);
-        copy_text(name ? folder::to_utf8(*name) : std::string(), std::span(name_utf8, VFF_NAME_UTF8_SIZE));
+        copy_text(name ? text::from_cp437(*name) : std::string(), std::span(name_utf8, VFF_NAME_UTF8_SIZE));
         return name ? VFF_OK : VFF_ERROR_REFUSED;
     });
 }

@@ -40,8 +40,8 @@ void copy_member(Context& context, FolderFile& folder, const Member& member, fil
     const std::int32_t length = member.entry.data_length;
     for (std::int32_t done = 0; done < length;) {
         const std::int32_t piece = std::min(length - done, copy_piece);
-        output.copy_from(folder.file(), member.entry.data_offset + done, piece, step(Stage::read_member),
-                         step(Stage::write_output));
+        output.copy_from(folder.file(), member.entry.data_offset + done, piece, folder::max_offset,
+                         steps::tag(Stage::read_member), steps::tag(Stage::write_output));
         done += piece;
         context.messages.advance_progress(piece, 0);
     }
@@ -51,7 +51,8 @@ void copy_member(Context& context, FolderFile& folder, const Member& member, fil
 bool write_member(Context& context, FolderFile& folder, const Member& member, const OutputName& name)
 {
     const fileio::Directory& directory = *context.directory;
-    const std::optional<fileio::Identity> there = fileio::identity_at(directory, name.system, step(Stage::check_output));
+    const std::optional<fileio::Identity> there =
+        fileio::identity_at(directory, name.system, steps::tag(Stage::check_output));
     if (there && *there == folder.file().identity()) {
         context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
         return false;
@@ -60,9 +61,9 @@ bool write_member(Context& context, FolderFile& folder, const Member& member, co
         context.messages.warning(folder.place(member), "not extracted: " + name.shown + " exists");
         return false;
     }
-    fileio::NewFile output = fileio::NewFile::create(directory, step(Stage::create_output));
+    fileio::NewFile output = fileio::NewFile::create(directory, steps::tag(Stage::create_output));
     copy_member(context, folder, member, output.file());
-    output.commit(name.system, step(Stage::commit_output));
+    output.commit(name.system, steps::tag(Stage::commit_output));
     if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
     return true;
 }
@@ -73,7 +74,7 @@ void pipe_member(Context& context, FolderFile& folder, const Member& member)
         try {
             context.out.write_bytes(bytes);
         } catch (fileio::Error& error) {
-            error.step = step(Stage::write_standard_output);
+            error.step = steps::tag(Stage::write_standard_output);
             throw;
         }
         context.messages.advance_progress(static_cast<std::int64_t>(bytes.size()), 0);
@@ -132,7 +133,7 @@ void extract_folder(Context& context, FolderFile& folder)
                 written.bytes += data_length(member->entry);
             }
         } catch (const fileio::Error& error) {
-            if (static_cast<Stage>(static_cast<std::uint16_t>(error.step)) == Stage::write_standard_output) throw;
+            if (steps::as<Stage>(error.step) == Stage::write_standard_output) throw;
             context.messages.error(folder.place(*member), failed_stage(error.step) + ": " + error.what());
         }
         context.messages.advance_progress(0, 1);

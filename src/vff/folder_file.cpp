@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 #include "vff/pattern.hpp"
 
 namespace vff {
 
 std::string failed_stage(fileio::Step step)
 {
-    switch (static_cast<Stage>(static_cast<std::uint16_t>(step))) {
+    switch (steps::as<Stage>(step)) {
     case Stage::open_folder: return "cannot open it";
     case Stage::folder_length: return "cannot tell its length";
     case Stage::read_header: return "cannot read the header";
@@ -25,23 +25,12 @@ std::string failed_stage(fileio::Step step)
     return "failed";
 }
 
-std::size_t FileSource::read_at(std::int64_t offset, std::span<std::byte> into, folder::Step where)
-{
-    // The reader names no offset past max_offset, which fits.
-    return file_.read(into, static_cast<std::int32_t>(offset), fileio::Step{static_cast<std::uint16_t>(where)});
-}
-
-std::int64_t FileSource::size()
-{
-    return file_.length(step(Stage::folder_length));
-}
-
 FolderFile::FolderFile(std::string path)
     : path_(std::move(path)),
-      file_(fileio::open_existing(fileio::Directory::current(), path_, step(Stage::open_folder))),
-      source_(file_),
+      file_(fileio::open_existing(fileio::Directory::current(), path_, steps::tag(Stage::open_folder))),
+      source_(file_, steps::tag(Stage::folder_length)),
       reader_(source_),
-      survey_(vff::survey(reader_, source_.size(), read_step(Stage::read_header), read_step(Stage::read_directory)))
+      survey_(vff::survey(reader_, source_.size(), steps::tag(Stage::read_header), steps::tag(Stage::read_directory)))
 {
 }
 
@@ -58,7 +47,7 @@ std::vector<const Member*> FolderFile::select(const std::vector<std::string>& pa
     // Patterns arrive as UTF-8 and names are code page 437: a pattern is
     // matched as the bytes its characters have there.
     std::vector<std::string> bytes;
-    for (const std::string& pattern : patterns) bytes.push_back(folder::from_utf8(pattern).value_or(pattern));
+    for (const std::string& pattern : patterns) bytes.push_back(text::to_cp437(pattern).value_or(pattern));
     if (patterns.empty()) {
         for (const Member& member : survey_.members) selected.push_back(&member);
         return selected;

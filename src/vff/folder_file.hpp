@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "file_source/file_source.hpp"
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
 #include "vff/messages.hpp"
@@ -28,29 +29,8 @@ enum class Stage : std::uint16_t {
     write_standard_output,
 };
 
-constexpr fileio::Step step(Stage stage)
-{
-    return fileio::Step{static_cast<std::uint16_t>(stage)};
-}
-
-constexpr folder::Step read_step(Stage stage)
-{
-    return folder::Step{static_cast<std::uint16_t>(stage)};
-}
-
 // "cannot read the directory", and so on, for a failed step.
 std::string failed_stage(fileio::Step step);
-
-// The folder file as the reader sees it.
-class FileSource final : public folder::Source {
-public:
-    explicit FileSource(fileio::File& file) : file_(file) {}
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step where) override;
-    std::int64_t size() override;
-
-private:
-    fileio::File& file_;
-};
 
 class FolderFile {
 public:
@@ -79,7 +59,7 @@ public:
 private:
     std::string path_;
     fileio::File file_;
-    FileSource source_;
+    file_source::FileSource source_;
     folder::Reader reader_;
     Survey survey_;
 };
@@ -94,7 +74,7 @@ void FolderFile::read_member(const Member& member, Take take, bool zeros_past_en
     for (std::int64_t position = 0; position < length;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - position, read_block));
         const std::span<std::byte> block(buffer.data(), n);
-        reader_.read_member(member.entry, position, block, read_step(Stage::read_member));
+        reader_.read_member(member.entry, position, block, steps::tag(Stage::read_member));
         take(std::span<const std::byte>(block));
         position += static_cast<std::int64_t>(n);
     }

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace vff {
 namespace {
@@ -83,7 +83,7 @@ void FolderJson::add(const Inspected& inspected)
 {
     const folder::Entry& entry = inspected.member->entry;
     nlohmann::json member{{"number", entry.number},
-                          {"name", folder::to_utf8(entry.name)},
+                          {"name", text::from_cp437(entry.name)},
                           {"raw_name", hex(entry.name)},
                           {"offset", entry.data_offset},
                           {"length", entry.data_length},

@@ -5,7 +5,7 @@
 
 #include "console/console.hpp"
 #include "fileio/fileio.hpp"
-#include "folder/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace vff {
 namespace {
@@ -83,7 +83,7 @@ std::string shown_argument(std::string_view argument)
 std::string shown_member(std::string_view stored, std::int32_t number)
 {
     if (stored.empty()) return "member " + std::to_string(number);
-    return folder::to_utf8(stored);
+    return text::from_cp437(stored);
 }
 
 Messages::Messages(console::Stream stream, When color, When progress, Verbosity verbosity)

@@ -40,7 +40,7 @@ struct Shown {
     std::string text;
 };
 
-// A command line that asks for nothing vff can do; what() says why in one
+// A command line that asks for nothing vff can do; `message` says why in one
 // line.
 struct UsageError {
     std::string message;

@@ -4,8 +4,6 @@
 #include <unordered_map>
 #include <numeric>
 
-#include "folder/cp437.hpp"
-
 namespace vff {
 namespace {
 

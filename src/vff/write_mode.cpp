@@ -2,12 +2,12 @@
 // came of it told as every mode tells it.
 
 #include "vff/modes.hpp"
-#include "vff/write.hpp"
+#include "writer/write.hpp"
 
 namespace vff {
 namespace {
 
-class Bar final : public Progress {
+class Bar final : public writer::Progress {
 public:
     explicit Bar(Messages& messages) : messages_(messages) {}
     void start(std::int64_t bytes, std::int64_t members) override { messages_.start_progress(bytes, members); }
@@ -18,7 +18,7 @@ private:
     Messages& messages_;
 };
 
-std::string member_line(const Context& context, const Placed& member)
+std::string member_line(const Context& context, const writer::Placed& member)
 {
     std::string line = shown_member(member.name, member.number);
     if (context.options.verbosity != Verbosity::verbose) return line;
@@ -33,24 +33,24 @@ void write_folder(Context& context)
 {
     const Options& options = context.options;
     Bar bar(context.messages);
-    const WriteRequest request{options.names.front(),
+    const writer::WriteRequest request{options.names.front(),
                                {options.names.begin() + 1, options.names.end()},
                                options.uppercase,
                                options.no_overwrite,
                                &bar};
     const bool creating = options.mode == Mode::create;
-    const WriteOutcome outcome = creating ? create_folder(request) : update_folder(request);
+    const writer::WriteOutcome outcome = creating ? writer::create_folder(request) : writer::update_folder(request);
     const std::string folder = shown_argument(request.folder);
-    for (const Notice& notice : outcome.notices) {
-        const Place place{folder, shown_argument(notice.file)};
-        if (notice.level == Notice::Level::error) {
+    for (const writer::Notice& notice : outcome.notices) {
+        const Place place{folder, shown_argument(notice.source)};
+        if (notice.level == writer::Notice::Level::error) {
             context.messages.error(place, notice.text);
         } else {
             context.messages.warning(place, notice.text);
         }
     }
     if (!outcome.written || options.verbosity == Verbosity::quiet) return;
-    for (const Placed& member : outcome.members) write_line(context, member_line(context, member));
+    for (const writer::Placed& member : outcome.members) write_line(context, member_line(context, member));
     const std::size_t count = outcome.members.size();
     write_line(context, folder + ": " + std::to_string(count) + (count == 1 ? " member " : " members ") +
                             (creating ? "stored, " : "replaced, ") + std::to_string(outcome.length) + " bytes written");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "folder/memory_source.hpp"
 #include "folder/reader.hpp"
 
 namespace {
@@ -26,7 +27,7 @@ struct Refused {
 };
 
 // A folder file in memory that records every read and can refuse one.
-class MemorySource : public folder::Source {
+class MemorySource final : public folder::Source {
 public:
     explicit MemorySource(std::string bytes, std::optional<std::size_t> refused_read = std::nullopt)
         : bytes_(std::move(bytes)), refused_read_(refused_read)
@@ -37,18 +38,16 @@ public:
     {
         if (refused_read_ == reads.size()) throw Refused{step};
         reads.push_back({offset, into.size(), step});
-        if (offset >= size()) return 0;
-        const std::size_t found = std::min(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
-        std::memcpy(into.data(), bytes_.data() + offset, found);
-        return found;
+        return memory_.read_at(offset, into, step);
     }
 
-    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+    std::int64_t size() override { return memory_.size(); }
 
     std::vector<Read> reads;
 
 private:
     std::string bytes_;
+    folder::MemorySource memory_{std::as_bytes(std::span(bytes_))};
     std::optional<std::size_t> refused_read_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support.hpp"
+#include "kelpo_support.hpp"
 #include "vff.h"
 
 namespace {

@@ -44,10 +44,7 @@ TEST(Command, UsageErrorsExitOneWithAOneLineHint)
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", two_members);
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "vff: " + c.message + "\n" + usage_hint);
-        EXPECT_EQ(result.status, 1);
+        expect_run(dir.path(), c.args, {"", "vff: " + c.message + "\n" + usage_hint, 1});
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
 }
@@ -103,10 +100,7 @@ TEST(Command, OptionsStandAnywhereAndDoubleDashEndsThem)
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", two_members);
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, c.status);
+        expect_run(dir.path(), c.args, {c.out, c.err, c.status});
     }
 }
 

@@ -76,10 +76,7 @@ TEST(Extract, OptionsThatShapeIt)
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", two_members);
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, c.status);
+        expect_run(dir.path(), c.args, {c.out, c.err, c.status});
         EXPECT_EQ(files_in(dir.path()), c.files);
     }
 }
@@ -139,10 +136,7 @@ TEST(Extract, OfTwoSameNamesTheLaterWinsOrWithNoOverwriteTheFirst)
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", folder);
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, 0);
+        expect_run(dir.path(), c.args, {c.out, c.err, 0});
         EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", c.kept}}));
     }
 }
@@ -184,10 +178,8 @@ TEST(Extract, EveryRefusedNameIsSkippedWithTheRestWritten)
         SCOPED_TRACE(c.shown);
         TempDir dir;
         write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "a").member(c.field, "bad").member("C.DAT", "c").bytes());
-        const Result result = run_vff(dir.path(), {"f.tv1"});
-        EXPECT_EQ(result.out, "A.DAT\nC.DAT\nf.tv1: 2 members, 2 bytes written\n");
-        EXPECT_EQ(result.err, "vff: f.tv1: " + c.shown + ": error: not extracted: " + c.rule + "\n");
-        EXPECT_EQ(result.status, 2);
+        expect_run(dir.path(), {"f.tv1"}, {"A.DAT\nC.DAT\nf.tv1: 2 members, 2 bytes written\n",
+                                           "vff: f.tv1: " + c.shown + ": error: not extracted: " + c.rule + "\n", 2});
         EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", "a"}, {"C.DAT", "c"}}));
     }
 }

@@ -1,10 +1,13 @@
 // Faults the system makes, through the file layer's seam: a failing read, a
 // full disk and a failing rename each leave the member out whole (no part
-// under its name, no temporary file) and the run goes on with the next.
+// under its name, no temporary file) and the run goes on with the next; an
+// interrupt leaves no temporary file either.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +18,8 @@
 #include <sstream>
 
 #include "../support.hpp"
-#include "fileio/system_posix.hpp"
-#include "vff/vff.hpp"
+#include "../faked_system_calls.hpp"
+#include "vff/run.hpp"
 
 namespace {
 
@@ -30,6 +33,9 @@ struct Faults {
 
 Faults faults;
 const fileio::SystemCalls& real = fileio::real_system_calls();
+// Standard output and error of the run: the disk that fills is the one the
+// members go to, not the messages' files.
+int message_files[2] = {-1, -1};
 
 bool covers_bad_offset(off_t offset, size_t size)
 {
@@ -54,6 +60,7 @@ fileio::SystemCalls faked()
                                                                : real.copy_file_range(in, in_offset, out, out_offset, size, flags);
     };
     calls.write = [](int fd, const void* buffer, size_t size) -> ssize_t {
+        if (fd == message_files[0] || fd == message_files[1]) return real.write(fd, buffer, size);
         if (faults.disk_room == 0 && size > 0) {
             errno = ENOSPC;
             return -1;
@@ -98,7 +105,6 @@ std::string read_whole(const fs::path& path)
 class Faulty : public ::testing::Test {
 protected:
     Faulty() { faults = Faults{}; }
-    ~Faulty() override { fileio::system_calls() = real; }
 
     // vff in this process, with the faults as set, over the folder file in
     // the scratch directory.
@@ -107,9 +113,12 @@ protected:
         args.push_back((dir_ / "f.tv1").string());
         const int out = open((scratch_ / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const int err = open((scratch_ / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        fileio::system_calls() = faked();
-        const int status = vff::run(args, console::Stream(out, false), console::Stream(err, false));
-        fileio::system_calls() = real;
+        message_files[0] = out;
+        message_files[1] = err;
+        const int status = [&] {
+            const test::FakedSystemCalls faked_calls(faked());
+            return vff::run(args, console::Stream(out, false), console::Stream(err, false));
+        }();
         close(out);
         close(err);
         return {read_whole(scratch_ / "out"), read_whole(scratch_ / "err"), status};
@@ -188,6 +197,39 @@ TEST_F(Faulty, ADirectoryThatCannotBeReadIsAnErrorOfTheFolderFile)
     EXPECT_EQ(outcome.err, "vff: " + (dir_ / "f.tv1").string() + ": error: cannot read the directory: Input/output error\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.status, 2);
+}
+
+// Where the file system makes no file without a name, each member is written
+// under a temporary one; the interrupt comes just before it is put in place.
+TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
+{
+    test::write_file(dir_ / "f.tv1", three);
+    const std::vector<std::string> args = {"-q", "-d", (dir_ / "out").string(), (dir_ / "f.tv1").string()};
+    const pid_t child = fork();
+    if (child == 0) {
+        vff::set_up_process();
+        fileio::SystemCalls calls = real;
+        calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
+            if ((flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return real.openat(dir, name, flags, mode);
+        };
+        calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
+            raise(SIGINT);
+            return real.renameat(from_dir, from, to_dir, to);
+        };
+        fileio::system_calls() = calls;
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        _exit(vff::run(args, console::Stream(null, false), console::Stream(null, false)));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

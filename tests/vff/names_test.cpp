@@ -36,10 +36,7 @@ TEST(Names, CodePage437BecomesUnicodeOnScreenAndInFileNames)
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", folder);
-        const Result result = run_vff(dir.path(), c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 0);
+        expect_run(dir.path(), c.args, {c.out, "", 0});
         EXPECT_EQ(dir.names(), c.names);
     }
 }
@@ -101,10 +98,8 @@ TEST(Names, WindowsRefusesItsOwnNamesAndDropsTrailingDots)
         SCOPED_TRACE(c.field);
         TempDir dir;
         write_file(dir / "f.tv1", FolderBuilder().member(c.field, "bad").member("B.", "b").bytes());
-        const Result result = run_vff(dir.path(), {"f.tv1"});
-        EXPECT_EQ(result.out, "B\nf.tv1: 1 member, 1 byte written\n");
-        EXPECT_EQ(result.err, "vff: f.tv1: " + c.field + ": error: not extracted: " + c.rule + "\n");
-        EXPECT_EQ(result.status, 2);
+        expect_run(dir.path(), {"f.tv1"}, {"B\nf.tv1: 1 member, 1 byte written\n",
+                                           "vff: f.tv1: " + c.field + ": error: not extracted: " + c.rule + "\n", 2});
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"B", "f.tv1"}));
     }
 }

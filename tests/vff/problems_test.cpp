@@ -139,10 +139,7 @@ TEST(Problems, TestReportsEachOneAndFailsOnErrorsAndWarnings)
         SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
-        const Result result = run_vff(dir.path(), {"-t", "f.tv1"});
-        EXPECT_EQ(result.err, c.test_err);
-        EXPECT_EQ(result.out, c.test_out + checksum_line);
-        EXPECT_EQ(result.status, c.test_status);
+        expect_run(dir.path(), {"-t", "f.tv1"}, {c.test_out + checksum_line, c.test_err, c.test_status});
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
 }
@@ -153,7 +150,6 @@ TEST(Problems, QuietTestShowsOnlyErrorsAndKeepsTheStatus)
         SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
-        const Result result = run_vff(dir.path(), {"-tq", "f.tv1"});
         std::string errors;
         for (std::size_t start = 0; start < c.test_err.size();) {
             const std::size_t end = c.test_err.find('\n', start) + 1;
@@ -161,9 +157,7 @@ TEST(Problems, QuietTestShowsOnlyErrorsAndKeepsTheStatus)
             if (line.find(": error: ") != std::string::npos) errors += line;
             start = end;
         }
-        EXPECT_EQ(result.err, errors);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.status, c.test_status);
+        expect_run(dir.path(), {"-tq", "f.tv1"}, {"", errors, c.test_status});
     }
 }
 
@@ -173,11 +167,9 @@ TEST(Problems, ListNotesThemOnTheRowsAndFailsOnlyWhereItCannotRead)
         SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
-        const Result result = run_vff(dir.path(), {"-l", "f.tv1"});
-        EXPECT_EQ(result.out, c.list_out);
         const bool readable = c.folder.starts_with("Velkrune File Folder");
-        EXPECT_EQ(result.err, readable ? "" : "vff: f.tv1: error: " + not_folder_text + "\n");
-        EXPECT_EQ(result.status, readable ? 0 : 2);
+        expect_run(dir.path(), {"-l", "f.tv1"},
+                   {c.list_out, readable ? "" : "vff: f.tv1: error: " + not_folder_text + "\n", readable ? 0 : 2});
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Running the built vff in a scratch directory, and the texts its runs share.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,23 @@ namespace test {
 inline Result run_vff(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options = {})
 {
     return run_binary(VFF_BINARY, dir, args, options);
+}
+
+// What a run of vff must give: every byte on standard output and on standard
+// error, and the exit status.
+struct Expected {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Runs the built vff in `dir` with `args` and checks all that it gives.
+inline void expect_run(const fs::path& dir, const std::vector<std::string>& args, const Expected& expected)
+{
+    const Result result = run_vff(dir, args);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, expected.err);
+    EXPECT_EQ(result.status, expected.status);
 }
 
 inline const std::string checksum_line =

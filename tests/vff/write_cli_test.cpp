@@ -7,18 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "../support.hpp"
+#include "kelpo_support.hpp"
+#include "vff_support.hpp"
 
 namespace {
 
+using test::expect_run;
+using test::Expected;
 using test::FolderBuilder;
 using test::pattern;
 using test::TempDir;
-
-test::Result vff(const TempDir& dir, const std::vector<std::string>& args)
-{
-    return test::run_binary(VFF_BINARY, dir.path(), args);
-}
 
 std::string with_zeros(std::string name) { return name.append(12 - name.size(), '\0'); }
 
@@ -44,19 +42,6 @@ std::string with_undefined_bytes(std::string folder, int count)
         for (std::size_t i : {12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31}) folder[64 + 32 * e + i] = static_cast<char>(0x70 + e + i);
     }
     return folder;
-}
-
-struct Expected {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void expect_result(const test::Result& result, const Expected& expected)
-{
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(result.err, expected.err);
-    EXPECT_EQ(result.status, expected.status);
 }
 
 TEST(VffUpdate, WhatChangesAndWhatStays)
@@ -110,7 +95,7 @@ TEST(VffUpdate, WhatChangesAndWhatStays)
         test::write_file(dir / "F.TV1", c.folder);
         std::filesystem::create_directory(dir / "in");
         for (const auto& [name, bytes] : c.files) test::write_file(dir / name, bytes);
-        expect_result(vff(dir, c.args), c.expected);
+        expect_run(dir.path(), c.args, c.expected);
         EXPECT_TRUE(test::read_file(dir / "F.TV1") == c.after) << "the folder file is not as expected";
     }
 }
@@ -124,9 +109,9 @@ TEST(VffUpdate, TheOutputByAnyNameIsNoInput)
     std::filesystem::create_hard_link(dir / "F.TV1", dir / "A.DAT");
     std::filesystem::create_directory(dir / "in");
     std::filesystem::create_symlink("../F.TV1", dir / "in/A.DAT");
-    expect_result(vff(dir, {"-u", "F.TV1", "A.DAT"}), {"", "vff: F.TV1: A.DAT: error: is the folder file itself\n", 2});
-    expect_result(vff(dir, {"-u", "F.TV1", "in/A.DAT"}), {"", "vff: F.TV1: in/A.DAT: error: is the folder file itself\n", 2});
-    expect_result(vff(dir, {"-c", "A.DAT", "in/A.DAT"}), {"", "vff: A.DAT: in/A.DAT: error: is the folder file itself\n", 2});
+    expect_run(dir.path(), {"-u", "F.TV1", "A.DAT"}, {"", "vff: F.TV1: A.DAT: error: is the folder file itself\n", 2});
+    expect_run(dir.path(), {"-u", "F.TV1", "in/A.DAT"}, {"", "vff: F.TV1: in/A.DAT: error: is the folder file itself\n", 2});
+    expect_run(dir.path(), {"-c", "A.DAT", "in/A.DAT"}, {"", "vff: A.DAT: in/A.DAT: error: is the folder file itself\n", 2});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), folder);
 }
 
@@ -138,7 +123,7 @@ TEST(VffUpdate, TheFolderFileKeepsItsPermissions)
     test::write_file(dir / "A.DAT", "longer");
     std::filesystem::permissions(dir / "F.TV1", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                                     std::filesystem::perms::group_read);
-    expect_result(vff(dir, {"-uq", "F.TV1", "A.DAT"}), {"", "", 0});
+    expect_run(dir.path(), {"-uq", "F.TV1", "A.DAT"}, {"", "", 0});
     EXPECT_EQ(std::filesystem::status(dir / "F.TV1").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
 }
@@ -182,7 +167,7 @@ TEST(VffCreate, LayoutNamesAndRefusals)
             std::filesystem::create_directories((dir / name).parent_path());
             test::write_file(dir / name, bytes);
         }
-        expect_result(vff(dir, c.args), c.expected);
+        expect_run(dir.path(), c.args, c.expected);
         if (c.after.empty()) {
             EXPECT_FALSE(std::filesystem::exists(dir / "F.TV1"));
         } else {
@@ -197,9 +182,9 @@ TEST(VffCreate, AnExistingFolderFileIsReplacedButNotWithN)
     const std::string old = FolderBuilder().member(with_zeros("OLD"), "old").bytes();
     test::write_file(dir / "F.TV1", old);
     test::write_file(dir / "NEW", "new");
-    expect_result(vff(dir, {"-cn", "F.TV1", "NEW"}), {"", "vff: F.TV1: warning: exists, and -n leaves it as it is\n", 0});
+    expect_run(dir.path(), {"-cn", "F.TV1", "NEW"}, {"", "vff: F.TV1: warning: exists, and -n leaves it as it is\n", 0});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), old);
-    expect_result(vff(dir, {"-cq", "F.TV1", "NEW"}), {"", "", 0});
+    expect_run(dir.path(), {"-cq", "F.TV1", "NEW"}, {"", "", 0});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), FolderBuilder().member(with_zeros("NEW"), "new").bytes());
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"F.TV1", "NEW"}));
 }
@@ -218,9 +203,9 @@ TEST(VffCreate, TheLimitsOfTheFormat)
     sized("HALF1", two_gib / 2);
     sized("HALF2", two_gib / 2 - 64 - 3 * 32 - 1);
     sized("ONE", 1);
-    expect_result(vff(dir, {"-c", "F.TV1", "HUGE"}),
+    expect_run(dir.path(), {"-c", "F.TV1", "HUGE"},
                   {"", "vff: F.TV1: HUGE: error: 2147483648 bytes long: a member holds at most 2147483647 bytes (its length is a signed 32-bit number)\n", 2});
-    expect_result(vff(dir, {"-c", "F.TV1", "HALF1", "HALF2", "ONE"}),
+    expect_run(dir.path(), {"-c", "F.TV1", "HALF1", "HALF2", "ONE"},
                   {"", "vff: F.TV1: ONE: error: its data would end at offset 2147483647: no member byte can lie past offset 2147483646 (offsets are signed 32-bit numbers)\n", 2});
     EXPECT_FALSE(std::filesystem::exists(dir / "F.TV1"));
 }
@@ -232,7 +217,7 @@ TEST(VffCreate, MoreMembersThanACountHolds)
     test::write_file(dir / "ONE", "1");
     std::vector<std::string> args = {"-c", "F.TV1"};
     for (int i = 0; i < 32768; ++i) args.push_back("ONE");
-    expect_result(vff(dir, args),
+    expect_run(dir.path(), args,
                   {"", "vff: F.TV1: error: 32768 FILEs given: a folder file holds at most 32767 members (its count is a signed 16-bit number)\n", 2});
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"ONE"}));
 }
@@ -248,31 +233,31 @@ TEST(VffRoundTrip, CreateExtractChangeUpdateList)
         test::write_file(dir / "tree" / name, bytes);
         args.push_back("tree/" + name);
     }
-    expect_result(vff(dir, args), {"", "", 0});
+    expect_run(dir.path(), args, {"", "", 0});
     const std::string created = test::read_file(dir / "F.TV1");
 
     // kelpo and vff -d give back the files, and vff -c of those the folder file.
     TempDir kelpo_dir;
     std::filesystem::copy_file(dir / "F.TV1", kelpo_dir / "F.TV1");
     EXPECT_EQ(test::run_kelpo(kelpo_dir.path(), {"F.TV1"}).status, 0);
-    expect_result(vff(dir, {"-q", "-d", "out", "F.TV1"}), {"", "", 0});
+    expect_run(dir.path(), {"-q", "-d", "out", "F.TV1"}, {"", "", 0});
     std::vector<std::string> again = {"-cq", "AGAIN.TV1"};
     for (const auto& [name, bytes] : members) {
         EXPECT_TRUE(test::read_file(kelpo_dir / name) == bytes) << name;
         EXPECT_TRUE(test::read_file(dir / "out" / name) == bytes) << name;
         again.push_back("out/" + name);
     }
-    expect_result(vff(dir, again), {"", "", 0});
+    expect_run(dir.path(), again, {"", "", 0});
     EXPECT_TRUE(test::read_file(dir / "AGAIN.TV1") == created);
 
     // The modder's round trip: change one, put it back, list.
     test::write_file(dir / "out/README.TXT", "longer text\r\n");
-    expect_result(vff(dir, {"-u", "F.TV1", "out/README.TXT"}),
+    expect_run(dir.path(), {"-u", "F.TV1", "out/README.TXT"},
                   {"README.TXT\nF.TV1: 1 member replaced, " + std::to_string(created.size() + 13) + " bytes written\n", "", 0});
-    const auto listed = vff(dir, {"-l", "F.TV1"});
+    const auto listed = test::run_vff(dir.path(), {"-l", "F.TV1"});
     EXPECT_EQ(listed.status, 0);
     EXPECT_NE(listed.out.find(std::to_string(created.size()) + "          13  README.TXT"), std::string::npos) << listed.out;
-    expect_result(vff(dir, {"-q", "-d", "out2", "F.TV1"}), {"", "", 0});
+    expect_run(dir.path(), {"-q", "-d", "out2", "F.TV1"}, {"", "", 0});
     EXPECT_EQ(test::read_file(dir / "out2/README.TXT"), "longer text\r\n");
     EXPECT_TRUE(test::read_file(dir / "out2/BIG.RAW") == pattern(300'000));
 }
@@ -295,7 +280,7 @@ TEST(VffWrite, UsageErrors)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        expect_result(vff(dir, c.args), {"", c.err + hint, 1});
+        expect_run(dir.path(), c.args, {"", c.err + hint, 1});
     }
     EXPECT_TRUE(dir.names().empty());
 }

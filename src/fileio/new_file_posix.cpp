@@ -1,0 +1,229 @@
+// New files made whole on a POSIX system: without a name where the file
+// system allows it and linked into place, else under a temporary name that an
+// interrupt removes, then renamed into place.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fileio/backend.hpp"
+#include "fileio/backend_posix.hpp"
+
+namespace fileio {
+
+using posix::fail;
+using posix::identity_of;
+
+namespace {
+
+// The NewFiles not yet committed, where a signal handler can find them: only
+// what a handler may safely touch, a descriptor and a name in fixed storage.
+struct Unfinished {
+    std::atomic<bool> held{false};
+    int dir = -1;
+    char name[32] = {};
+};
+Unfinished unfinished[8];
+
+void remember_unfinished(int dir, const std::string& name)
+{
+    for (Unfinished& slot : unfinished) {
+        if (slot.held.load() || name.size() >= sizeof slot.name) continue;
+        slot.dir = dir;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.held.store(true);
+        return;
+    }
+}
+
+void forget_unfinished(int dir, const std::string& name)
+{
+    for (Unfinished& slot : unfinished) {
+        if (slot.held.load() && slot.dir == dir && name == slot.name) slot.held.store(false);
+    }
+}
+
+extern "C" void remove_unfinished_and_end(int signal_number)
+{
+    const int saved = errno;
+    for (Unfinished& slot : unfinished) {
+        if (slot.held.load()) ::unlinkat(slot.dir, slot.name, 0);
+    }
+    // Ended by the signal itself, so that the parent sees which one.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+    errno = saved;
+}
+
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The interrupts held back while a NewFile is made and remembered, so that
+// none can come between the two.
+class InterruptsHeld {
+public:
+    InterruptsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int s : interrupts) sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+}  // namespace
+
+void remove_new_files_when_interrupted()
+{
+    for (const int s : interrupts) {
+        struct sigaction before;
+        if (sigaction(s, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = remove_unfinished_and_end;
+        sigemptyset(&action.sa_mask);
+        for (const int other : interrupts) sigaddset(&action.sa_mask, other);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+namespace {
+
+// A file of `dir` without a name, where the file system makes one, and where
+// /proc lets it be given a name later; -1 otherwise.
+int open_unnamed(int dir)
+{
+    static const bool nameable = access("/proc/self/fd", X_OK) == 0;
+    if (!nameable) return -1;
+    return system_calls().openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+// A file being made: under a temporary name, or with no name at all.
+struct NewFile::State {
+    const Directory& here;
+    std::string temporary_name;
+    File file;
+    int unnamed;  // the file's descriptor while it has no name, else -1
+    bool pending = true;
+
+    State(const Directory& here, std::string temporary_name, File file, int unnamed = -1)
+        : here(here), temporary_name(std::move(temporary_name)), file(std::move(file)), unnamed(unnamed)
+    {
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State()
+    {
+        // A file without a name goes with its descriptor.
+        if (pending && !temporary_name.empty()) {
+            system_calls().unlinkat(here.handle(), temporary_name.c_str(), 0);
+            forget_unfinished(here.handle(), temporary_name);
+        }
+    }
+
+    // Gives the unnamed file the name `name`; false, with errno, where the
+    // system refuses.
+    bool link_unnamed(const std::string& name) const
+    {
+        const std::string path = "/proc/self/fd/" + std::to_string(unnamed);
+        return system_calls().linkat(AT_FDCWD, path.c_str(), here.handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    // Where something stands at the name the unnamed file is to have, it
+    // takes a temporary name instead, to be renamed over it as a named one is.
+    void take_temporary_name(Step where)
+    {
+        const InterruptsHeld held;
+        for (std::string temporary = backend::temporary_name();; temporary = backend::temporary_name()) {
+            if (link_unnamed(temporary)) {
+                temporary_name = temporary;
+                remember_unfinished(here.handle(), temporary_name);
+                return;
+            }
+            if (errno != EEXIST) fail(errno, Operation::close, where);
+        }
+    }
+};
+
+NewFile::NewFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+NewFile::NewFile(NewFile&&) noexcept = default;
+NewFile::~NewFile() = default;
+File& NewFile::file() { return state_->file; }
+const std::string& NewFile::temporary_name() const { return state_->temporary_name; }
+
+NewFile NewFile::create(const Directory& here, Step where)
+{
+    if (const int fd = open_unnamed(here.handle()); fd >= 0) {
+        struct stat status;
+        if (system_calls().fstat(fd, &status) != 0) {
+            const int error = errno;
+            system_calls().close(fd);
+            fail(error, Operation::open, where);
+        }
+        return NewFile(std::make_unique<State>(here, "", File(fd, identity_of(status)), fd));
+    }
+    const InterruptsHeld held;
+    for (;;) {
+        std::string name = backend::temporary_name();
+        const int fd = system_calls().openat(here.handle(), name.c_str(),
+                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            struct stat status;
+            if (system_calls().fstat(fd, &status) != 0) {
+                const int error = errno;
+                system_calls().close(fd);
+                system_calls().unlinkat(here.handle(), name.c_str(), 0);
+                fail(error, Operation::open, where);
+            }
+            remember_unfinished(here.handle(), name);
+            return NewFile(std::make_unique<State>(here, std::move(name), File(fd, identity_of(status))));
+        }
+        if (errno != EEXIST) fail(errno, Operation::open, where);
+    }
+}
+
+void NewFile::commit(std::string_view name, Step where)
+{
+    State& s = *state_;
+    const std::string target(name);
+    if (s.temporary_name.empty()) {
+        // Where nothing stands at the name, the file simply gets it.
+        if (s.link_unnamed(target)) {
+            s.pending = false;
+            try {
+                s.file.close(where);
+            } catch (const Error&) {
+                system_calls().unlinkat(s.here.handle(), target.c_str(), 0);
+                throw;
+            }
+            return;
+        }
+        if (errno != EEXIST) fail(errno, Operation::close, where);
+        s.take_temporary_name(where);
+    }
+    struct stat status;
+    if (system_calls().fstatat(s.here.handle(), target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(status.st_mode)) {
+        posix::check_replaceable(status, std::nullopt, where);
+    }
+    s.file.close(where);
+    if (system_calls().renameat(s.here.handle(), s.temporary_name.c_str(), s.here.handle(), target.c_str()) != 0) {
+        fail(errno, Operation::close, where);
+    }
+    s.pending = false;
+    forget_unfinished(s.here.handle(), s.temporary_name);
+}
+
+}  // namespace fileio

@@ -1,0 +1,133 @@
+#include "vff/run.hpp"
+
+#include <optional>
+
+#include "console/console.hpp"
+#include "fileio/fileio.hpp"
+#include "vff/digest.hpp"
+#include "vff/modes.hpp"
+
+namespace vff {
+namespace {
+
+constexpr std::size_t output_block = 64 * 1024;
+
+void run_mode(Context& context, FolderFile& folder)
+{
+    switch (context.options.mode) {
+    case Mode::list: list_folder(context, folder); break;
+    case Mode::test: test_folder(context, folder); break;
+    case Mode::extract: extract_folder(context, folder); break;
+    // These read no folder file in turn: write_folder takes the operands whole.
+    case Mode::create:
+    case Mode::update: break;
+    }
+}
+
+void end_mode(Context& context)
+{
+    if (context.options.mode == Mode::test) end_test(context);
+}
+
+bool writes_folder(Mode mode)
+{
+    return mode == Mode::create || mode == Mode::update;
+}
+
+std::optional<fileio::Directory> output_directory(const Options& options)
+{
+    if (options.mode != Mode::extract || options.pipe) return std::nullopt;
+    if (!options.directory) return fileio::Directory::current();
+    return fileio::Directory::create(*options.directory, steps::tag(Stage::make_directory));
+}
+
+int run_options(const Options& options, console::Stream out, console::Stream err)
+{
+    Messages messages(err, options.color, options.progress, options.verbosity);
+    try {
+        Context context{options, messages, out, output_directory(options)};
+        if (writes_folder(options.mode)) {
+            write_folder(context);
+            return messages.status();
+        }
+        for (const std::string& name : options.names) {
+            try {
+                FolderFile folder(name);
+                run_mode(context, folder);
+            } catch (const fileio::Error& error) {
+                if (steps::as<Stage>(error.step) == Stage::write_standard_output) throw;
+                messages.error({shown_argument(name), {}}, failed_stage(error.step) + ": " + error.what());
+            }
+        }
+        end_mode(context);
+        flush_output(context);
+    } catch (const fileio::Error& error) {
+        // Standard output gone, or no directory to extract into: nothing
+        // more can be done.
+        const std::string place = error.step == steps::tag(Stage::make_directory) ? shown_argument(*options.directory) : "";
+        messages.error({place, {}}, failed_stage(error.step) + ": " + error.what());
+    } catch (const DigestError& error) {
+        messages.error({}, error.message);
+    }
+    return messages.status();
+}
+
+}  // namespace
+
+void set_up_process()
+{
+    console::set_up_process();
+    fileio::remove_new_files_when_interrupted();
+}
+
+Context::~Context()
+{
+    try {
+        if (!pending.empty()) out.write_text(pending);
+    } catch (const fileio::Error&) {
+    }
+}
+
+void write_line(Context& context, const std::string& line)
+{
+    context.pending += line;
+    context.pending += '\n';
+    if (context.out.terminal() || context.pending.size() >= output_block) flush_output(context);
+}
+
+void flush_output(Context& context)
+{
+    if (context.out.terminal()) context.messages.hide_progress();
+    try {
+        context.out.write_text(context.pending);
+    } catch (fileio::Error& error) {
+        context.pending.clear();
+        error.step = steps::tag(Stage::write_standard_output);
+        throw;
+    }
+    context.pending.clear();
+}
+
+int run(const std::vector<std::string>& arguments, console::Stream out, console::Stream err)
+{
+    std::variant<Options, Shown> parsed;
+    try {
+        parsed = parse_options(arguments);
+    } catch (const UsageError& error) {
+        Messages::tell_quietly(err, "vff: " + shown_argument(error.message) + "\nTry 'vff --help' for more information.\n");
+        return usage_error;
+    }
+    if (const auto* shown = std::get_if<Shown>(&parsed)) {
+        try {
+            out.write_text(shown->text);
+        } catch (const fileio::Error& error) {
+            Messages::tell_quietly(
+                err, "vff: " + failed_stage(steps::tag(Stage::write_standard_output)) + ": " + error.what() + "\n");
+            return failure;
+        }
+        return success;
+    }
+    return run_options(std::get<Options>(parsed), out, err);
+}
+
+}  // namespace vff

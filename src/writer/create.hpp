@@ -1,0 +1,22 @@
+#pragma once
+// A new folder file from sources, in the order given. The header (the magic,
+// the count, zeros), the entries (the name padded with zeros, offset, length,
+// zeros), then the members' bytes back to back: the same sources always make
+// the same bytes.
+
+#include <span>
+
+#include "writer/plan.hpp"
+
+namespace writer {
+
+struct CreateOptions {
+    bool upper_case = false;  // names as the game's own folder files store them
+};
+
+Plan plan_create(std::span<const Input> inputs, const CreateOptions& options);
+
+// Why that many sources cannot be members of one folder file, or nullopt.
+std::optional<Notice> count_refusal(std::size_t sources);
+
+}  // namespace writer
