@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool upper_case = input.ConsumeBool();
     const fs::path folder_file = dir / "F.TV1";
-    const writer::WriteOutcome created = writer::create_folder({folder_file.string(), files, upper_case});
+    const writer::WriteOutcome created = writer::create_folder({folder_file.string(), {files.begin(), files.end()}, upper_case});
     if (!created.written) {
         require(!created.notices.empty() && !fs::exists(folder_file));
         return 0;

@@ -169,15 +169,6 @@ VFF_API vff_error vff_writer_put_path(vff_writer *writer, const char *name_utf8,
  * outlive the commit. */
 VFF_API vff_error vff_writer_put_input(vff_writer *writer, const char *name_utf8, const vff_input *input);
 
-/* Removes the member extracted under `name_utf8`. */
-VFF_API vff_error vff_writer_remove(vff_writer *writer, const char *name_utf8);
-
-/* Renames the member extracted under `old_utf8` to `new_utf8`. */
-VFF_API vff_error vff_writer_rename(vff_writer *writer, const char *old_utf8, const char *new_utf8);
-
-/* Leaves out every byte that no member reads when the changes are written. */
-VFF_API vff_error vff_writer_compact(vff_writer *writer);
-
 /* Writes the changes. On success the writer is freed. Otherwise nothing was
  * changed and the writer stays the caller's, to read vff_writer_refusal and
  * to abort: VFF_ERROR_REFUSED for the planner's refusal, VFF_ERROR_SYSTEM

@@ -9,7 +9,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "libvff/callback_source.hpp"
+#include "libvff/guarded.hpp"
 #include "libvff/path_source.hpp"
 
 // The directory is read whole at the open; afterwards only member reads reach
@@ -30,35 +30,6 @@ struct vff_folder {
 
 namespace {
 
-// What failed, as the C caller sees it.
-struct Failure {
-    vff_error error;
-    std::int32_t system_error = 0;
-};
-
-template <class Call>
-vff_error guarded(std::int32_t* system_error, Call call)
-{
-    Failure failure{VFF_OK};
-    try {
-        failure.error = call();
-    } catch (const fileio::Error& e) {
-        failure = {VFF_ERROR_SYSTEM, static_cast<std::int32_t>(e.system_error)};
-    } catch (const libvff::InputError& e) {
-        failure = {VFF_ERROR_INPUT, e.code};
-    } catch (const folder::OutOfRange&) {
-        failure = {VFF_ERROR_OFFSET_BOUND};
-    } catch (const std::bad_alloc&) {
-        failure = {VFF_ERROR_NO_MEMORY};
-    } catch (const std::system_error& e) {
-        failure = {VFF_ERROR_SYSTEM, e.code().value()};
-    } catch (...) {
-        // A C++ caller's callback threw something of its own.
-        failure = {VFF_ERROR_INPUT};
-    }
-    if (system_error != nullptr) *system_error = failure.system_error;
-    return failure.error;
-}
 
 void copy_text(const std::string& text, std::span<char> into)
 {
@@ -141,7 +112,7 @@ extern "C" {
 vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* system_error)
 {
     if (folder != nullptr) *folder = nullptr;
-    return guarded(system_error, [&] {
+    return libvff::guarded(system_error, [&] {
         if (path == nullptr || folder == nullptr) return VFF_ERROR_ARGUMENT;
         return open_over(libvff::path_source(path), folder);
     });
@@ -150,7 +121,7 @@ vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* sys
 vff_error vff_open_input(const vff_input* input, vff_folder** folder, std::int32_t* system_error)
 {
     if (folder != nullptr) *folder = nullptr;
-    return guarded(system_error, [&] {
+    return libvff::guarded(system_error, [&] {
         if (input == nullptr || input->size == nullptr || input->read_at == nullptr || folder == nullptr) {
             return VFF_ERROR_ARGUMENT;
         }
@@ -177,7 +148,7 @@ vff_error vff_entry_at(const vff_folder* folder, std::uint32_t index, vff_entry*
 
 vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
-    return guarded(nullptr, [&] {
+    return libvff::guarded(nullptr, [&] {
         if (folder == nullptr || name_utf8 == nullptr || index == nullptr) return VFF_ERROR_ARGUMENT;
         // Text that no stored name shows (not UTF-8, or a character outside
         // the code page) names no member.
@@ -196,7 +167,7 @@ vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_
 vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t position, void* buffer,
                    std::uint32_t size, std::int32_t* system_error)
 {
-    return guarded(system_error, [&] {
+    return libvff::guarded(system_error, [&] {
         if (folder == nullptr || (buffer == nullptr && size > 0) || index >= folder->entries.size()) {
             return VFF_ERROR_ARGUMENT;
         }
@@ -236,7 +207,7 @@ const char* vff_version(void)
 
 vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* name_utf8)
 {
-    return guarded(nullptr, [&] {
+    return libvff::guarded(nullptr, [&] {
         if (folder == nullptr || name_utf8 == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
         const auto name = extracted_name(folder->entries[index]);
         copy_text(name ? text::from_cp437(*name) : std::string(), std::span(name_utf8, VFF_NAME_UTF8_SIZE));

@@ -59,32 +59,50 @@ Location location_of(const std::string& folder)
     return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
-// The sources as first looked at: their lengths and what they are. They are
-// opened again one at a time as they are copied, so that any number of
+// The sources as first looked at: their lengths and what they are. Files
+// are opened again one at a time as they are copied, so that any number of
 // them can be given.
 struct Inputs {
-    std::vector<Input> planned;
-    std::vector<fileio::Identity> identities;
+    std::vector<Input> planned;  // named after the member's name where one is given
+    std::vector<const Source*> sources;
+    std::vector<std::optional<fileio::Identity>> identities;  // of files
 };
 
-Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identity> output, std::vector<Notice>& notices)
+void look_at_file(const Source& source, std::string named, std::optional<fileio::Identity> output,
+                  const fileio::Directory& here, Inputs& inputs, WriteOutcome& outcome)
+{
+    const std::string& path = source.path;
+    try {
+        const fileio::Found found = fileio::look_at(here, path, steps::tag(WriteStep::open_file));
+        if (found.directory) {
+            outcome.notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
+                                                      (path.ends_with('/') ? "*" : "/*") + " does"));
+        } else if (output && found.identity == *output) {
+            outcome.notices.push_back(error(path, "is the folder file itself"));
+        } else {
+            inputs.planned.push_back({std::move(named), found.length});
+            inputs.sources.push_back(&source);
+            inputs.identities.push_back(found.identity);
+        }
+    } catch (const fileio::Error& e) {
+        outcome.notices.push_back(error(path, doing(e.step) + ": " + e.what()));
+        outcome.system_error = e.system_error;
+    }
+}
+
+Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identity> output, WriteOutcome& outcome)
 {
     const fileio::Directory here = fileio::Directory::current();
     Inputs inputs;
-    for (const std::string& path : request.sources) {
-        try {
-            const fileio::Found found = fileio::look_at(here, path, steps::tag(WriteStep::open_file));
-            if (found.directory) {
-                notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
-                                                  (path.ends_with('/') ? "*" : "/*") + " does"));
-            } else if (output && found.identity == *output) {
-                notices.push_back(error(path, "is the folder file itself"));
-            } else {
-                inputs.planned.push_back({path, found.length});
-                inputs.identities.push_back(found.identity);
-            }
-        } catch (const fileio::Error& e) {
-            notices.push_back(error(path, doing(e.step) + ": " + e.what()));
+    for (const Source& source : request.sources) {
+        if (!source.name.empty() && base_name(source.name) != source.name) {
+            outcome.notices.push_back(error(source.name, "a member's name has no directory in it"));
+        } else if (source.bytes != nullptr) {
+            inputs.planned.push_back({source.name, source.bytes->size()});
+            inputs.sources.push_back(&source);
+            inputs.identities.emplace_back();
+        } else {
+            look_at_file(source, source.name.empty() ? source.path : source.name, output, here, inputs, outcome);
         }
     }
     return inputs;
@@ -98,6 +116,8 @@ struct Changed {
 
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
+// A caller's source is read through a buffer of this size.
+constexpr std::size_t source_buffer = 1 << 20;
 
 // The plan's bytes into the new file, each source read where the plan says.
 class PlanWriter {
@@ -120,8 +140,12 @@ public:
                 break;
             case Piece::Source::input: {
                 current_ = piece.input;
-                fileio::File input = open_again(piece.input);
-                copy(input, piece, WriteStep::read_file, out);
+                if (folder::Source* bytes = inputs_.sources[piece.input]->bytes) {
+                    copy_source(*bytes, piece, out);
+                } else {
+                    fileio::File input = open_again(piece.input);
+                    copy(input, piece, WriteStep::read_file, out);
+                }
                 if (progress_) progress_->advance(0, 1);
                 current_.reset();
                 break;
@@ -141,11 +165,28 @@ private:
     fileio::File open_again(std::size_t input)
     {
         const Input& planned = inputs_.planned[input];
-        fileio::File file = fileio::open_existing(fileio::Directory::current(), planned.path, steps::tag(WriteStep::open_file));
+        const std::string& path = inputs_.sources[input]->path;
+        fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
         if (file.identity() != inputs_.identities[input] || file.length(steps::tag(WriteStep::read_file)) != planned.length) {
-            throw Changed{planned.path};
+            throw Changed{path};
         }
         return file;
+    }
+
+    // A caller's source of another length than planned has changed.
+    void copy_source(folder::Source& from, const Piece& piece, fileio::File& out)
+    {
+        const std::string& name = inputs_.planned[piece.input].path;
+        if (from.size() != piece.length) throw Changed{name};
+        std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::int64_t>(piece.length, source_buffer)));
+        for (std::int64_t done = 0; done < piece.length;) {
+            const auto part = static_cast<std::size_t>(std::min<std::int64_t>(piece.length - done, source_buffer));
+            const std::span into(buffer.data(), part);
+            if (from.read_at(done, into, steps::tag(WriteStep::read_file)) != part) throw Changed{name};
+            out.write(into, steps::tag(WriteStep::write_new));
+            done += static_cast<std::int64_t>(part);
+            if (progress_) progress_->advance(static_cast<std::int64_t>(part), 0);
+        }
     }
 
     void copy(fileio::File& from, const Piece& piece, WriteStep reading, fileio::File& out)
@@ -209,6 +250,7 @@ WriteOutcome writing(Work work)
         work(outcome, subject);
     } catch (const fileio::Error& e) {
         outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
+        outcome.system_error = e.system_error;
     } catch (const Changed& changed) {
         outcome.notices.push_back(error(changed.path, "changed while the folder file was written; nothing is changed"));
     }
@@ -232,7 +274,7 @@ WriteOutcome create_folder(const WriteRequest& request)
             outcome.notices.push_back(*refused);
             return;
         }
-        const Inputs inputs = look_at_inputs(request, existing, outcome.notices);
+        const Inputs inputs = look_at_inputs(request, existing, outcome);
         if (!outcome.notices.empty()) return;
         Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
         outcome.notices = plan.notices;
@@ -259,7 +301,7 @@ WriteOutcome update_folder(const WriteRequest& request)
             const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
-        const Inputs inputs = look_at_inputs(request, folder.identity(), outcome.notices);
+        const Inputs inputs = look_at_inputs(request, folder.identity(), outcome);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "folder/reader.hpp"
 #include "writer/plan.hpp"
 
 namespace writer {
@@ -26,9 +27,21 @@ public:
     virtual void end() = 0;
 };
 
+// Where a member's bytes come from: the file at `path`, opened when it is
+// copied; or, where `bytes` is set, a source of the caller's (memory, a
+// library caller's callbacks), whose failures pass through untouched.
+struct Source {
+    Source(std::string path) : path(std::move(path)) {}
+    Source(std::string name, folder::Source* bytes) : name(std::move(name)), bytes(bytes) {}
+
+    std::string path;
+    std::string name;  // the member's name, where not the path's last component
+    folder::Source* bytes = nullptr;
+};
+
 struct WriteRequest {
     std::string folder;                // the folder file's path
-    std::vector<std::string> sources;  // the members' files' paths, in order
+    std::vector<Source> sources;       // the members' sources, in order
     bool upper_case = false;           // create: see CreateOptions
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
@@ -39,6 +52,7 @@ struct WriteOutcome {
     std::vector<Placed> members;   // when written
     bool written = false;
     std::int64_t length = 0;       // the new folder file's length, when written
+    unsigned long system_error = 0;  // the system's error, where one of its refusals is among the notices
 };
 
 // A new folder file of the sources, over any file at its path.

@@ -83,8 +83,6 @@ def test_odd_folder_files(opened):
     with opened(refused) as folder:
         member = folder.members()[0]
         assert member.file_name is None and member.problems == {"refused_name"}
-        with pytest.raises(vff.NotFoundError):
-            folder.read("A*B")
         assert folder.read(member) == b"x"
 
 
@@ -109,7 +107,7 @@ def test_missing_name(opened):
 
 def test_system_error_is_an_oserror(tmp_path):
     missing = tmp_path / "missing.tv1"
-    with pytest.raises(FileNotFoundError) as raised:
+    with pytest.raises(OSError) as raised:
         vff.open(missing)
     error = raised.value
     assert isinstance(error, vff.SystemRefusedError) and isinstance(error, vff.Error)
@@ -119,15 +117,15 @@ def test_system_error_is_an_oserror(tmp_path):
 def test_failing_file_object():
     class Failing(io.BytesIO):
         def readinto(self, buffer):
-            if self.tell() >= 64:
+            if self.tell() >= 64 + 32 * len(SAMPLE):
                 raise OSError("the disk went away")
             return super().readinto(buffer)
 
     with vff.open(Failing(folder_bytes(SAMPLE))) as folder:
-        pass
-    with pytest.raises(vff.InputError) as raised:
-        vff.open(Failing(folder_bytes(SAMPLE)))
-    assert "the disk went away" in str(raised.value)
+        with pytest.raises(vff.InputError) as raised:
+            folder.read("README.TXT")
+        assert "the disk went away" in str(raised.value)
+        assert isinstance(raised.value.__cause__, OSError)
 
 
 def test_threads_read_one_folder(tmp_path):

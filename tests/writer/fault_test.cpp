@@ -167,7 +167,7 @@ TEST_F(WriteFaults, UpdateInPlaceAndAppended)
     }
     after += new_b;
     const std::vector<std::string> files = {file("A.DAT", new_a), file("B.DAT", new_b)};
-    each_fault(before, after, [&] { return writer::update_folder({folder(), files}); });
+    each_fault(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
@@ -176,8 +176,8 @@ TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
     const std::vector<std::string> files = {file("ONE.DAT", one), file("TWO", two)};
     const std::string after = FolderBuilder().member(with_zeros("ONE.DAT"), one).member(with_zeros("TWO"), two).bytes();
     each_fault(FolderBuilder().member(with_zeros("OLD"), "old").bytes(), after,
-               [&] { return writer::create_folder({folder(), files}); });
-    each_fault("", after, [&] { return writer::create_folder({folder(), files}); });
+               [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
+    each_fault("", after, [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 

@@ -106,7 +106,7 @@ TEST_F(Killed, LargeCreate)
         built.member(with_zeros(name), bytes);
     }
     kill_at_random(FolderBuilder().member(with_zeros("OLD"), pattern(1000)).bytes(), built.bytes(),
-                   [&] { return writer::create_folder({folder(), files}); });
+                   [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 TEST_F(Killed, LargeUpdate)
@@ -123,7 +123,7 @@ TEST_F(Killed, LargeUpdate)
         after[fields + 4 + i] = static_cast<char>(static_cast<std::uint32_t>(bigger.size()) >> (8 * i));
     }
     after += bigger;
-    kill_at_random(before, after, [&] { return writer::update_folder({folder(), files}); });
+    kill_at_random(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 }  // namespace
