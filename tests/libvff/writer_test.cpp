@@ -1,0 +1,183 @@
+// libvff's writer through its C interface: members put from bytes, from
+// paths and from callbacks, committed, refused and aborted, each checked by
+// the bytes of the folder file left on disk.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../support.hpp"
+#include "vff.h"
+
+namespace {
+
+// Bytes read through the callbacks; a failure code fails every read.
+struct Memory {
+    std::string bytes;
+    int fail_reads_with = 0;
+};
+
+int memory_size(void* context, std::uint64_t* size)
+{
+    *size = static_cast<const Memory*>(context)->bytes.size();
+    return 0;
+}
+
+int memory_read(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found)
+{
+    const auto& memory = *static_cast<const Memory*>(context);
+    if (memory.fail_reads_with != 0) return memory.fail_reads_with;
+    const std::uint64_t held = offset < memory.bytes.size() ? memory.bytes.size() - offset : 0;
+    *found = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, held));
+    std::memcpy(buffer, memory.bytes.data() + std::min<std::uint64_t>(offset, memory.bytes.size()), *found);
+    return 0;
+}
+
+class VffWriter : public testing::Test {
+protected:
+    ~VffWriter() override { vff_writer_abort(writer_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    void start(bool creating)
+    {
+        vff_writer_abort(writer_);
+        const vff_error error = creating ? vff_writer_new(folder_.c_str(), &writer_) : vff_writer_open(folder_.c_str(), &writer_);
+        ASSERT_EQ(error, VFF_OK);
+    }
+
+    // Commits; a success frees the writer.
+    vff_error commit()
+    {
+        const vff_error error = vff_writer_commit(writer_, &system_error_);
+        if (error == VFF_OK) writer_ = nullptr;
+        return error;
+    }
+
+    std::string refusal() const { return vff_writer_refusal(writer_); }
+    std::string folder_bytes() const { return test::read_file(folder_); }
+
+    test::TempDir dir_;
+    std::string folder_ = path("F.TV1");
+    vff_writer* writer_ = nullptr;
+    std::int32_t system_error_ = -1;
+};
+
+TEST_F(VffWriter, MakesAFolderFileFromBytesPathsAndCallbacks)
+{
+    test::write_file(dir_ / "on-disk", "from a file");
+    test::write_file(dir_ / "TILES.PAL", "palette");
+    Memory memory{test::pattern(100'000)};
+    const vff_input input{&memory, memory_size, memory_read};
+    test::write_file(folder_, "an old file, replaced");
+    start(true);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "README.TXT", "read me", 7), VFF_OK);
+    ASSERT_EQ(vff_writer_put_path(writer_, "NOTES.TXT", path("on-disk").c_str()), VFF_OK);
+    ASSERT_EQ(vff_writer_put_path(writer_, nullptr, path("TILES.PAL").c_str()), VFF_OK);
+    ASSERT_EQ(vff_writer_put_input(writer_, "MAP01.DAT", &input), VFF_OK);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "EMPTY", nullptr, 0), VFF_OK);
+    ASSERT_EQ(commit(), VFF_OK);
+    EXPECT_EQ(system_error_, 0);
+    EXPECT_EQ(folder_bytes(), test::FolderBuilder()
+                                  .member("README.TXT", "read me")
+                                  .member("NOTES.TXT", "from a file")
+                                  .member("TILES.PAL", "palette")
+                                  .member("MAP01.DAT", memory.bytes)
+                                  .member("EMPTY", "")
+                                  .bytes());
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1", "TILES.PAL", "on-disk"}));
+}
+
+TEST_F(VffWriter, ReplacesMembersOfAFolderFile)
+{
+    test::write_file(folder_, test::FolderBuilder().member("A.DAT", "aaaa").member("B.DAT", "bb").bytes());
+    start(false);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "a.dat", "xy", 2), VFF_OK);
+    ASSERT_EQ(commit(), VFF_OK);
+    // In its old place, the rest of the file byte for byte.
+    EXPECT_EQ(folder_bytes(), test::FolderBuilder().entry("A.DAT", 128, 2).entry("B.DAT", 132, 2).bytes() + "xyaabb");
+}
+
+TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"MAP\u20AC.DAT", "MAP\u20AC.DAT: its name has a character that code page 437 lacks"},
+        {"LONGER.NAME.TXT", "LONGER.NAME.TXT: its name is 15 bytes long in code page 437: a member's name holds at most 12"},
+        {"A?", "A?: kelpo would refuse it: the name holds a wildcard (* ?)"},
+        {"DIR/A.DAT", "DIR/A.DAT: a member's name has no directory in it"},
+    };
+    test::write_file(folder_, "old");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(true);
+        ASSERT_EQ(vff_writer_put_bytes(writer_, "GOOD", "x", 1), VFF_OK);
+        ASSERT_EQ(vff_writer_put_bytes(writer_, c.name, "x", 1), VFF_OK);
+        EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+        EXPECT_EQ(system_error_, 0);
+        EXPECT_EQ(refusal(), c.reason);
+        EXPECT_EQ(folder_bytes(), "old");
+    }
+    start(false);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "A", "x", 1), VFF_OK);
+    EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+    EXPECT_EQ(refusal(), folder_ + ": not a folder file");
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
+}
+
+TEST_F(VffWriter, RefusesItsOwnInputAndTellsTheSystemsError)
+{
+    const std::string before = test::FolderBuilder().member("A.DAT", "a").bytes();
+    test::write_file(folder_, before);
+    start(false);
+    ASSERT_EQ(vff_writer_put_path(writer_, "A.DAT", folder_.c_str()), VFF_OK);
+    EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+    EXPECT_EQ(refusal(), folder_ + ": is the folder file itself");
+    start(true);
+    const std::string missing = path("missing");
+    ASSERT_EQ(vff_writer_put_path(writer_, nullptr, missing.c_str()), VFF_OK);
+    EXPECT_EQ(commit(), VFF_ERROR_SYSTEM);
+    EXPECT_EQ(system_error_, ENOENT);
+    EXPECT_EQ(refusal(), missing + ": cannot open it: " + std::strerror(ENOENT));
+    EXPECT_EQ(folder_bytes(), before);
+}
+
+TEST_F(VffWriter, CarriesACallbacksFailureAndLeavesNothingBehind)
+{
+    const std::string before = test::FolderBuilder().member("A.DAT", "a").bytes();
+    test::write_file(folder_, before);
+    Memory memory{"new bytes", 42};
+    const vff_input input{&memory, memory_size, memory_read};
+    start(false);
+    ASSERT_EQ(vff_writer_put_input(writer_, "A.DAT", &input), VFF_OK);
+    EXPECT_EQ(commit(), VFF_ERROR_INPUT);
+    EXPECT_EQ(system_error_, 42);
+    EXPECT_EQ(folder_bytes(), before);
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
+}
+
+TEST_F(VffWriter, RefusesMissingArguments)
+{
+    vff_writer* writer = reinterpret_cast<vff_writer*>(1);
+    EXPECT_EQ(vff_writer_new(nullptr, &writer), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(writer, nullptr);
+    EXPECT_EQ(vff_writer_open(folder_.c_str(), nullptr), VFF_ERROR_ARGUMENT);
+    start(true);
+    const vff_input no_callbacks{nullptr, nullptr, nullptr};
+    EXPECT_EQ(vff_writer_put_bytes(writer_, nullptr, "x", 1), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(vff_writer_put_bytes(writer_, "A", nullptr, 1), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(vff_writer_put_path(writer_, "A", nullptr), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(vff_writer_put_input(writer_, "A", &no_callbacks), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(vff_writer_commit(nullptr, &system_error_), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(std::string(vff_writer_refusal(nullptr)), "");
+    vff_writer_abort(nullptr);
+    EXPECT_EQ(std::string(vff_version()), "1.1.0");
+}
+
+}  // namespace
