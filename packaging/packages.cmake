@@ -1,9 +1,10 @@
 # The Debian packages, split as Debian splits a library: kelpo with the
-# programs, libvff1 with the shared library alone, and libvff-dev with what
+# programs, libvff1 with the shared library alone, libvff-dev with what
 # building against it takes (the header, the static library, the pkg-config
-# and CMake files). Included by the top CMakeLists.txt before CPack.
+# and CMake files), and python3-vff with the Python package over libvff1.
+# Included by the top CMakeLists.txt before CPack.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs library development)
+set(CPACK_COMPONENTS_ALL programs library development python)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 # Each package's description has its own first line, so CPack may not put
@@ -41,3 +42,16 @@ bytes that kelpo writes, in memory.
 .
 This package holds the header, the static library, and the files that
 pkg-config and CMake's find_package(vff) read.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vff)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_COMPONENT_PYTHON_DEPENDS library)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11)")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "read and write the data folders of the Tarnvolde game (Python 3)
+The Python package vff reads and writes Tarnvolde folder files (a header, a
+directory of 32-byte entries and the members' bytes) in the manner of the
+standard library's zipfile and tarfile: vff.open() lists and reads members,
+Folder.edit() and vff.create() write folder files whole or not at all.
+.
+It is pure Python over libvff1, through ctypes.")
