@@ -337,6 +337,47 @@ def bench_libvff(args, scratch, chosen, runs):
         print(f"{name:<9} | {megabytes:>8.1f} | {megabytes / vff:>12.0f} | {megabytes / pread:>11.0f} | {ratio:>12.2f}")
 
 
+def bench_python(args, scratch, chosen, runs):
+    """Every member of `big` and `small` read through the Python package vff
+    (bench/python_read.py) against the extracted files read by Python:
+    readinto into one buffer, then read() giving new bytes each time."""
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    environment = dict(os.environ, PYTHONPATH=os.path.abspath(args.python), PYTHONDONTWRITEBYTECODE="1")
+    pairs = (("readinto", "files-readinto"), ("read", "files-read"))
+    rows = []
+    for name in ("big", "small"):
+        if name not in chosen:
+            continue
+        members, past_end = chosen[name]
+        folder, _, tree = write_inputs(scratch, name, members, past_end)
+        warm([folder, tree])
+        row = [name]
+        for pair in pairs:
+            seconds = {mode: [] for mode in pair}
+            results = {}
+            for run in range(runs + 1):  # the first round warms up and is not kept
+                for mode in (pair if run % 2 else pair[::-1]):
+                    done = subprocess.run([python, os.path.join(ROOT, "bench", "python_read.py"), mode, folder, tree],
+                                          check=True, capture_output=True, text=True, env=environment)
+                    total, digest, elapsed = done.stdout.split()
+                    results.setdefault(mode, (total, digest))
+                    if run > 0 or runs == 1:
+                        seconds[mode].append(float(elapsed))
+            if results[pair[0]] != results[pair[1]]:
+                sys.exit(f"{name}: vff's {pair[0]} read other bytes than the files' {pair[1]}")
+            megabytes = int(results[pair[0]][0]) / MiB
+            ratios = [f / v for v, f in zip(seconds[pair[0]], seconds[pair[1]])]
+            row += [megabytes / statistics.median(seconds[pair[0]]), megabytes / statistics.median(seconds[pair[1]]),
+                    statistics.median(ratios)]
+        rows.append((row, megabytes))
+    print()
+    print(f"{'workload':<9} | {'MiB':>7} | {'readinto':>8} | {'files':>7} | {'ratio':>5} | {'read':>7} | {'files':>7} | {'ratio':>5}")
+    print("-" * 78)
+    for (name, *figures), megabytes in rows:
+        cells = " | ".join(f"{v:>{w}.{p}f}" for v, (w, p) in zip(figures, [(8, 0), (7, 0), (5, 2)] * 2))
+        print(f"{name:<9} | {megabytes:>7.1f} | {cells}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
@@ -346,6 +387,8 @@ def main():
     parser.add_argument("--vff", default=os.path.join(ROOT, "build", "vff"))
     parser.add_argument("--libvff", default=os.path.join(ROOT, "build", "src", "libvff"),
                         help="the directory of the built libvff.so")
+    parser.add_argument("--python", default=os.path.join(ROOT, "build", "python"),
+                        help="the directory of the built Python package vff")
     parser.add_argument("--only", help="comma-separated workloads")
     args = parser.parse_args()
     runs = 1 if args.tiny else args.runs
@@ -410,6 +453,7 @@ def main():
     print()
     print_writing(bench_writing(os.path.abspath(args.vff), scratch, chosen, runs))
     bench_libvff(args, scratch, chosen, runs)
+    bench_python(args, scratch, chosen, runs)
     if not args.scratch:
         shutil.rmtree(scratch)
 
