@@ -54,6 +54,14 @@ class Member:
     problems: frozenset[str]
 
 
+_new_bytes = ctypes.pythonapi.PyBytes_FromStringAndSize
+_new_bytes.restype = ctypes.py_object
+_new_bytes.argtypes = [ctypes.c_char_p, ctypes.c_ssize_t]
+_bytes_buffer = ctypes.pythonapi.PyBytes_AsString
+_bytes_buffer.restype = ctypes.c_void_p
+_bytes_buffer.argtypes = [ctypes.py_object]
+
+
 def _check(code: int, system_error: int = 0, filename: PathLike | None = None) -> None:
     if code != 0:
         raise error_for(code, lib.vff_strerror(code).decode(), system_error, filename)
@@ -248,9 +256,16 @@ class Folder:
     def read(self, member: str | Member) -> bytes:
         """The member's bytes, as extraction writes them (zeros past the end of the file)."""
         found = self._resolve(member)
-        data = bytearray(found.length)
-        self._read_range(found, 0, memoryview(data))
-        return bytes(data)
+        self._require_open()
+        # A new bytes object filled before anyone sees it, as CPython fills its
+        # own: no zeroed buffer to copy from.
+        data = _new_bytes(None, found.length)
+        if found.length > 0:
+            system_error = ctypes.c_int32()
+            code = lib.vff_read(self._handle, found.index, 0, _bytes_buffer(data), found.length,
+                                ctypes.byref(system_error))
+            self._check_input(code, system_error.value)
+        return data
 
     def readinto(self, member: str | Member, buffer: bytearray | memoryview) -> int:
         """Copies the member's bytes into the start of ``buffer``, which must hold
