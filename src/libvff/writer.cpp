@@ -5,12 +5,15 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "folder/memory_source.hpp"
 #include "libvff/callback_source.hpp"
 #include "libvff/guarded.hpp"
+#include "writer/create.hpp"
+#include "writer/update.hpp"
 #include "writer/write.hpp"
 
 namespace {
@@ -28,7 +31,7 @@ struct Put {
 struct vff_writer {
     std::string path;
     bool creating;
-    std::vector<Put> puts;
+    std::vector<Put> puts;  // in order, each a step's input
     std::string refusal;
 };
 
@@ -42,6 +45,20 @@ vff_error start(const char* path, bool creating, vff_writer** writer)
         *writer = new vff_writer{path, creating, {}, {}};
         return VFF_OK;
     });
+}
+
+// The writer's steps: a new folder file is made of the puts; an existing
+// one has them put over the members of their names.
+std::vector<writer::Step> steps_of(const vff_writer& w)
+{
+    if (w.creating) {
+        return {{[](const writer::Stage&, std::span<const writer::Input> inputs) { return writer::plan_create(inputs, {}); },
+                 0, w.puts.size()}};
+    }
+    return {{[](const writer::Stage& stage, std::span<const writer::Input> inputs) {
+                 return writer::plan_update(stage.length, stage.entries, inputs);
+             },
+             0, w.puts.size()}};
 }
 
 std::vector<writer::Source> sources_of(const vff_writer& w)
@@ -72,8 +89,7 @@ std::string refusal_of(const vff_writer& w, const writer::WriteOutcome& outcome)
 
 writer::WriteOutcome write(const vff_writer& w)
 {
-    const writer::WriteRequest request{w.path, sources_of(w)};
-    return w.creating ? writer::create_folder(request) : writer::update_folder(request);
+    return writer::edit_folder({w.path, w.creating, sources_of(w), steps_of(w)});
 }
 
 }  // namespace
@@ -94,9 +110,10 @@ vff_error vff_writer_put_bytes(vff_writer* writer, const char* name_utf8, const 
 {
     return libvff::guarded(nullptr, [&] {
         if (writer == nullptr || name_utf8 == nullptr || (bytes == nullptr && size > 0)) return VFF_ERROR_ARGUMENT;
-        Put& put = writer->puts.emplace_back(Put{name_utf8, {}, std::vector<std::byte>(size), nullptr});
+        Put put{name_utf8, {}, std::vector<std::byte>(size), nullptr};
         if (size > 0) std::memcpy(put.bytes.data(), bytes, size);
         put.source = std::make_unique<folder::MemorySource>(put.bytes);
+        writer->puts.push_back(std::move(put));
         return VFF_OK;
     });
 }

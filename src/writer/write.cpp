@@ -8,6 +8,7 @@
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
 #include "writer/create.hpp"
+#include "writer/sequence.hpp"
 #include "writer/update.hpp"
 
 namespace writer {
@@ -90,11 +91,11 @@ void look_at_file(const Source& source, std::string named, std::optional<fileio:
     }
 }
 
-Inputs look_at_inputs(const WriteRequest& request, std::optional<fileio::Identity> output, WriteOutcome& outcome)
+Inputs look_at_inputs(const std::vector<Source>& sources, std::optional<fileio::Identity> output, WriteOutcome& outcome)
 {
     const fileio::Directory here = fileio::Directory::current();
     Inputs inputs;
-    for (const Source& source : request.sources) {
+    for (const Source& source : sources) {
         if (!source.name.empty() && base_name(source.name) != source.name) {
             outcome.notices.push_back(error(source.name, "a member's name has no directory in it"));
         } else if (source.bytes != nullptr) {
@@ -153,6 +154,9 @@ public:
             case Piece::Source::folder:
                 copy(*folder_, piece, WriteStep::read_folder, out);
                 break;
+            case Piece::Source::zeros:
+                write_zeros(piece.length, out);
+                break;
             }
         }
         if (progress_) progress_->end();
@@ -176,14 +180,25 @@ private:
     // A caller's source of another length than planned has changed.
     void copy_source(folder::Source& from, const Piece& piece, fileio::File& out)
     {
-        const std::string& name = inputs_.planned[piece.input].path;
-        if (from.size() != piece.length) throw Changed{name};
+        const Input& planned = inputs_.planned[piece.input];
+        if (from.size() != planned.length) throw Changed{planned.path};
         std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::int64_t>(piece.length, source_buffer)));
         for (std::int64_t done = 0; done < piece.length;) {
             const auto part = static_cast<std::size_t>(std::min<std::int64_t>(piece.length - done, source_buffer));
             const std::span into(buffer.data(), part);
-            if (from.read_at(done, into, steps::tag(WriteStep::read_file)) != part) throw Changed{name};
+            if (from.read_at(piece.offset + done, into, steps::tag(WriteStep::read_file)) != part) throw Changed{planned.path};
             out.write(into, steps::tag(WriteStep::write_new));
+            done += static_cast<std::int64_t>(part);
+            if (progress_) progress_->advance(static_cast<std::int64_t>(part), 0);
+        }
+    }
+
+    void write_zeros(std::int64_t length, fileio::File& out)
+    {
+        const std::vector<std::byte> zeros(static_cast<std::size_t>(std::min<std::int64_t>(length, source_buffer)));
+        for (std::int64_t done = 0; done < length;) {
+            const auto part = static_cast<std::size_t>(std::min<std::int64_t>(length - done, source_buffer));
+            out.write(std::span(zeros.data(), part), steps::tag(WriteStep::write_new));
             done += static_cast<std::int64_t>(part);
             if (progress_) progress_->advance(static_cast<std::int64_t>(part), 0);
         }
@@ -274,7 +289,7 @@ WriteOutcome create_folder(const WriteRequest& request)
             outcome.notices.push_back(*refused);
             return;
         }
-        const Inputs inputs = look_at_inputs(request, existing, outcome);
+        const Inputs inputs = look_at_inputs(request.sources, existing, outcome);
         if (!outcome.notices.empty()) return;
         Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
         outcome.notices = plan.notices;
@@ -301,7 +316,7 @@ WriteOutcome update_folder(const WriteRequest& request)
             const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
-        const Inputs inputs = look_at_inputs(request, folder.identity(), outcome);
+        const Inputs inputs = look_at_inputs(request.sources, folder.identity(), outcome);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }
@@ -309,6 +324,34 @@ WriteOutcome update_folder(const WriteRequest& request)
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
         write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
+    });
+}
+
+WriteOutcome edit_folder(const EditRequest& request)
+{
+    return writing([&](WriteOutcome& outcome, std::string& subject) {
+        const Location place = location_of(request.folder);
+        std::optional<fileio::File> folder;
+        std::optional<file_source::FileSource> source;
+        std::optional<fileio::Identity> output;
+        if (request.creating) {
+            const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
+            if (!place.name.empty()) output = fileio::identity_at(directory, place.name, steps::tag(WriteStep::open_folder));
+        } else {
+            folder = fileio::open_existing(fileio::Directory::current(), request.folder, steps::tag(WriteStep::open_folder));
+            source.emplace(*folder, steps::tag(WriteStep::read_folder));
+            if (!folder::Reader(*source).has_magic(steps::tag(WriteStep::read_folder))) {
+                outcome.notices.push_back(error({}, "not a folder file"));
+                return;
+            }
+            output = folder->identity();
+        }
+        const Inputs inputs = look_at_inputs(request.sources, output, outcome);
+        if (!outcome.notices.empty()) return;
+        const Plan plan = plan_sequence(source ? &*source : nullptr, inputs.planned, request.steps);
+        outcome.notices = plan.notices;
+        if (plan.refused()) return;
+        write_planned(outcome, subject, place, plan, inputs, folder ? &*folder : nullptr, nullptr);
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include "folder/reader.hpp"
 #include "writer/plan.hpp"
+#include "writer/sequence.hpp"
 
 namespace writer {
 
@@ -59,5 +60,16 @@ struct WriteOutcome {
 WriteOutcome create_folder(const WriteRequest& request);
 // The folder file with each source put over the member named after it.
 WriteOutcome update_folder(const WriteRequest& request);
+
+// A sequence of steps (sequence.hpp) written at once over the folder file,
+// or, where `creating`, over none: whatever stands at the path is replaced.
+struct EditRequest {
+    std::string folder;
+    bool creating = false;
+    std::vector<Source> sources;  // every step's, in order
+    std::vector<Step> steps;
+};
+
+WriteOutcome edit_folder(const EditRequest& request);
 
 }  // namespace writer

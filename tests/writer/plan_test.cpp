@@ -1,4 +1,4 @@
-// The plans of creating and updating, applied to bytes in memory: what each
+// The plans of creating and updating, alone and in sequences, applied to bytes in memory: what each
 // would write, and what it refuses before anything is written.
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include "../support.hpp"
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
+#include "folder/memory_source.hpp"
 #include "writer/create.hpp"
+#include "writer/sequence.hpp"
 #include "writer/update.hpp"
 
 namespace writer {
@@ -35,7 +37,10 @@ std::string apply(const writer::Plan& plan, const std::string& folder, const std
             out += piece.bytes;
             break;
         case writer::Piece::Source::input:
-            out += files.at(piece.input).substr(0, static_cast<std::size_t>(piece.length));
+            out += files.at(piece.input).substr(static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length));
+            break;
+        case writer::Piece::Source::zeros:
+            out += std::string(static_cast<std::size_t>(piece.length), '\0');
             break;
         case writer::Piece::Source::folder: {
             std::string bytes(static_cast<std::size_t>(piece.length), '\0');
@@ -366,6 +371,75 @@ TEST(UpdatePlan, LimitsOfTheOffsets)
         EXPECT_EQ(plan.notices, c.notices);
         EXPECT_EQ(plan.pieces.empty(), plan.refused());
     }
+}
+
+// Steps of a sequence, each of a create or an update of its own files.
+struct SequenceStep {
+    bool create;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+// What the steps write one after another, each over what the last wrote.
+std::string one_after_another(std::string folder, const std::vector<SequenceStep>& steps)
+{
+    for (const SequenceStep& step : steps) {
+        const auto inputs = inputs_of(step.files);
+        const auto plan = step.create ? writer::plan_create(inputs, {})
+                                      : writer::plan_update(static_cast<std::int64_t>(folder.size()), entries_of(folder), inputs);
+        EXPECT_FALSE(plan.refused());
+        folder = apply(plan, folder, contents_of(step.files));
+    }
+    return folder;
+}
+
+TEST(SequencePlan, WritesWhatTheStepsWriteOneAfterAnother)
+{
+    const std::string past_end = test::FolderBuilder().member(with_zeros("A"), "a").entry(with_zeros("FAR"), 300, 10).bytes();
+    const std::string two = test::FolderBuilder().member(with_zeros("A.DAT"), "aaaa").member(with_zeros("B.DAT"), "bb").bytes();
+    const struct {
+        const char* what;
+        std::string folder;  // empty: none
+        std::vector<SequenceStep> steps;
+    } cases[] = {
+        {"made, then put back shorter in place and longer at the end", "",
+         {{true, {{"A.DAT", "aaaa"}, {"B.DAT", "bb"}}}, {false, {{"A.DAT", "xy"}}}, {false, {{"B.DAT", "0123456789"}}}}},
+        {"put past a member beyond the end, then again in place", past_end,
+         {{false, {{"A", "longer"}}}, {false, {{"A", "z"}}}, {false, {{"FAR", "far"}}}}},
+        {"the same member three times", two,
+         {{false, {{"B.DAT", "1"}}}, {false, {{"B.DAT", "22222"}}}, {false, {{"b.dat", "333"}, {"A.DAT", ""}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<writer::Step> steps;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const SequenceStep& step : c.steps) {
+            const bool create = step.create;
+            steps.push_back({[create](const writer::Stage& stage, std::span<const writer::Input> inputs) {
+                                 return create ? writer::plan_create(inputs, {})
+                                               : writer::plan_update(stage.length, stage.entries, inputs);
+                             },
+                             files.size(), step.files.size()});
+            files.insert(files.end(), step.files.begin(), step.files.end());
+        }
+        folder::MemorySource source(std::as_bytes(std::span(c.folder)));
+        const auto plan = writer::plan_sequence(c.folder.empty() ? nullptr : &source, inputs_of(files), steps);
+        ASSERT_FALSE(plan.refused());
+        EXPECT_EQ(apply(plan, c.folder, contents_of(files)), one_after_another(c.folder, c.steps));
+    }
+}
+
+TEST(SequencePlan, StopsAtTheFirstRefusedStep)
+{
+    const std::string two = test::FolderBuilder().member(with_zeros("A.DAT"), "aaaa").member(with_zeros("B.DAT"), "bb").bytes();
+    folder::MemorySource source(std::as_bytes(std::span(two)));
+    const auto update = [](const writer::Stage& stage, std::span<const writer::Input> inputs) {
+        return writer::plan_update(stage.length, stage.entries, inputs);
+    };
+    const std::vector<writer::Step> steps = {{update, 0, 1}, {update, 1, 1}, {update, 2, 1}};
+    const auto plan = writer::plan_sequence(&source, inputs_of({{"A.DAT", "x"}, {"C.DAT", "y"}, {"D.DAT", "z"}}), steps);
+    EXPECT_TRUE(plan.refused());
+    EXPECT_TRUE(plan.pieces.empty());
+    EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file"}}));
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+#include "writer/sequence.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace writer {
+namespace {
+
+// A plan's pieces by where they start in what it writes, so that a range
+// of it is found without a walk over every piece.
+class Layout {
+public:
+    explicit Layout(const Plan& plan) : plan_(plan)
+    {
+        std::int64_t at = 0;
+        for (const Piece& piece : plan.pieces) {
+            starts_.push_back(at);
+            at += piece.length;
+        }
+        length_ = at;
+    }
+
+    std::int64_t length() const { return length_; }
+
+    // Calls visit(piece, offset within it, length) for each part of
+    // [offset, offset + length) that a piece writes, in order.
+    template <class Visit>
+    void each_part(std::int64_t offset, std::int64_t length, Visit visit) const
+    {
+        const std::int64_t end = offset + length;
+        auto i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
+        for (i = i == 0 ? 0 : i - 1; i < starts_.size() && starts_[i] < end; ++i) {
+            const Piece& piece = plan_.pieces[i];
+            const std::int64_t begin = std::max(starts_[i], offset);
+            const std::int64_t stop = std::min(starts_[i] + piece.length, end);
+            if (begin < stop) visit(piece, begin - starts_[i], stop - begin);
+        }
+    }
+
+private:
+    const Plan& plan_;
+    std::vector<std::int64_t> starts_;
+    std::int64_t length_ = 0;
+};
+
+// What a plan would write, as far as a later step reads it: its header and
+// directory, which planners make of bytes of their own and of the folder
+// file's.
+class PlannedSource final : public folder::Source {
+public:
+    PlannedSource(const Plan& plan, folder::Source* folder) : layout_(plan), folder_(folder) {}
+
+    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step step) override
+    {
+        std::fill(into.begin(), into.end(), std::byte{0});
+        std::size_t done = 0;
+        layout_.each_part(offset, static_cast<std::int64_t>(into.size()), [&](const Piece& piece, std::int64_t within, std::int64_t length) {
+            const std::span part = into.subspan(done, static_cast<std::size_t>(length));
+            switch (piece.source) {
+            case Piece::Source::bytes:
+                std::memcpy(part.data(), piece.bytes.data() + within, part.size());
+                break;
+            case Piece::Source::folder:
+                folder_->read_at(piece.offset + within, part, step);
+                break;
+            case Piece::Source::zeros:
+                break;
+            case Piece::Source::input:
+                // No planner lays a header or an entry over a source's bytes.
+                throw std::logic_error("a step reads a member's new bytes as its directory");
+            }
+            done += part.size();
+        });
+        return done;
+    }
+
+    std::int64_t size() override { return layout_.length(); }
+
+private:
+    Layout layout_;
+    folder::Source* folder_;
+};
+
+Stage stage_of(folder::Source& source)
+{
+    folder::Reader reader(source);
+    Stage stage{source.size(), {}};
+    const std::int16_t count = reader.entry_count();
+    for (std::int32_t number = 1; number <= count; ++number) {
+        const folder::Entry entry = reader.entry(number);
+        stage.entries.push_back({entry.name, entry.data_offset, entry.data_length});
+    }
+    return stage;
+}
+
+// `next`, planned over what `earlier` writes, as pieces of earlier's sources.
+Plan compose(Plan earlier, Plan next, std::size_t first_input)
+{
+    Plan plan;
+    const Layout layout(earlier);
+    for (Piece& piece : next.pieces) {
+        if (piece.source != Piece::Source::folder) {
+            if (piece.source == Piece::Source::input) piece.input += first_input;
+            plan.pieces.push_back(std::move(piece));
+            continue;
+        }
+        layout.each_part(piece.offset, piece.length, [&](const Piece& from, std::int64_t within, std::int64_t length) {
+            Piece part = from;
+            part.length = length;
+            if (from.source == Piece::Source::bytes) {
+                part.bytes = from.bytes.substr(static_cast<std::size_t>(within), static_cast<std::size_t>(length));
+            } else {
+                part.offset = from.offset + within;
+            }
+            plan.pieces.push_back(std::move(part));
+        });
+        // Past the end of what the earlier steps write, as past the end of a file.
+        const std::int64_t past = piece.offset + piece.length - std::max(layout.length(), piece.offset);
+        if (past > 0) plan.pieces.push_back({Piece::Source::zeros, past});
+    }
+    plan.notices = std::move(earlier.notices);
+    plan.notices.insert(plan.notices.end(), next.notices.begin(), next.notices.end());
+    plan.placed = std::move(earlier.placed);
+    for (Placed& placed : next.placed) {
+        placed.input += first_input;
+        plan.placed.push_back(std::move(placed));
+    }
+    return plan;
+}
+
+}  // namespace
+
+Plan plan_sequence(folder::Source* folder, std::span<const Input> inputs, std::span<const Step> steps)
+{
+    // Before the first step, the folder file as it is.
+    Plan plan;
+    if (folder != nullptr && folder->size() > 0) plan.pieces.push_back({Piece::Source::folder, folder->size()});
+    for (const Step& step : steps) {
+        PlannedSource so_far(plan, folder);
+        Plan next = step.plan(stage_of(so_far), inputs.subspan(step.first_input, step.inputs));
+        const bool refused = next.refused();
+        plan = compose(std::move(plan), std::move(next), step.first_input);
+        if (refused) return {std::move(plan.notices), {}, {}};
+    }
+    return plan;
+}
+
+}  // namespace writer

@@ -1,0 +1,39 @@
+#pragma once
+// Edits made one after another and written as one: each step is planned over
+// the folder file as the steps before it leave it, and its plan is composed
+// with theirs into one plan over the folder file as it is on disk. So a whole
+// sequence is written at once, or, when any step is refused, not at all.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "folder/folder.hpp"
+#include "folder/reader.hpp"
+#include "writer/plan.hpp"
+
+namespace writer {
+
+// The folder file as the steps so far leave it.
+struct Stage {
+    std::int64_t length = 0;
+    std::vector<folder::EntryFields> entries;  // entry 1 to the count
+};
+
+// Plans one step over a stage from its own inputs, numbered from 0.
+using Planner = std::function<Plan(const Stage& stage, std::span<const Input> inputs)>;
+
+struct Step {
+    Planner plan;
+    std::size_t first_input;  // its inputs' place among the sequence's
+    std::size_t inputs;       // how many
+};
+
+// The steps composed over the folder file that `folder` reads, or over none
+// (a new one) where it is null. Its pieces' inputs are the sequence's; its
+// notices are every step's up to the first refused.
+Plan plan_sequence(folder::Source* folder, std::span<const Input> inputs, std::span<const Step> steps);
+
+}  // namespace writer
