@@ -327,7 +327,7 @@ WriteOutcome update_folder(const WriteRequest& request)
     });
 }
 
-WriteOutcome edit_folder(const EditRequest& request)
+WriteOutcome write_sequence(const SequenceRequest& request)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);

@@ -63,13 +63,13 @@ WriteOutcome update_folder(const WriteRequest& request);
 
 // A sequence of steps (sequence.hpp) written at once over the folder file,
 // or, where `creating`, over none: whatever stands at the path is replaced.
-struct EditRequest {
+struct SequenceRequest {
     std::string folder;
     bool creating = false;
     std::vector<Source> sources;  // every step's, in order
     std::vector<Step> steps;
 };
 
-WriteOutcome edit_folder(const EditRequest& request);
+WriteOutcome write_sequence(const SequenceRequest& request);
 
 }  // namespace writer
