@@ -183,40 +183,70 @@ def bench_writing(vff, scratch, chosen, runs):
             rows.append((name, tool, times[tool], statistics.median(ratios), rss.get(tool)))
 
     if "big" in chosen:
-        folder, _, tree = write_inputs(scratch, "big", *chosen["big"])
-        work = os.path.join(scratch, "update")
-        os.makedirs(work, exist_ok=True)
-        copy = os.path.join(work, "data.tv1")
-        small = os.path.join(work, chosen["big"][0][0][0])
+        rows += bench_edits(vff, scratch, chosen["big"], runs)
+    return rows
+
+
+def bench_edits(vff, scratch, big, runs):
+    """Each edit of big against cp and cp + sync of its folder file, as every
+    edit writes the whole file anew: -u and -r of one small FILE, --delete
+    of one member, --compact after 64 updates that each left dead bytes."""
+    folder, _, _ = write_inputs(scratch, "big", *big)
+    work = os.path.join(scratch, "edit")
+    os.makedirs(work, exist_ok=True)
+    copy = os.path.join(work, "data.tv1")
+    first = big[0][0][0]
+    small = os.path.join(work, first)
+    with open(small, "wb") as f:
+        f.write(b"changed" * 16)
+    added = os.path.join(work, "ADDED.DAT")
+    with open(added, "wb") as f:
+        f.write(b"added" * 16)
+    # 64 updates, each longer than the last: each appends and leaves the
+    # member's old bytes behind.
+    updated = os.path.join(scratch, "updated.tv1")
+    shutil.copyfile(folder, updated)
+    for n in range(64):
         with open(small, "wb") as f:
-            f.write(b"changed" * 16)
-        tools = {"vff -u": [vff, "-u", "-q", copy, small], "cp": ["cp", folder, copy],
-                 "cp+sync": ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", folder, copy]}
+            f.write(b"u" * (4096 * (n + 2)))
+        subprocess.run([vff, "-u", "-q", updated, small], check=True)
+    with open(small, "wb") as f:
+        f.write(b"changed" * 16)
+    edits = {
+        "vff -u": (folder, [vff, "-u", "-q", copy, small]),
+        "vff -r": (folder, [vff, "-r", "-q", copy, added]),
+        "vff --delete": (folder, [vff, "--delete", "-q", copy, first]),
+        "vff --compact": (updated, [vff, "--compact", "-q", copy]),
+    }
+    rows = []
+    for edit, (start, command) in edits.items():
+        tools = {edit: command, "cp": ["cp", start, copy],
+                 "cp+sync": ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", start, copy]}
         times = {tool: [] for tool in tools}
-        rss = {}
         for run in range(runs + 1):
             for tool in tools:
-                shutil.copyfile(folder, copy)
+                shutil.copyfile(start, copy)
                 os.sync()
                 seconds = timed(tools[tool], work)
                 if run > 0 or runs == 1:
                     times[tool].append(seconds)
-        shutil.copyfile(folder, copy)
-        rss["vff -u"] = peak_rss(tools["vff -u"], work)
-        shutil.rmtree(work)
+        shutil.copyfile(start, copy)
+        rss = {edit: peak_rss(command, work)}
         for tool in tools:
-            ratios = [v / t for v, t in zip(times["vff -u"], times[tool])]
+            ratios = [v / t for v, t in zip(times[edit], times[tool])]
             rows.append(("big", tool, times[tool], statistics.median(ratios), rss.get(tool)))
+    shutil.rmtree(work)
+    os.remove(updated)
     return rows
 
 
 def print_writing(rows):
-    print(f"{'workload':<9} | {'tool':<10} | {'median s (min-max)':<26} | {'vff/tool':>8} | peak RSS")
-    print("-" * 77)
+    print(f"{'workload':<9} | {'tool':<13} | {'median s (min-max)':<26} | {'vff/tool':>8} | peak RSS")
+    print("-" * 80)
     for name, tool, times, ratio, peak in rows:
         span = f"{statistics.median(times):.4f} ({min(times):.4f}-{max(times):.4f})"
         memory = f"{peak / 1024:.2f} MiB" if peak else ""
-        print(f"{name:<9} | {tool:<10} | {span:<26} | {ratio:>8.2f} | {memory}")
+        print(f"{name:<9} | {tool:<13} | {span:<26} | {ratio:>8.2f} | {memory}")
 
 
 def compare(commands, runs, scratch):

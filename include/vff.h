@@ -158,7 +158,8 @@ VFF_API vff_error vff_writer_new(const char *path, vff_writer **writer);
 VFF_API vff_error vff_writer_open(const char *path, vff_writer **writer);
 
 /* Puts a member named `name_utf8`: over the member extracted under that name
- * (but for ASCII case), or as a new one after the last. The bytes are copied. */
+ * (but for ASCII case), or as a new one after the last, as vff -r does. The
+ * bytes are copied. */
 VFF_API vff_error vff_writer_put_bytes(vff_writer *writer, const char *name_utf8, const void *bytes, size_t size);
 
 /* The same from the file at `path`, read at the commit; a NULL name takes the
@@ -168,6 +169,18 @@ VFF_API vff_error vff_writer_put_path(vff_writer *writer, const char *name_utf8,
 /* The same from the caller's input, read at the commit: its context must
  * outlive the commit. */
 VFF_API vff_error vff_writer_put_input(vff_writer *writer, const char *name_utf8, const vff_input *input);
+
+/* Removes the member extracted under `name_utf8` (but for ASCII case; of
+ * several, the last), and the bytes that only it reads. */
+VFF_API vff_error vff_writer_remove(vff_writer *writer, const char *name_utf8);
+
+/* Renames the member extracted under `old_utf8` to `new_utf8`, under the
+ * rules of a new member's name. */
+VFF_API vff_error vff_writer_rename(vff_writer *writer, const char *old_utf8, const char *new_utf8);
+
+/* Leaves out every byte that no member reads, as vff --compact does: a
+ * folder file with a member outside it or over its directory is refused. */
+VFF_API vff_error vff_writer_compact(vff_writer *writer);
 
 /* Writes the changes. On success the writer is freed. Otherwise nothing was
  * changed and the writer stays the caller's, to read vff_writer_refusal and

@@ -20,6 +20,12 @@ std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int
 // The same, with nullopt for a refusal: nothing is raised.
 std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset);
 
+// Reads up to `size` bytes at the current position of a stream that need
+// not seek (a pipe); how many, 0 at its end.
+std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where);
+
+Handle standard_input();
+
 // Writes some of the bytes at the file's current position; how many, 0 when
 // the system wrote none and said nothing.
 std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where);

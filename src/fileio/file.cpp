@@ -1,6 +1,7 @@
 // File access rules that hold on every platform, over the backend's calls.
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <utility>
 #include <vector>
@@ -271,6 +272,17 @@ void write_to(Handle handle, std::span<const std::byte> bytes, Step where)
 {
     std::int64_t written = 0;
     write_all(handle, bytes.data(), bytes.size(), written, where);
+}
+
+std::string read_standard_input(Step where)
+{
+    std::string bytes;
+    std::array<std::byte, 64 * 1024> buffer;
+    const Handle input = backend::standard_input();
+    while (const std::size_t n = backend::read_next(input, buffer.data(), buffer.size(), where)) {
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    return bytes;
 }
 
 std::string backend::temporary_name()

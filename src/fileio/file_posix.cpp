@@ -46,6 +46,15 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
     return static_cast<std::size_t>(n);
 }
 
+std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
+{
+    const ssize_t n = retrying([&] { return system_calls().read(handle, buffer, size); });
+    if (n < 0) fail(errno, Operation::transfer, where);
+    return static_cast<std::size_t>(n);
+}
+
+Handle standard_input() { return STDIN_FILENO; }
+
 std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where)
 {
     const ssize_t n = retrying([&] { return system_calls().write(handle, data, size); });
@@ -148,6 +157,7 @@ const SystemCalls& real_system_calls()
         ::lseek,
         ::fsync,
         ::linkat,
+        ::read,
     };
     return calls;
 }

@@ -52,6 +52,18 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
     return read_or_refuse(handle, buffer, size, offset, error);
 }
 
+std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
+{
+    DWORD found = 0;
+    const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (ReadFile(handle, buffer, asked, &found, nullptr)) return found;
+    // A pipe whose writer has gone is the end of its bytes.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    fail(GetLastError(), Operation::transfer, where);
+}
+
+Handle standard_input() { return GetStdHandle(STD_INPUT_HANDLE); }
+
 std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where)
 {
     DWORD written = 0;

@@ -155,6 +155,9 @@ std::optional<Identity> identity_at(const Directory& here, std::string_view name
 // nothing (a full disk), is raised as an Error of `where`.
 void write_to(Handle handle, std::span<const std::byte> bytes, Step where);
 
+// Every byte the process's standard input holds, read to its end.
+std::string read_standard_input(Step where);
+
 // A file made under a temporary name in a directory and put in place under
 // its own name only once it is whole. Until then nothing stands at that name
 // but what stood there before; one never committed is removed.

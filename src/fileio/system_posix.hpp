@@ -25,6 +25,7 @@ struct SystemCalls {
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fsync)(int fd);
     int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
+    ssize_t (*read)(int fd, void* buffer, size_t size);
 };
 
 // The system's own calls.

@@ -1,5 +1,6 @@
-// The C interface over the writer layer: a vff_writer collects the puts and
-// hands them to the same writer that vff's writing modes use, at the commit.
+// The C interface over the writer layer: a vff_writer collects the changes
+// and hands them, as one sequence, to the same writer that vff's writing
+// modes use, at the commit.
 // Apart from reading, so that a build that only reads (the web page's) needs
 // no writer.
 
@@ -13,7 +14,7 @@
 #include "libvff/callback_source.hpp"
 #include "libvff/guarded.hpp"
 #include "writer/create.hpp"
-#include "writer/update.hpp"
+#include "writer/edit.hpp"
 #include "writer/write.hpp"
 
 namespace {
@@ -26,12 +27,22 @@ struct Put {
     std::unique_ptr<folder::Source> source;  // over bytes or the caller's input
 };
 
+// A change: a run of puts, a removal, a renaming or a compaction.
+struct Change {
+    enum class Kind { puts, remove, rename, compact };
+    Kind kind;
+    std::string name;      // remove, rename: the member's
+    std::string new_name;  // rename
+    std::size_t puts = 0;  // puts: how many, from the writer's next put on
+};
+
 }  // namespace
 
 struct vff_writer {
     std::string path;
     bool creating;
-    std::vector<Put> puts;  // in order, each a step's input
+    std::vector<Put> puts;        // every put's source, in order
+    std::vector<Change> changes;  // in order; a run of puts is one change
     std::string refusal;
 };
 
@@ -42,23 +53,66 @@ vff_error start(const char* path, bool creating, vff_writer** writer)
     if (writer != nullptr) *writer = nullptr;
     return libvff::guarded(nullptr, [&] {
         if (path == nullptr || writer == nullptr) return VFF_ERROR_ARGUMENT;
-        *writer = new vff_writer{path, creating, {}, {}};
+        *writer = new vff_writer{path, creating, {}, {}, {}};
         return VFF_OK;
     });
 }
 
-// The writer's steps: a new folder file is made of the puts; an existing
-// one has them put over the members of their names.
+void add_put(vff_writer& w, Put put)
+{
+    w.puts.push_back(std::move(put));
+    if (w.changes.empty() || w.changes.back().kind != Change::Kind::puts) w.changes.push_back({Change::Kind::puts, {}, {}, 0});
+    ++w.changes.back().puts;
+}
+
+writer::Plan create(const writer::Folder&, std::span<const writer::Input> inputs) { return writer::plan_create(inputs, {}); }
+
+// Puts after the making of a new folder file go over members of their
+// names or after the last, as vff -r puts them.
+writer::Plan add(const writer::Folder& folder, std::span<const writer::Input> inputs)
+{
+    return writer::plan_add(folder, inputs, {});
+}
+
+writer::Planner planner_of(const vff_writer& w, const Change& change, bool first)
+{
+    switch (change.kind) {
+    case Change::Kind::puts:
+        return w.creating && first ? writer::Planner(create) : writer::Planner(add);
+    case Change::Kind::remove:
+        return [name = change.name](const writer::Folder& folder, std::span<const writer::Input>) {
+            return writer::plan_delete_named(folder, name);
+        };
+    case Change::Kind::rename:
+        return [name = change.name, to = change.new_name](const writer::Folder& folder, std::span<const writer::Input>) {
+            return writer::plan_rename_named(folder, name, to);
+        };
+    case Change::Kind::compact:
+        return [](const writer::Folder& folder, std::span<const writer::Input>) { return writer::plan_compact(folder); };
+    }
+    return {};
+}
+
+// The writer's steps, one for each change; a new folder file is first made
+// of the puts before any other change, or of none.
 std::vector<writer::Step> steps_of(const vff_writer& w)
 {
-    if (w.creating) {
-        return {{[](const writer::Stage&, std::span<const writer::Input> inputs) { return writer::plan_create(inputs, {}); },
-                 0, w.puts.size()}};
+    std::vector<writer::Step> steps;
+    if (w.creating && (w.changes.empty() || w.changes.front().kind != Change::Kind::puts)) steps.push_back({create, 0, 0});
+    std::size_t first_input = 0;
+    for (const Change& change : w.changes) {
+        steps.push_back({planner_of(w, change, steps.empty()), first_input, change.puts});
+        first_input += change.puts;
     }
-    return {{[](const writer::Stage& stage, std::span<const writer::Input> inputs) {
-                 return writer::plan_update(stage.length, stage.entries, inputs);
-             },
-             0, w.puts.size()}};
+    return steps;
+}
+
+vff_error add_change(vff_writer* writer, Change change)
+{
+    return libvff::guarded(nullptr, [&] {
+        writer->changes.push_back(std::move(change));
+        return VFF_OK;
+    });
 }
 
 std::vector<writer::Source> sources_of(const vff_writer& w)
@@ -113,7 +167,7 @@ vff_error vff_writer_put_bytes(vff_writer* writer, const char* name_utf8, const 
         Put put{name_utf8, {}, std::vector<std::byte>(size), nullptr};
         if (size > 0) std::memcpy(put.bytes.data(), bytes, size);
         put.source = std::make_unique<folder::MemorySource>(put.bytes);
-        writer->puts.push_back(std::move(put));
+        add_put(*writer, std::move(put));
         return VFF_OK;
     });
 }
@@ -122,7 +176,7 @@ vff_error vff_writer_put_path(vff_writer* writer, const char* name_utf8, const c
 {
     return libvff::guarded(nullptr, [&] {
         if (writer == nullptr || path == nullptr) return VFF_ERROR_ARGUMENT;
-        writer->puts.push_back(Put{name_utf8 == nullptr ? "" : name_utf8, path, {}, nullptr});
+        add_put(*writer, Put{name_utf8 == nullptr ? "" : name_utf8, path, {}, nullptr});
         return VFF_OK;
     });
 }
@@ -134,9 +188,27 @@ vff_error vff_writer_put_input(vff_writer* writer, const char* name_utf8, const 
             input->read_at == nullptr) {
             return VFF_ERROR_ARGUMENT;
         }
-        writer->puts.push_back(Put{name_utf8, {}, {}, libvff::callback_source(*input)});
+        add_put(*writer, Put{name_utf8, {}, {}, libvff::callback_source(*input)});
         return VFF_OK;
     });
+}
+
+vff_error vff_writer_remove(vff_writer* writer, const char* name_utf8)
+{
+    if (writer == nullptr || name_utf8 == nullptr) return VFF_ERROR_ARGUMENT;
+    return add_change(writer, {Change::Kind::remove, name_utf8, {}, 0});
+}
+
+vff_error vff_writer_rename(vff_writer* writer, const char* old_utf8, const char* new_utf8)
+{
+    if (writer == nullptr || old_utf8 == nullptr || new_utf8 == nullptr) return VFF_ERROR_ARGUMENT;
+    return add_change(writer, {Change::Kind::rename, old_utf8, new_utf8, 0});
+}
+
+vff_error vff_writer_compact(vff_writer* writer)
+{
+    if (writer == nullptr) return VFF_ERROR_ARGUMENT;
+    return add_change(writer, {Change::Kind::compact, {}, {}, 0});
 }
 
 vff_error vff_writer_commit(vff_writer* writer, std::int32_t* system_error)

@@ -118,7 +118,7 @@ void extract_folder(Context& context, FolderFile& folder)
         if (problem.severity != Severity::note) context.messages.say(problem.severity, folder.place(), problem.text);
     }
     if (!survey.is_folder) return;
-    const std::vector<const Member*> members = folder.select(context.options.filters, context.messages);
+    const std::vector<const Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
     std::int64_t total = 0;
     for (const Member* member : members) {
         if (member->in_range) total += data_length(member->entry);

@@ -27,6 +27,7 @@ enum class Stage : std::uint16_t {
     write_output,
     commit_output,
     write_standard_output,
+    read_list,
 };
 
 // "cannot read the directory", and so on, for a failed step.
@@ -45,10 +46,11 @@ public:
     folder::Reader& reader() { return reader_; }
     const Survey& survey() const { return survey_; }
 
-    // The members whose names match any of the patterns (all without one), in
-    // directory order; each pattern that matches none is an error told to
-    // `messages`.
-    std::vector<const Member*> select(const std::vector<std::string>& patterns, Messages& messages) const;
+    // The members whose names match any of the patterns (all without one)
+    // and none of the exclusions, in directory order; each pattern that
+    // matches none is an error told to `messages`.
+    std::vector<const Member*> select(const std::vector<std::string>& patterns, const std::vector<std::string>& excludes,
+                                      Messages& messages) const;
 
     // Reads a member's bytes as extraction writes them (zeros past the end),
     // a block at a time, handing each to `take`; with `zeros_past_end` false,

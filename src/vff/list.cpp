@@ -6,6 +6,7 @@
 
 #include "vff/inspect.hpp"
 #include "vff/modes.hpp"
+#include "vff/output_name.hpp"
 
 namespace vff {
 namespace {
@@ -63,15 +64,37 @@ std::string column_titles(const std::vector<Algorithm>& algorithms)
 
 }  // namespace
 
+namespace {
+
+// --names: each member's name as extraction writes its file, so that a list
+// of them in directory order can rebuild the folder file.
+void list_names(Context& context, FolderFile& folder)
+{
+    const Options& options = context.options;
+    for (const Member* member : folder.select(options.filters, options.excludes, context.messages)) {
+        if (member->file.refused) {
+            context.messages.warning(folder.place(*member), "left out: kelpo refuses its name, so no file has it");
+            continue;
+        }
+        write_line(context, output_name(member->file, false, options.raw_names).system, options.null_separated ? '\0' : '\n');
+    }
+}
+
+}  // namespace
+
 void list_folder(Context& context, FolderFile& folder)
 {
     const Survey& survey = folder.survey();
+    if (survey.is_folder && context.options.names_only) {
+        list_names(context, folder);
+        return;
+    }
     if (!survey.is_folder) {
         for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
         if (context.options.json) write_line(context, FolderJson(folder).line());
         return;
     }
-    const std::vector<const Member*> members = folder.select(context.options.filters, context.messages);
+    const std::vector<const Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
     const bool json = context.options.json;
     FolderJson object(folder);
     if (!json) {

@@ -31,13 +31,13 @@ void test_folder(Context& context, FolderFile& folder);
 // After the last folder file.
 void end_test(Context& context);
 void extract_folder(Context& context, FolderFile& folder);
-// -c and -u: the first operand written from the others.
+// The writing modes: the first operand written from the others.
 void write_folder(Context& context);
 
 // A text line on standard output, written at once on a terminal and a block
 // at a time elsewhere (a listing of 32,767 rows is then a few writes, not
 // 32,767); a refusal is raised, as for any write.
-void write_line(Context& context, const std::string& line);
+void write_line(Context& context, const std::string& line, char end = '\n');
 void flush_output(Context& context);
 
 }  // namespace vff

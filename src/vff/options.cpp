@@ -54,22 +54,64 @@ struct ModeFlag {
     Mode mode;
 };
 
-constexpr std::array<ModeFlag, 4> mode_flags{{
+constexpr std::array<ModeFlag, 8> mode_flags{{
     {"-l,--list", "List the members instead of extracting them", Mode::list},
     {"-t,--test", "Read every member as extraction would, write nothing, report every problem", Mode::test},
     {"-c,--create", "Make FOLDER from the FILEs named after it, in that order", Mode::create},
     {"-u,--update", "Put each FILE back over the member of FOLDER named after it", Mode::update},
+    {"-r,--add", "Add each FILE to FOLDER, or replace its namesake", Mode::add},
+    {"--delete", "Remove FOLDER's members matching the PATs after it", Mode::remove},
+    {"--rename", "Rename member OLD of FOLDER to NEW", Mode::rename},
+    {"--compact", "Rewrite FOLDER without the bytes no member reads", Mode::compact},
 }};
+
+bool takes_files(Mode mode)
+{
+    return mode == Mode::create || mode == Mode::update || mode == Mode::add;
+}
+
+// How many operands each writing mode takes besides FOLDER.
+void check_operands(const Options& options)
+{
+    const std::size_t after = options.names.size() - 1;
+    if (takes_files(options.mode) && after == 0 && !options.files_from) {
+        throw UsageError{"no FILE named to put into the folder file"};
+    }
+    if (options.mode == Mode::remove && after == 0) throw UsageError{"--delete needs a PAT naming the members to remove"};
+    if (options.mode == Mode::rename && after != 2) throw UsageError{"--rename takes FOLDER OLD NEW"};
+    if (options.mode == Mode::compact && after != 0) throw UsageError{"--compact takes one FOLDER"};
+}
+
+// The options the new modes bring, each where it makes sense.
+void check_lists(const Options& options)
+{
+    if (options.files_from && !takes_files(options.mode)) {
+        throw UsageError{"--files-from only applies to --create, --update and --add"};
+    }
+    if (options.null_separated && !options.files_from && !options.names_only) {
+        throw UsageError{"--null needs --files-from or --names"};
+    }
+    if (options.names_only && options.mode != Mode::list) throw UsageError{"--names needs --list"};
+    if (options.names_only && options.json) throw UsageError{"--names and --json exclude each other"};
+    if (options.names_only && !options.digests.empty()) throw UsageError{"--names and --hash exclude each other"};
+    const bool excluding = options.mode != Mode::update && options.mode != Mode::rename && options.mode != Mode::compact;
+    if (!options.excludes.empty() && !excluding) {
+        throw UsageError{"--exclude does not apply to --update, --rename and --compact"};
+    }
+}
 
 // Which options go together, each refusal with a message of its own.
 void check_combinations(const Options& options, bool digests_given)
 {
     const bool inspecting = options.mode == Mode::list || options.mode == Mode::test;
-    const bool writing = options.mode == Mode::create || options.mode == Mode::update;
+    const bool writing = !inspecting && options.mode != Mode::extract;
     if (options.names.empty()) throw UsageError{"no folder file named"};
-    if (writing && options.names.size() < 2) throw UsageError{"no FILE named to put into the folder file"};
-    if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to --create and --update"};
-    if (options.uppercase && options.mode != Mode::create) throw UsageError{"--uppercase only applies to --create"};
+    check_operands(options);
+    if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to the writing modes"};
+    if (options.uppercase && options.mode != Mode::create && options.mode != Mode::add) {
+        throw UsageError{"--uppercase only applies to --create and --add"};
+    }
+    check_lists(options);
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
     if (options.mode != Mode::extract) {
@@ -79,7 +121,7 @@ void check_combinations(const Options& options, bool digests_given)
         if (options.no_overwrite && options.mode != Mode::create) {
             throw UsageError{"--no-overwrite only applies to extraction and --create"};
         }
-        if (options.raw_names) throw UsageError{"--raw-names only applies to extraction"};
+        if (options.raw_names && !options.names_only) throw UsageError{"--raw-names only applies to extraction and --names"};
     }
     if (options.pipe && options.directory) throw UsageError{"--pipe writes to standard output, not a --directory"};
     if (options.pipe && options.no_overwrite) throw UsageError{"--pipe writes no file for --no-overwrite to keep"};
@@ -92,7 +134,11 @@ public:
     {
         return "Usage: vff [OPTION]... FOLDER...\n"
                "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n"
-               "  or:  vff -u [OPTION]... FOLDER FILE...\n";
+               "  or:  vff -u [OPTION]... FOLDER FILE...\n"
+               "  or:  vff -r [-U] [OPTION]... FOLDER FILE...\n"
+               "  or:  vff --delete FOLDER PAT...\n"
+               "  or:  vff --rename FOLDER OLD NEW\n"
+               "  or:  vff --compact FOLDER\n";
     }
 };
 
@@ -141,11 +187,20 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
         ->take_all()
         ->expected(1)
         ->allow_extra_args(false);
+    app.add_option("--exclude", options.excludes, "Leave out members (-c, -r: FILEs) matching PAT")
+        ->type_name("PAT")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false);
+    app.add_option("-T,--files-from", options.files_from, "With -c, -u, -r: FILEs from LIST too (-: stdin)")
+        ->type_name("LIST");
+    app.add_flag("--null", options.null_separated, "With -T or --names: each name ends with a NUL");
+    app.add_flag("--names", options.names_only, "With -l: only the names, one a line, in order");
     app.add_flag("-p,--pipe", options.pipe, "Write the members' bytes to standard output, nothing else");
     app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
     app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
-    app.add_flag("-U,--uppercase", options.uppercase, "With -c: store the names upper-cased, as the game's folder files do");
+    app.add_flag("-U,--uppercase", options.uppercase, "With -c or -r: store the names upper-cased, as the game's folder files do");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");
     std::string progress = "auto";

@@ -8,9 +8,10 @@
 
 namespace vff {
 
-// What vff does with each folder file named; create and update write the
-// first one named, from the files named after it.
-enum class Mode { extract, list, test, create, update };
+// What vff does with each folder file named; the others write the first one
+// named: create, update and add from the files named after it, remove
+// (--delete) the members its patterns match, rename one member, compact it.
+enum class Mode { extract, list, test, create, update, add, remove, rename, compact };
 
 enum class When { automatic, always, never };
 
@@ -25,6 +26,10 @@ struct Options {
     bool json = false;
     std::optional<std::string> directory;
     std::vector<std::string> filters;
+    std::vector<std::string> excludes;
+    std::optional<std::string> files_from;  // -T: a list of FILEs, "-" for standard input
+    bool null_separated = false;
+    bool names_only = false;  // -l --names
     bool pipe = false;
     bool lowercase = false;
     bool no_overwrite = false;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "text/cp437.hpp"
+
 namespace vff {
 namespace {
 
@@ -80,6 +82,46 @@ bool matches(std::string_view pattern, std::string_view name)
     }
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
+}
+
+std::vector<std::string> pattern_bytes(const std::vector<std::string>& patterns)
+{
+    std::vector<std::string> bytes;
+    for (const std::string& pattern : patterns) bytes.push_back(text::to_cp437(pattern).value_or(pattern));
+    return bytes;
+}
+
+std::string_view matched_name(std::string_view stored)
+{
+    return stored.substr(0, stored.find_last_not_of(' ') + 1);
+}
+
+bool matches_any(const std::vector<std::string>& patterns, std::string_view name)
+{
+    for (const std::string& pattern : patterns) {
+        if (matches(pattern, name)) return true;
+    }
+    return false;
+}
+
+Chosen choose(const std::vector<std::string>& patterns, const std::vector<std::string>& excludes, std::size_t count,
+              const std::function<std::string_view(std::size_t)>& stored_name)
+{
+    const std::vector<std::string> bytes = pattern_bytes(patterns);
+    const std::vector<std::string> left_out = pattern_bytes(excludes);
+    Chosen chosen{{}, std::vector<bool>(patterns.size(), false)};
+    chosen.members.reserve(count);
+    for (std::size_t m = 0; m < count; ++m) {
+        const std::string_view name = matched_name(stored_name(m));
+        bool wanted = patterns.empty();
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (!matches(bytes[i], name)) continue;
+            wanted = true;
+            chosen.used[i] = true;
+        }
+        if (wanted && !matches_any(left_out, name)) chosen.members.push_back(m);
+    }
+    return chosen;
 }
 
 }  // namespace vff

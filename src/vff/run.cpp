@@ -20,7 +20,11 @@ void run_mode(Context& context, FolderFile& folder)
     case Mode::extract: extract_folder(context, folder); break;
     // These read no folder file in turn: write_folder takes the operands whole.
     case Mode::create:
-    case Mode::update: break;
+    case Mode::update:
+    case Mode::add:
+    case Mode::remove:
+    case Mode::rename:
+    case Mode::compact: break;
     }
 }
 
@@ -31,7 +35,7 @@ void end_mode(Context& context)
 
 bool writes_folder(Mode mode)
 {
-    return mode == Mode::create || mode == Mode::update;
+    return mode != Mode::list && mode != Mode::test && mode != Mode::extract;
 }
 
 std::optional<fileio::Directory> output_directory(const Options& options)
@@ -88,10 +92,10 @@ Context::~Context()
     }
 }
 
-void write_line(Context& context, const std::string& line)
+void write_line(Context& context, const std::string& line, char end)
 {
     context.pending += line;
-    context.pending += '\n';
+    context.pending += end;
     if (context.out.terminal() || context.pending.size() >= output_block) flush_output(context);
 }
 

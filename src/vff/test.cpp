@@ -48,7 +48,7 @@ void test_folder(Context& context, FolderFile& folder)
     const Survey& survey = folder.survey();
     for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
     const std::vector<const Member*> members =
-        survey.is_folder ? folder.select(context.options.filters, context.messages) : std::vector<const Member*>{};
+        survey.is_folder ? folder.select(context.options.filters, context.options.excludes, context.messages) : std::vector<const Member*>{};
     const bool json = context.options.json;
     const bool lines = !json && context.options.verbosity != Verbosity::quiet;
     FolderJson object(folder);

@@ -1,7 +1,10 @@
-// -c and -u on the command line: the request from the options, and what
-// came of it told as every mode tells it.
+// The writing modes on the command line: the writer's request from the
+// options, and what came of it told as every mode tells it.
 
 #include "vff/modes.hpp"
+#include "text/cp437.hpp"
+#include "vff/file_list.hpp"
+#include "vff/pattern.hpp"
 #include "writer/write.hpp"
 
 namespace vff {
@@ -18,13 +21,86 @@ private:
     Messages& messages_;
 };
 
-std::string member_line(const Context& context, const writer::Placed& member)
+// The FILEs: those named after FOLDER, then those of the list, less those
+// whose base name an exclusion matches.
+std::vector<std::string> sources_of(const Options& options)
+{
+    std::vector<std::string> sources(options.names.begin() + 1, options.names.end());
+    if (options.files_from) {
+        for (std::string& file : read_file_list(*options.files_from, options.null_separated)) sources.push_back(std::move(file));
+    }
+    if (options.excludes.empty()) return sources;
+    const std::vector<std::string> left_out = pattern_bytes(options.excludes);
+    std::erase_if(sources, [&](const std::string& source) {
+        return matches_any(left_out, text::to_cp437(writer::base_name(source)).value_or(std::string(writer::base_name(source))));
+    });
+    return sources;
+}
+
+// --delete: the members a PAT matches and no exclusion does; a PAT that
+// matches none refuses the deletion.
+writer::Choice members_matched(const Options& options, std::span<const folder::EntryFields> entries)
+{
+    const std::vector<std::string> patterns(options.names.begin() + 1, options.names.end());
+    const Chosen chosen = choose(patterns, options.excludes, entries.size(),
+                                 [&](std::size_t m) -> std::string_view { return entries[m].name; });
+    writer::Choice choice;
+    for (const std::size_t m : chosen.members) choice.members.push_back(static_cast<std::int32_t>(m + 1));
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+        if (chosen.used[p]) continue;
+        choice.notices.push_back({writer::Notice::Level::error, {},
+                                  "no member matches \"" + options.names[p + 1] + "\"; nothing is changed"});
+    }
+    return choice;
+}
+
+writer::WriteOutcome write_as_asked(const Options& options, const std::vector<std::string>& sources, Bar& bar)
+{
+    const std::string& folder = options.names.front();
+    const writer::WriteRequest request{folder, {sources.begin(), sources.end()}, options.uppercase, options.no_overwrite, &bar};
+    switch (options.mode) {
+    case Mode::create: return writer::create_folder(request);
+    case Mode::update: return writer::update_folder(request);
+    case Mode::add: return writer::add_to_folder(request);
+    case Mode::remove:
+        return writer::delete_members(
+            folder, [&](std::span<const folder::EntryFields> entries) { return members_matched(options, entries); }, &bar);
+    case Mode::rename: return writer::rename_member(folder, options.names[1], options.names[2], &bar);
+    case Mode::compact: return writer::compact_folder(folder, &bar);
+    case Mode::extract:
+    case Mode::list:
+    case Mode::test: break;
+    }
+    return {};
+}
+
+std::string member_line(const Context& context, const writer::Placed& member, const std::vector<std::string>& sources)
 {
     std::string line = shown_member(member.name, member.number);
+    const Mode mode = context.options.mode;
     if (context.options.verbosity != Verbosity::verbose) return line;
     line += ": " + std::to_string(member.data_length) + " bytes at offset " + std::to_string(member.data_offset);
-    if (context.options.mode == Mode::update) line += member.appended ? ", appended" : ", in its old place";
-    return line + ", from " + shown_argument(context.options.names[member.input + 1]);
+    if (mode == Mode::update || mode == Mode::add) line += member.appended ? ", appended" : ", in its old place";
+    if (mode != Mode::create && mode != Mode::update && mode != Mode::add) return line;
+    return line + ", from " + shown_argument(sources[member.input]);
+}
+
+// What the summary line says was done to the members.
+std::string done_to(Mode mode, std::size_t count)
+{
+    const std::string members = std::to_string(count) + (count == 1 ? " member " : " members ");
+    switch (mode) {
+    case Mode::create: return members + "stored";
+    case Mode::update: return members + "replaced";
+    case Mode::add: return members + "added or replaced";
+    case Mode::remove: return members + "deleted";
+    case Mode::rename: return members + "renamed";
+    case Mode::compact: return members + "kept";
+    case Mode::extract:
+    case Mode::list:
+    case Mode::test: break;
+    }
+    return members;
 }
 
 }  // namespace
@@ -33,14 +109,15 @@ void write_folder(Context& context)
 {
     const Options& options = context.options;
     Bar bar(context.messages);
-    const writer::WriteRequest request{options.names.front(),
-                               {options.names.begin() + 1, options.names.end()},
-                               options.uppercase,
-                               options.no_overwrite,
-                               &bar};
-    const bool creating = options.mode == Mode::create;
-    const writer::WriteOutcome outcome = creating ? writer::create_folder(request) : writer::update_folder(request);
-    const std::string folder = shown_argument(request.folder);
+    std::vector<std::string> sources;
+    try {
+        sources = sources_of(options);
+    } catch (const fileio::Error& error) {
+        context.messages.error({shown_argument(*options.files_from), {}}, failed_stage(error.step) + ": " + error.what());
+        return;
+    }
+    const writer::WriteOutcome outcome = write_as_asked(options, sources, bar);
+    const std::string folder = shown_argument(options.names.front());
     for (const writer::Notice& notice : outcome.notices) {
         const Place place{folder, shown_argument(notice.source)};
         if (notice.level == writer::Notice::Level::error) {
@@ -50,10 +127,12 @@ void write_folder(Context& context)
         }
     }
     if (!outcome.written || options.verbosity == Verbosity::quiet) return;
-    for (const writer::Placed& member : outcome.members) write_line(context, member_line(context, member));
-    const std::size_t count = outcome.members.size();
-    write_line(context, folder + ": " + std::to_string(count) + (count == 1 ? " member " : " members ") +
-                            (creating ? "stored, " : "replaced, ") + std::to_string(outcome.length) + " bytes written");
+    // A compacted file's every member is news only to the curious.
+    if (options.mode != Mode::compact || options.verbosity == Verbosity::verbose) {
+        for (const writer::Placed& member : outcome.members) write_line(context, member_line(context, member, sources));
+    }
+    write_line(context, folder + ": " + done_to(options.mode, outcome.members.size()) + ", " +
+                            std::to_string(outcome.length) + " bytes written");
 }
 
 }  // namespace vff

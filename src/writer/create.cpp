@@ -4,11 +4,11 @@
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
+#include "text/cp437.hpp"
+#include "writer/extent.hpp"
 
 namespace writer {
 namespace {
-
-constexpr std::int64_t data_end_limit = folder::max_offset + 1;
 
 struct Named {
     std::string name;  // code page 437, as stored
@@ -17,28 +17,8 @@ struct Named {
 
 Named member_name(const Input& input, const CreateOptions& options, std::vector<Notice>& notices)
 {
-    const auto error = [&](std::string text) {
-        notices.push_back({Notice::Level::error, input.path, std::move(text)});
-        return Named{{}, false};
-    };
-    auto name = stored_name(input.path);
-    if (!name) return error("its name has a character that code page 437 lacks");
-    if (options.upper_case) name = folder::ascii_upper_case(*name);
-    if (name->size() > folder::entry::name.size) {
-        return error("its name is " + std::to_string(name->size()) + " bytes long in code page 437: a member's name holds at most 12");
-    }
-    // A name every platform's kelpo writes under that very name, so that
-    // extracting gives back the source's name.
-    for (const auto platform : {folder::Platform::posix, folder::Platform::windows}) {
-        const auto file = folder::file_name(*name, platform);
-        if (file.refused) return error("kelpo would refuse it: " + std::string(folder::explain(*file.refused)));
-        if (file.name != *name) return error("kelpo would write it under another name, \"" + file.name + "\"");
-    }
-    if (!folder::is_8_3(*name)) {
-        notices.push_back({Notice::Level::warning, input.path,
-                           "the name is not in 8.3 form (at most 8 characters, a dot and at most 3 more), which DOS cannot open"});
-    }
-    return {*name, true};
+    auto name = stored_member_name(base_name(input.path), input.path, options.upper_case, notices);
+    return name ? Named{std::move(*name), true} : Named{{}, false};
 }
 
 // Names equal ignoring ASCII case are one file on DOS.
@@ -72,6 +52,33 @@ std::string directory_bytes(const std::vector<Named>& names, std::span<const Inp
 }
 
 }  // namespace
+
+std::optional<std::string> stored_member_name(std::string_view name, const std::string& subject, bool upper_case,
+                                              std::vector<Notice>& notices)
+{
+    const auto error = [&](std::string text) -> std::optional<std::string> {
+        notices.push_back({Notice::Level::error, subject, std::move(text)});
+        return std::nullopt;
+    };
+    auto stored = text::to_cp437(name);
+    if (!stored) return error("its name has a character that code page 437 lacks");
+    if (upper_case) stored = folder::ascii_upper_case(*stored);
+    if (stored->size() > folder::entry::name.size) {
+        return error("its name is " + std::to_string(stored->size()) + " bytes long in code page 437: a member's name holds at most 12");
+    }
+    // A name every platform's kelpo writes under that very name, so that
+    // extracting gives back the source's name.
+    for (const auto platform : {folder::Platform::posix, folder::Platform::windows}) {
+        const auto file = folder::file_name(*stored, platform);
+        if (file.refused) return error("kelpo would refuse it: " + std::string(folder::explain(*file.refused)));
+        if (file.name != *stored) return error("kelpo would write it under another name, \"" + file.name + "\"");
+    }
+    if (!folder::is_8_3(*stored)) {
+        notices.push_back({Notice::Level::warning, subject,
+                           "the name is not in 8.3 form (at most 8 characters, a dot and at most 3 more), which DOS cannot open"});
+    }
+    return stored;
+}
 
 std::optional<Notice> count_refusal(std::size_t sources)
 {

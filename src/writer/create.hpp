@@ -16,6 +16,11 @@ struct CreateOptions {
 
 Plan plan_create(std::span<const Input> inputs, const CreateOptions& options);
 
+// The stored name (code page 437) of a member called `name` (UTF-8), or
+// nullopt when the name cannot be a member's; its notices are about `subject`.
+std::optional<std::string> stored_member_name(std::string_view name, const std::string& subject, bool upper_case,
+                                              std::vector<Notice>& notices);
+
 // Why that many sources cannot be members of one folder file, or nullopt.
 std::optional<Notice> count_refusal(std::size_t sources);
 

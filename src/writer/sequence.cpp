@@ -82,16 +82,16 @@ private:
     folder::Source* folder_;
 };
 
-Stage stage_of(folder::Source& source)
+std::vector<folder::EntryFields> entries_of(folder::Source& source, folder::Step reading)
 {
     folder::Reader reader(source);
-    Stage stage{source.size(), {}};
-    const std::int16_t count = reader.entry_count();
+    std::vector<folder::EntryFields> entries;
+    const std::int16_t count = reader.entry_count(reading);
     for (std::int32_t number = 1; number <= count; ++number) {
-        const folder::Entry entry = reader.entry(number);
-        stage.entries.push_back({entry.name, entry.data_offset, entry.data_length});
+        const folder::Entry entry = reader.entry(number, reading);
+        entries.push_back({entry.name, entry.data_offset, entry.data_length});
     }
-    return stage;
+    return entries;
 }
 
 // `next`, planned over what `earlier` writes, as pieces of earlier's sources.
@@ -131,14 +131,16 @@ Plan compose(Plan earlier, Plan next, std::size_t first_input)
 
 }  // namespace
 
-Plan plan_sequence(folder::Source* folder, std::span<const Input> inputs, std::span<const Step> steps)
+Plan plan_sequence(folder::Source* folder, std::span<const Input> inputs, std::span<const Step> steps,
+                   folder::Step reading)
 {
     // Before the first step, the folder file as it is.
     Plan plan;
     if (folder != nullptr && folder->size() > 0) plan.pieces.push_back({Piece::Source::folder, folder->size()});
     for (const Step& step : steps) {
         PlannedSource so_far(plan, folder);
-        Plan next = step.plan(stage_of(so_far), inputs.subspan(step.first_input, step.inputs));
+        const std::vector<folder::EntryFields> entries = entries_of(so_far, reading);
+        Plan next = step.plan(Folder{so_far.size(), entries}, inputs.subspan(step.first_input, step.inputs));
         const bool refused = next.refused();
         plan = compose(std::move(plan), std::move(next), step.first_input);
         if (refused) return {std::move(plan.notices), {}, {}};

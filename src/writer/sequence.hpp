@@ -10,20 +10,15 @@
 #include <span>
 #include <vector>
 
-#include "folder/folder.hpp"
 #include "folder/reader.hpp"
+#include "writer/edit.hpp"
 #include "writer/plan.hpp"
 
 namespace writer {
 
-// The folder file as the steps so far leave it.
-struct Stage {
-    std::int64_t length = 0;
-    std::vector<folder::EntryFields> entries;  // entry 1 to the count
-};
-
-// Plans one step over a stage from its own inputs, numbered from 0.
-using Planner = std::function<Plan(const Stage& stage, std::span<const Input> inputs)>;
+// Plans one step over the folder file as the steps before it leave it, from
+// its own inputs, numbered from 0.
+using Planner = std::function<Plan(const Folder& folder, std::span<const Input> inputs)>;
 
 struct Step {
     Planner plan;
@@ -31,9 +26,11 @@ struct Step {
     std::size_t inputs;       // how many
 };
 
-// The steps composed over the folder file that `folder` reads, or over none
-// (a new one) where it is null. Its pieces' inputs are the sequence's; its
-// notices are every step's up to the first refused.
-Plan plan_sequence(folder::Source* folder, std::span<const Input> inputs, std::span<const Step> steps);
+// The steps composed over the folder file that `folder` reads (with the
+// step `reading`), or over none (a new one) where it is null. Its pieces'
+// inputs are the sequence's; its notices are every step's up to the first
+// refused.
+Plan plan_sequence(folder::Source* folder, std::span<const Input> inputs, std::span<const Step> steps,
+                   folder::Step reading = {});
 
 }  // namespace writer

@@ -4,31 +4,11 @@
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
+#include "writer/edit.hpp"
+#include "writer/extent.hpp"
 
 namespace writer {
 namespace {
-
-constexpr std::int64_t data_end_limit = folder::max_offset + 1;
-
-// Bytes [begin, end) of the folder file that something reads.
-struct Extent {
-    std::int64_t begin;
-    std::int64_t end;
-    bool overlaps(const Extent& other) const { return begin < other.end && other.begin < end; }
-};
-
-Extent extent_of(const folder::EntryFields& entry)
-{
-    return {entry.data_offset, entry.data_offset + std::int64_t{std::max(entry.data_length, 0)}};
-}
-
-// The name a member is extracted under, or its stored name where kelpo
-// refuses it (so that a source can still be told which member it names).
-std::string extracted_name(const folder::EntryFields& entry)
-{
-    const auto file = folder::file_name(entry.name);
-    return file.refused ? entry.name : file.name;
-}
 
 struct Replacement {
     std::size_t input;
@@ -45,49 +25,9 @@ std::optional<Replacement> find_member(std::span<const folder::EntryFields> entr
     };
     const auto name = stored_name(file.path);
     if (!name) return error("names no member: its name has a character that code page 437 lacks");
-    std::vector<std::size_t> matches;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (folder::equal_ignoring_ascii_case(extracted_name(entries[i]), *name)) matches.push_back(i);
-    }
-    if (matches.empty()) return error("names no member of the folder file");
-    const std::size_t chosen = matches.back();
-    if (matches.size() > 1) {
-        notices.push_back({Notice::Level::warning, file.path,
-                           std::to_string(matches.size()) + " members have this name: entry " +
-                               std::to_string(chosen + 1) + ", the one kelpo's extraction leaves on disk, is replaced"});
-    }
-    if (const auto refused = folder::file_name(entries[chosen].name).refused) {
-        return error("names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
-                     std::string(folder::explain(*refused)));
-    }
-    return Replacement{input, chosen};
-}
-
-// The replaced member's old extent takes the new bytes when they fit and
-// nothing else reads any of it.
-bool fits_in_place(std::span<const folder::EntryFields> entries, std::size_t replaced, std::int64_t length,
-                   const Extent& directory)
-{
-    if (length == 0) return true;
-    const folder::EntryFields& entry = entries[replaced];
-    const Extent old = extent_of(entry);
-    if (length > entry.data_length || old.begin < 0 || old.end > data_end_limit || old.overlaps(directory)) return false;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i != replaced && extent_of(entries[i]).overlaps(old)) return false;
-    }
-    return true;
-}
-
-// The data offset and data length fields, back to back as in an entry.
-std::string entry_fields(std::int64_t offset, std::int64_t length)
-{
-    static_assert(folder::entry::data_length.offset == folder::entry::data_offset.offset + 4);
-    std::string bytes;
-    for (const std::int64_t value : {offset, length}) {
-        const auto encoded = folder::encode_int32(static_cast<std::int32_t>(value));
-        bytes.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-    }
-    return bytes;
+    const auto number = member_named(entries, *name, file.path, "replaced", notices);
+    if (!number) return std::nullopt;
+    return Replacement{input, static_cast<std::size_t>(*number - 1)};
 }
 
 // A piece written over the old folder file at `at`.
@@ -118,6 +58,36 @@ Plan pieces_over(std::int64_t folder_length, std::vector<Patch> patches, std::ve
 }
 
 }  // namespace
+
+std::string extracted_name(const folder::EntryFields& entry)
+{
+    const auto file = folder::file_name(entry.name);
+    return file.refused ? entry.name : file.name;
+}
+
+bool fits_in_place(std::span<const folder::EntryFields> entries, std::size_t replaced, std::int64_t length,
+                   const Extent& directory)
+{
+    if (length == 0) return true;
+    const folder::EntryFields& entry = entries[replaced];
+    const Extent old = extent_of(entry);
+    if (length > entry.data_length || old.begin < 0 || old.end > data_end_limit || old.overlaps(directory)) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i != replaced && extent_of(entries[i]).overlaps(old)) return false;
+    }
+    return true;
+}
+
+std::string entry_fields(std::int64_t offset, std::int64_t length)
+{
+    static_assert(folder::entry::data_length.offset == folder::entry::data_offset.offset + 4);
+    std::string bytes;
+    for (const std::int64_t value : {offset, length}) {
+        const auto encoded = folder::encode_int32(static_cast<std::int32_t>(value));
+        bytes.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    }
+    return bytes;
+}
 
 Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
                  std::span<const Input> inputs)

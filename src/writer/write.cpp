@@ -8,6 +8,7 @@
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
 #include "writer/create.hpp"
+#include "writer/edit.hpp"
 #include "writer/sequence.hpp"
 #include "writer/update.hpp"
 
@@ -298,35 +299,6 @@ WriteOutcome create_folder(const WriteRequest& request)
     });
 }
 
-WriteOutcome update_folder(const WriteRequest& request)
-{
-    return writing([&](WriteOutcome& outcome, std::string& subject) {
-        const Location place = location_of(request.folder);
-        fileio::File folder = fileio::open_existing(fileio::Directory::current(), request.folder, steps::tag(WriteStep::open_folder));
-        file_source::FileSource source(folder, steps::tag(WriteStep::read_folder));
-        folder::Reader reader(source);
-        const folder::Step reading = steps::tag(WriteStep::read_folder);
-        if (!reader.has_magic(reading)) {
-            outcome.notices.push_back(error({}, "not a folder file"));
-            return;
-        }
-        std::vector<folder::EntryFields> entries;
-        const std::int16_t count = reader.entry_count(reading);
-        for (std::int32_t number = 1; number <= count; ++number) {
-            const folder::Entry entry = reader.entry(number, reading);
-            entries.push_back({entry.name, entry.data_offset, entry.data_length});
-        }
-        const Inputs inputs = look_at_inputs(request.sources, folder.identity(), outcome);
-        if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
-            return;
-        }
-        const Plan plan = plan_update(source.size(), entries, inputs.planned);
-        outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
-        if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
-    });
-}
-
 WriteOutcome write_sequence(const SequenceRequest& request)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
@@ -334,13 +306,14 @@ WriteOutcome write_sequence(const SequenceRequest& request)
         std::optional<fileio::File> folder;
         std::optional<file_source::FileSource> source;
         std::optional<fileio::Identity> output;
+        const folder::Step reading = steps::tag(WriteStep::read_folder);
         if (request.creating) {
             const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
             if (!place.name.empty()) output = fileio::identity_at(directory, place.name, steps::tag(WriteStep::open_folder));
         } else {
             folder = fileio::open_existing(fileio::Directory::current(), request.folder, steps::tag(WriteStep::open_folder));
-            source.emplace(*folder, steps::tag(WriteStep::read_folder));
-            if (!folder::Reader(*source).has_magic(steps::tag(WriteStep::read_folder))) {
+            source.emplace(*folder, reading);
+            if (!folder::Reader(*source).has_magic(reading)) {
                 outcome.notices.push_back(error({}, "not a folder file"));
                 return;
             }
@@ -348,11 +321,54 @@ WriteOutcome write_sequence(const SequenceRequest& request)
         }
         const Inputs inputs = look_at_inputs(request.sources, output, outcome);
         if (!outcome.notices.empty()) return;
-        const Plan plan = plan_sequence(source ? &*source : nullptr, inputs.planned, request.steps);
-        outcome.notices = plan.notices;
+        const Plan plan = plan_sequence(source ? &*source : nullptr, inputs.planned, request.steps, reading);
+        outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, folder ? &*folder : nullptr, nullptr);
+        write_planned(outcome, subject, place, plan, inputs, folder ? &*folder : nullptr, request.progress);
     });
+}
+
+namespace {
+
+// An edit of the folder file at `path` in one step: its entries read, the
+// sources looked at, the plan made from them and written over it.
+WriteOutcome edit_folder(const std::string& path, const std::vector<Source>& sources, Progress* progress,
+                         Planner plan_for)
+{
+    return write_sequence({path, false, sources, {{std::move(plan_for), 0, sources.size()}}, progress});
+}
+
+}  // namespace
+
+WriteOutcome update_folder(const WriteRequest& request)
+{
+    return edit_folder(request.folder, request.sources, request.progress, [](const Folder& folder, std::span<const Input> inputs) {
+        return plan_update(folder.length, folder.entries, inputs);
+    });
+}
+
+WriteOutcome add_to_folder(const WriteRequest& request)
+{
+    const CreateOptions options{.upper_case = request.upper_case};
+    return edit_folder(request.folder, request.sources, request.progress,
+                       [options](const Folder& folder, std::span<const Input> inputs) { return plan_add(folder, inputs, options); });
+}
+
+WriteOutcome delete_members(const std::string& folder, const Chooser& choose, Progress* progress)
+{
+    return edit_folder(folder, {}, progress, [&](const Folder& found, std::span<const Input>) { return plan_delete_chosen(found, choose); });
+}
+
+WriteOutcome rename_member(const std::string& folder, std::string_view old_name, std::string_view new_name,
+                           Progress* progress)
+{
+    return edit_folder(folder, {}, progress,
+                       [&](const Folder& found, std::span<const Input>) { return plan_rename_named(found, old_name, new_name); });
+}
+
+WriteOutcome compact_folder(const std::string& folder, Progress* progress)
+{
+    return edit_folder(folder, {}, progress, [](const Folder& found, std::span<const Input>) { return plan_compact(found); });
 }
 
 }  // namespace writer

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "folder/reader.hpp"
+#include "writer/edit.hpp"
 #include "writer/plan.hpp"
 #include "writer/sequence.hpp"
 
@@ -43,7 +44,7 @@ struct Source {
 struct WriteRequest {
     std::string folder;                // the folder file's path
     std::vector<Source> sources;       // the members' sources, in order
-    bool upper_case = false;           // create: see CreateOptions
+    bool upper_case = false;           // create, add: see CreateOptions
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
 };
@@ -68,8 +69,21 @@ struct SequenceRequest {
     bool creating = false;
     std::vector<Source> sources;  // every step's, in order
     std::vector<Step> steps;
+    Progress* progress = nullptr;
 };
 
 WriteOutcome write_sequence(const SequenceRequest& request);
+
+// The edits of edit.hpp made to the folder file on disk. `members` of the
+// outcome: the sources' members as placed (add), the members removed
+// (delete), the member renamed under its new name (rename), every member
+// where it now lies (compact).
+WriteOutcome add_to_folder(const WriteRequest& request);
+WriteOutcome delete_members(const std::string& folder, const Chooser& choose, Progress* progress = nullptr);
+// `old_name` and `new_name` in UTF-8; old_name means a member as
+// member_named() finds it.
+WriteOutcome rename_member(const std::string& folder, std::string_view old_name, std::string_view new_name,
+                           Progress* progress = nullptr);
+WriteOutcome compact_folder(const std::string& folder, Progress* progress = nullptr);
 
 }  // namespace writer

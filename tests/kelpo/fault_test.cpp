@@ -118,6 +118,7 @@ const fileio::SystemCalls faked{
     real.lseek,
     real.fsync,
     real.linkat,
+    real.read,
 };
 
 class Faulty : public ::testing::Test {

@@ -25,6 +25,9 @@ static int uses_every_declaration(vff_folder *folder, vff_writer *writer)
     failures += vff_writer_put_bytes(writer, "", buffer, 0) != VFF_OK;
     failures += vff_writer_put_path(writer, "", "") != VFF_OK;
     failures += vff_writer_put_input(writer, "", &input) != VFF_OK;
+    failures += vff_writer_remove(writer, "") != VFF_OK;
+    failures += vff_writer_rename(writer, "", "") != VFF_OK;
+    failures += vff_writer_compact(writer) != VFF_OK;
     failures += vff_writer_commit(writer, &system_error) != VFF_ERROR_REFUSED;
     failures += vff_writer_refusal(writer)[0] != '\0';
     vff_writer_abort(writer);

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # vff's bash completion as bash-completion loads it: options, the values of
-# those that take a fixed set, and directories for --directory.
+# those that take a fixed set, directories for --directory, and the members
+# of the folder file on the line where a member is named. The vff it runs
+# is the one on PATH, or the second argument.
 set -euo pipefail
 script=$1
+if [[ -n ${2-} ]]; then PATH=$(dirname "$2"):$PATH; fi
 source /usr/share/bash-completion/bash_completion
 source "$script"
 
@@ -30,6 +33,8 @@ cd "$(mktemp -d)"
 trap 'rm -rf "$PWD"' EXIT
 mkdir out
 touch f.tv1
+touch A.TXT MAP1.DAT MAP2.DAT
+vff -cq m.tv1 A.TXT MAP1.DAT MAP2.DAT
 
 expect "vff --li" "--list "
 expect "vff --progress " "always auto never "
@@ -42,4 +47,11 @@ expect "vff --cr" "--create "
 expect "vff --up" "--update --uppercase "
 expect "vff -U --upd" "--update "
 expect "vff -c new.tv1 f" "f.tv1 "
+expect "vff --delete m.tv1 M" "MAP1.DAT MAP2.DAT "
+expect "vff --delete m.tv1 A.TXT " "A.TXT MAP1.DAT MAP2.DAT "
+expect "vff --rename m.tv1 MAP1" "MAP1.DAT "
+expect "vff --rename m.tv1 MAP1.DAT " " "
+expect "vff -l m.tv1 -F M" "MAP1.DAT MAP2.DAT "
+expect "vff -t m.tv1 --exclude A" "A.TXT "
+expect "vff --comp" "--compact "
 echo "completion ok"

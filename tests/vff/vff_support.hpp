@@ -47,4 +47,28 @@ inline std::string field(const std::string& name)
 // The system's text for "no such file": the tests run on Linux or under Wine (whose texts are its own).
 inline const std::string no_such_file = windows ? "File not found" : "No such file or directory";
 
+inline void put32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The entry fields of entry `number` changed.
+inline std::string with_fields(std::string folder, int number, std::uint32_t offset, std::uint32_t length)
+{
+    put32(folder, 32 + 32 * number + 16, offset);
+    put32(folder, 32 + 32 * number + 20, length);
+    return folder;
+}
+
+// A folder file whose bytes that the format leaves undefined are set.
+inline std::string with_undefined_bytes(std::string folder, int count)
+{
+    for (std::size_t i = 20; i < 34; ++i) folder[i] = static_cast<char>('a' + i - 20);
+    for (std::size_t i = 36; i < 64; ++i) folder[i] = static_cast<char>(0xC0 + i - 36);
+    for (int e = 0; e < count; ++e) {
+        for (std::size_t i : {12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31}) folder[64 + 32 * e + i] = static_cast<char>(0x70 + e + i);
+    }
+    return folder;
+}
+
 }  // namespace test

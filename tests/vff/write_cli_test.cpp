@@ -17,32 +17,10 @@ using test::Expected;
 using test::FolderBuilder;
 using test::pattern;
 using test::TempDir;
+using test::with_fields;
+using test::with_undefined_bytes;
 
 std::string with_zeros(std::string name) { return name.append(12 - name.size(), '\0'); }
-
-void put32(std::string& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-// The entry fields of entry `number` changed.
-std::string with_fields(std::string folder, int number, std::uint32_t offset, std::uint32_t length)
-{
-    put32(folder, 32 + 32 * number + 16, offset);
-    put32(folder, 32 + 32 * number + 20, length);
-    return folder;
-}
-
-// A folder file whose bytes that the format leaves undefined are set.
-std::string with_undefined_bytes(std::string folder, int count)
-{
-    for (std::size_t i = 20; i < 34; ++i) folder[i] = static_cast<char>('a' + i - 20);
-    for (std::size_t i = 36; i < 64; ++i) folder[i] = static_cast<char>(0xC0 + i - 36);
-    for (int e = 0; e < count; ++e) {
-        for (std::size_t i : {12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31}) folder[64 + 32 * e + i] = static_cast<char>(0x70 + e + i);
-    }
-    return folder;
-}
 
 TEST(VffUpdate, WhatChangesAndWhatStays)
 {
@@ -273,10 +251,22 @@ TEST(VffWrite, UsageErrors)
         {{"-c", "F.TV1"}, "vff: no FILE named to put into the folder file"},
         {{"-u", "F.TV1"}, "vff: no FILE named to put into the folder file"},
         {{"-c", "-u", "F.TV1", "A"}, "vff: --create and --update exclude each other"},
-        {{"-u", "-U", "F.TV1", "A"}, "vff: --uppercase only applies to --create"},
+        {{"-u", "-U", "F.TV1", "A"}, "vff: --uppercase only applies to --create and --add"},
         {{"-u", "-n", "F.TV1", "A"}, "vff: --no-overwrite only applies to extraction and --create"},
         {{"-c", "-d", "x", "F.TV1", "A"}, "vff: --directory only applies to extraction"},
-        {{"-c", "-F", "*", "F.TV1", "A"}, "vff: --filter does not apply to --create and --update"},
+        {{"-c", "-F", "*", "F.TV1", "A"}, "vff: --filter does not apply to the writing modes"},
+        {{"-r", "F.TV1"}, "vff: no FILE named to put into the folder file"},
+        {{"-r", "--delete", "F.TV1", "A"}, "vff: --add and --delete exclude each other"},
+        {{"--delete", "F.TV1"}, "vff: --delete needs a PAT naming the members to remove"},
+        {{"--rename", "F.TV1", "A"}, "vff: --rename takes FOLDER OLD NEW"},
+        {{"--compact", "F.TV1", "A"}, "vff: --compact takes one FOLDER"},
+        {{"--compact", "-F", "*", "F.TV1"}, "vff: --filter does not apply to the writing modes"},
+        {{"--delete", "-U", "F.TV1", "A"}, "vff: --uppercase only applies to --create and --add"},
+        {{"-l", "-T", "x", "F.TV1"}, "vff: --files-from only applies to --create, --update and --add"},
+        {{"-l", "--null", "F.TV1"}, "vff: --null needs --files-from or --names"},
+        {{"-t", "--names", "F.TV1"}, "vff: --names needs --list"},
+        {{"-l", "--names", "--json", "F.TV1"}, "vff: --names and --json exclude each other"},
+        {{"-u", "--exclude", "*", "F.TV1", "A"}, "vff: --exclude does not apply to --update, --rename and --compact"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -77,6 +77,7 @@ const fileio::SystemCalls faulty{
     [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
         return fails(Call::rename) ? -1 : real.linkat(from_dir, from, to_dir, to, flags);
     },
+    real.read,
 };
 
 class WriteFaults : public ::testing::Test {
@@ -180,6 +181,32 @@ TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
     each_fault("", after, [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
 }
 
+// Each edit under every fault, against what it writes when nothing fails
+// (the bytes themselves are checked through vff's tests).
+TEST_F(WriteFaults, EachEdit)
+{
+    const std::string before = FolderBuilder()
+                                   .member(with_zeros("A.DAT"), pattern(300'000))
+                                   .member(with_zeros("B.DAT"), pattern(5))
+                                   .member(with_zeros("C.DAT"), std::string(70'000, 'c'))
+                                   .bytes();
+    const std::vector<std::string> files = {file("D.DAT", pattern(1000))};
+    const writer::Chooser second = [](std::span<const folder::EntryFields>) { return writer::Choice{{2}, {}}; };
+    const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
+        {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
+        {"delete", [&] { return writer::delete_members(folder(), second); }},
+        {"rename", [&] { return writer::rename_member(folder(), "b.dat", "E.DAT"); }},
+        {"compact", [&] { return writer::compact_folder(folder()); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        set_folder(before);
+        ASSERT_TRUE(edit().written);
+        const std::string after = test::read_file(folder());
+        EXPECT_NE(what != "compact", after == before);
+        each_fault(before, after, edit);
+    }
+}
 
 // A FILE that another program changes after vff looked at it, before its
 // bytes are copied.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -30,10 +31,21 @@ protected:
     // killed by `signal` at a random point of that time.
     void kill_at_random(const std::string& before, const std::string& after, const std::function<writer::WriteOutcome()>& operation)
     {
+        kill_at_random(before, operation, after);
+    }
+
+    // The same, `after` (when given) what the run that is not killed writes.
+    void kill_at_random(const std::string& before, const std::function<writer::WriteOutcome()>& operation,
+                        std::optional<std::string> expected = std::nullopt)
+    {
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(run(before, operation, 0, 0), 0);
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        ASSERT_TRUE(test::read_file(folder()) == after);
+        const std::string after = test::read_file(folder());
+        if (expected) {
+            ASSERT_TRUE(after == *expected);
+        }
+        ASSERT_TRUE(after != before);
         std::mt19937 random(20251222);
         for (const int signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
             for (int round = 0; round < 8; ++round) {
@@ -124,6 +136,29 @@ TEST_F(Killed, LargeUpdate)
     }
     after += bigger;
     kill_at_random(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
+}
+
+// Each edit of a large folder file, its new bytes taken from a run that
+// was not killed.
+TEST_F(Killed, EachEdit)
+{
+    FolderBuilder old;
+    for (int i = 0; i < 4; ++i) old.member(with_zeros("M" + std::to_string(i) + ".DAT"), pattern(4'000'000 + i));
+    std::string before = old.bytes();
+    // Member 1 reads 1000 of its bytes: dead bytes for the compaction to drop.
+    before.replace(64 + 20, 4, std::string("\xe8\x03\0\0", 4));
+    const std::vector<std::string> files = {file("NEW.DAT", pattern(3'000'000))};
+    const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
+    const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
+        {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
+        {"delete", [&] { return writer::delete_members(folder(), first); }},
+        {"rename", [&] { return writer::rename_member(folder(), "M3.DAT", "LAST.DAT"); }},
+        {"compact", [&] { return writer::compact_folder(folder()); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        kill_at_random(before, edit);
+    }
 }
 
 }  // namespace

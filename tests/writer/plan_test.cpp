@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "folder/names.hpp"
 #include "folder/memory_source.hpp"
 #include "writer/create.hpp"
+#include "writer/edit.hpp"
 #include "writer/sequence.hpp"
 #include "writer/update.hpp"
 
@@ -373,9 +376,9 @@ TEST(UpdatePlan, LimitsOfTheOffsets)
     }
 }
 
-// Steps of a sequence, each of a create or an update of its own files.
+// A step of a sequence and its own files.
 struct SequenceStep {
-    bool create;
+    writer::Planner plan;
     std::vector<std::pair<std::string, std::string>> files;
 };
 
@@ -383,14 +386,36 @@ struct SequenceStep {
 std::string one_after_another(std::string folder, const std::vector<SequenceStep>& steps)
 {
     for (const SequenceStep& step : steps) {
-        const auto inputs = inputs_of(step.files);
-        const auto plan = step.create ? writer::plan_create(inputs, {})
-                                      : writer::plan_update(static_cast<std::int64_t>(folder.size()), entries_of(folder), inputs);
+        const auto entries = folder.empty() ? std::vector<folder::EntryFields>{} : entries_of(folder);
+        const auto plan = step.plan(writer::Folder{static_cast<std::int64_t>(folder.size()), entries}, inputs_of(step.files));
         EXPECT_FALSE(plan.refused());
         folder = apply(plan, folder, contents_of(step.files));
     }
     return folder;
 }
+
+writer::Plan create(const writer::Folder&, std::span<const writer::Input> inputs) { return writer::plan_create(inputs, {}); }
+
+writer::Plan update(const writer::Folder& folder, std::span<const writer::Input> inputs)
+{
+    return writer::plan_update(folder.length, folder.entries, inputs);
+}
+
+writer::Plan add(const writer::Folder& folder, std::span<const writer::Input> inputs) { return writer::plan_add(folder, inputs, {}); }
+
+writer::Planner delete_member(std::int32_t number)
+{
+    return [number](const writer::Folder& folder, std::span<const writer::Input>) {
+        return writer::plan_delete(folder, std::vector<std::int32_t>{number});
+    };
+}
+
+writer::Planner rename(std::string from, std::string to)
+{
+    return [from, to](const writer::Folder& folder, std::span<const writer::Input>) { return writer::plan_rename_named(folder, from, to); };
+}
+
+writer::Plan compact(const writer::Folder& folder, std::span<const writer::Input>) { return writer::plan_compact(folder); }
 
 TEST(SequencePlan, WritesWhatTheStepsWriteOneAfterAnother)
 {
@@ -402,23 +427,23 @@ TEST(SequencePlan, WritesWhatTheStepsWriteOneAfterAnother)
         std::vector<SequenceStep> steps;
     } cases[] = {
         {"made, then put back shorter in place and longer at the end", "",
-         {{true, {{"A.DAT", "aaaa"}, {"B.DAT", "bb"}}}, {false, {{"A.DAT", "xy"}}}, {false, {{"B.DAT", "0123456789"}}}}},
+         {{create, {{"A.DAT", "aaaa"}, {"B.DAT", "bb"}}}, {update, {{"A.DAT", "xy"}}}, {update, {{"B.DAT", "0123456789"}}}}},
         {"put past a member beyond the end, then again in place", past_end,
-         {{false, {{"A", "longer"}}}, {false, {{"A", "z"}}}, {false, {{"FAR", "far"}}}}},
+         {{update, {{"A", "longer"}}}, {update, {{"A", "z"}}}, {update, {{"FAR", "far"}}}}},
         {"the same member three times", two,
-         {{false, {{"B.DAT", "1"}}}, {false, {{"B.DAT", "22222"}}}, {false, {{"b.dat", "333"}, {"A.DAT", ""}}}}},
+         {{update, {{"B.DAT", "1"}}}, {update, {{"B.DAT", "22222"}}}, {update, {{"b.dat", "333"}, {"A.DAT", ""}}}}},
+        {"added, renamed, deleted and compacted", two,
+         {{add, {{"C.DAT", "ccc"}, {"A.DAT", "new a"}}}, {rename("b.dat", "D.DAT"), {}}, {delete_member(1), {}},
+          {compact, {}}, {add, {{"E", "e"}}}}},
+        {"made, compacted, added to and renamed", "",
+         {{create, {{"ONE", "1"}}}, {compact, {}}, {add, {{"TWO", "22"}}}, {rename("ONE", "THREE"), {}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<writer::Step> steps;
         std::vector<std::pair<std::string, std::string>> files;
         for (const SequenceStep& step : c.steps) {
-            const bool create = step.create;
-            steps.push_back({[create](const writer::Stage& stage, std::span<const writer::Input> inputs) {
-                                 return create ? writer::plan_create(inputs, {})
-                                               : writer::plan_update(stage.length, stage.entries, inputs);
-                             },
-                             files.size(), step.files.size()});
+            steps.push_back({step.plan, files.size(), step.files.size()});
             files.insert(files.end(), step.files.begin(), step.files.end());
         }
         folder::MemorySource source(std::as_bytes(std::span(c.folder)));
@@ -432,14 +457,115 @@ TEST(SequencePlan, StopsAtTheFirstRefusedStep)
 {
     const std::string two = test::FolderBuilder().member(with_zeros("A.DAT"), "aaaa").member(with_zeros("B.DAT"), "bb").bytes();
     folder::MemorySource source(std::as_bytes(std::span(two)));
-    const auto update = [](const writer::Stage& stage, std::span<const writer::Input> inputs) {
-        return writer::plan_update(stage.length, stage.entries, inputs);
-    };
     const std::vector<writer::Step> steps = {{update, 0, 1}, {update, 1, 1}, {update, 2, 1}};
     const auto plan = writer::plan_sequence(&source, inputs_of({{"A.DAT", "x"}, {"C.DAT", "y"}, {"D.DAT", "z"}}), steps);
     EXPECT_TRUE(plan.refused());
     EXPECT_TRUE(plan.pieces.empty());
     EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file"}}));
+}
+
+// Random folder files for the edits: members that overlap, leave bytes
+// nobody reads, run past the end; every undefined byte set.
+std::string random_folder(std::mt19937& random)
+{
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const int count = below(7);
+    std::string bytes = test::header(static_cast<std::int16_t>(count));
+    for (std::size_t i = 20; i < 64; ++i) {
+        if (i != 34 && i != 35) bytes[i] = static_cast<char>(random());
+    }
+    const int data = below(300);
+    const std::size_t data_start = bytes.size() + 32 * static_cast<std::size_t>(count);
+    for (int e = 0; e < count; ++e) {
+        std::string entry(32, '\0');
+        for (char& c : entry) c = static_cast<char>(random());
+        entry.replace(0, 12, with_zeros("M" + std::to_string(e) + ".D"));
+        const auto offset = static_cast<std::uint32_t>(data_start) + static_cast<std::uint32_t>(below(data + 20));
+        const auto length = static_cast<std::uint32_t>(below(60));
+        for (int i = 0; i < 4; ++i) {
+            entry[16 + i] = static_cast<char>(offset >> (8 * i));
+            entry[20 + i] = static_cast<char>(length >> (8 * i));
+        }
+        bytes += entry;
+    }
+    for (int i = 0; i < data; ++i) bytes += static_cast<char>(random());
+    return bytes;
+}
+
+std::string extracted(const std::string& folder, const folder::EntryFields& entry)
+{
+    std::string bytes(static_cast<std::size_t>(std::max(entry.data_length, 0)), '\0');
+    if (entry.data_offset < static_cast<std::int64_t>(folder.size())) {
+        const std::string held = folder.substr(static_cast<std::size_t>(entry.data_offset), bytes.size());
+        bytes.replace(0, held.size(), held);
+    }
+    return bytes;
+}
+
+// An entry's bytes but for its offset.
+std::string unplaced(const std::string& folder, std::int32_t number)
+{
+    std::string entry = folder.substr(static_cast<std::size_t>(folder::entry_offset(number)), 32);
+    return entry.replace(16, 4, 4, '\0');
+}
+
+// Each edit of many random folder files: every member it leaves extracts to
+// the same bytes, with the same entry bytes but for the offset, and the
+// header's undefined bytes stay.
+TEST(EditPlans, KeepWhatTheyDoNotEdit)
+{
+    std::mt19937 random(20261224);
+    int written = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string before = random_folder(random);
+        const auto entries = entries_of(before);
+        const writer::Folder folder{static_cast<std::int64_t>(before.size()), entries};
+        const std::size_t count = entries.size();
+        std::vector<std::int32_t> deleted;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (random() % 3 == 0) deleted.push_back(static_cast<std::int32_t>(i + 1));
+        }
+        const std::string added = std::string(1 + random() % 50, 'n');
+        const std::vector<writer::Input> inputs = {{"in/NEW.D", static_cast<std::int64_t>(added.size())}};
+        const auto renamed = static_cast<std::int32_t>(1 + random() % std::max<std::size_t>(count, 1));
+        const struct {
+            std::string what;
+            writer::Plan plan;
+            std::vector<std::int32_t> gone;
+        } edits[] = {
+            {"delete", writer::plan_delete(folder, deleted), deleted},
+            {"add", writer::plan_add(folder, inputs, {}), {}},
+            {"rename", count ? writer::plan_rename(folder, renamed, "NEW.D") : writer::Plan{}, {}},
+            {"compact", writer::plan_compact(folder), {}},
+        };
+        for (const auto& edit : edits) {
+            if (edit.plan.refused() || edit.plan.pieces.empty()) continue;
+            SCOPED_TRACE(edit.what + ", round " + std::to_string(round));
+            ++written;
+            const std::string after = apply(edit.plan, before, {added});
+            const auto now = entries_of(after);
+            ASSERT_EQ(now.size(), count - edit.gone.size() + (edit.what == "add" ? 1 : 0));
+            EXPECT_EQ(after.substr(20, 14), before.substr(20, 14));
+            EXPECT_EQ(after.substr(36, 28), before.substr(36, 28));
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto number = static_cast<std::int32_t>(i + 1);
+                if (std::ranges::find(edit.gone, number) != edit.gone.end()) continue;
+                const auto now_number = static_cast<std::int32_t>(++kept);
+                EXPECT_EQ(extracted(after, now[kept - 1]), extracted(before, entries[i])) << "member " << number;
+                std::string expected_entry = unplaced(before, number);
+                if (edit.what == "rename" && number == renamed) expected_entry.replace(0, 12, with_zeros("NEW.D"));
+                EXPECT_EQ(unplaced(after, now_number), expected_entry) << "member " << number;
+            }
+            if (edit.what == "add") {
+                EXPECT_EQ(extracted(after, now.back()), added);
+            }
+            if (edit.what == "rename") {
+                EXPECT_EQ(after.size(), before.size());
+            }
+        }
+    }
+    EXPECT_GT(written, 3000);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "vff/file_list.hpp"
+
+#include "fileio/fileio.hpp"
+#include "vff/folder_file.hpp"
+
+namespace vff {
+namespace {
+
+std::string whole_file(const std::string& path)
+{
+    const fileio::Step step = steps::tag(Stage::read_list);
+    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, step);
+    std::string bytes(static_cast<std::size_t>(file.length(step)), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto into = std::as_writable_bytes(std::span(bytes)).subspan(done);
+        const std::size_t n = file.read(into, static_cast<std::int64_t>(done), INT64_MAX, step);
+        if (n == 0) break;
+        done += n;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> read_file_list(const std::string& list, bool null_separated)
+{
+    const std::string bytes = list == "-" ? fileio::read_standard_input(steps::tag(Stage::read_list)) : whole_file(list);
+    const char end = null_separated ? '\0' : '\n';
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t stop = bytes.find(end, start);
+        if (stop == std::string::npos) stop = bytes.size();
+        std::string name = bytes.substr(start, stop - start);
+        if (!null_separated && name.ends_with('\r')) name.pop_back();
+        if (!name.empty()) names.push_back(std::move(name));
+        start = stop + 1;
+    }
+    return names;
+}
+
+}  // namespace vff

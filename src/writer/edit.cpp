@@ -1,0 +1,484 @@
+#include "writer/edit.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "folder/names.hpp"
+#include "text/cp437.hpp"
+#include "writer/extent.hpp"
+#include "writer/update.hpp"
+
+namespace writer {
+namespace {
+
+Notice error(std::string subject, std::string text) { return {Notice::Level::error, std::move(subject), std::move(text)}; }
+
+std::string as_text(std::span<const std::byte> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+Piece bytes_piece(std::string bytes)
+{
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    return {Piece::Source::bytes, length, std::move(bytes)};
+}
+
+std::string member_label(std::span<const folder::EntryFields> entries, std::size_t index)
+{
+    return "member " + std::to_string(index + 1) + " (" + extracted_name(entries[index]) + ")";
+}
+
+// One change of the old folder file: `removed` bytes from `at` on give way
+// to `pieces`. The removed runs of one plan never overlap.
+struct Edit {
+    std::int64_t at;
+    std::int64_t removed;
+    std::vector<Piece> pieces;
+};
+
+// Where the old file's bytes land once runs are removed and inserted: a
+// byte moves by what every change ending at or before it adds or takes.
+class Shifts {
+public:
+    void add(std::int64_t at, std::int64_t removed, std::int64_t inserted)
+    {
+        changes_.emplace_back(at + removed, inserted - removed);
+        sorted_ = false;
+    }
+
+    std::int64_t moved(std::int64_t offset)
+    {
+        if (!sorted_) sort();
+        const auto after = std::ranges::upper_bound(changes_, offset, {}, &Change::first);
+        const auto index = static_cast<std::size_t>(after - changes_.begin());
+        return offset + (index == 0 ? 0 : totals_[index - 1]);
+    }
+
+private:
+    using Change = std::pair<std::int64_t, std::int64_t>;  // where it ends, what it adds
+
+    void sort()
+    {
+        std::ranges::sort(changes_);
+        totals_.clear();
+        std::int64_t total = 0;
+        for (const Change& change : changes_) totals_.push_back(total += change.second);
+        sorted_ = true;
+    }
+
+    std::vector<Change> changes_;
+    std::vector<std::int64_t> totals_;
+    bool sorted_ = true;
+};
+
+// The old file up to `end` with the edits made, as pieces.
+std::vector<Piece> pieces_of(std::vector<Edit> edits, std::int64_t end)
+{
+    // An insertion goes before a change that starts where it does.
+    std::ranges::stable_sort(edits, [](const Edit& a, const Edit& b) {
+        return a.at != b.at ? a.at < b.at : a.removed < b.removed;
+    });
+    std::vector<Piece> pieces;
+    std::int64_t cursor = 0;
+    const auto keep_until = [&](std::int64_t until) {
+        if (until > cursor) pieces.push_back({Piece::Source::folder, until - cursor, {}, 0, cursor});
+        cursor = std::max(cursor, until);
+    };
+    for (Edit& edit : edits) {
+        keep_until(edit.at);
+        for (Piece& piece : edit.pieces) {
+            if (piece.length > 0) pieces.push_back(std::move(piece));
+        }
+        cursor = edit.at + edit.removed;
+    }
+    keep_until(end);
+    return pieces;
+}
+
+Edit count_edit(std::size_t count)
+{
+    return {folder::header::entry_count.offset, 2, {bytes_piece(as_text(folder::encode_int16(static_cast<std::int16_t>(count))))}};
+}
+
+Edit fields_edit(std::size_t index, std::int64_t offset, std::int64_t length)
+{
+    const auto at = folder::entry_field_offset(static_cast<std::int32_t>(index + 1), folder::entry::data_offset);
+    return {at, 8, {bytes_piece(entry_fields(offset, length))}};
+}
+
+std::optional<Notice> folder_refusal(const Folder& folder)
+{
+    if (folder.length <= data_end_limit) return std::nullopt;
+    return error({}, "the folder file is " + std::to_string(folder.length) +
+                         " bytes long, past the last offset a member can have (" + std::to_string(folder::max_offset) + ")");
+}
+
+// Members other than `edited` whose bytes lie in [begin, end), which the
+// edit changes: each is an error.
+void refuse_readers_of(const Folder& folder, const Extent& changed, const std::vector<bool>& edited,
+                       std::vector<Notice>& notices)
+{
+    for (std::size_t i = 0; i < folder.entries.size(); ++i) {
+        if (edited[i] || !extent_of(folder.entries[i]).overlaps(changed)) continue;
+        notices.push_back(error({}, member_label(folder.entries, i) + " reads bytes of the header or the directory, " +
+                                        "which this edit changes; nothing is changed"));
+    }
+}
+
+// Kept entries whose data moved get their new offset.
+void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>& skip, std::vector<Edit>& edits,
+                  std::vector<Notice>& notices)
+{
+    for (std::size_t i = 0; i < folder.entries.size(); ++i) {
+        if (skip[i]) continue;
+        const folder::EntryFields& entry = folder.entries[i];
+        const std::int64_t offset = shifts.moved(entry.data_offset);
+        if (offset == entry.data_offset) continue;
+        if (offset + std::max(entry.data_length, 0) > data_end_limit || offset < 0) {
+            notices.push_back(error({}, member_label(folder.entries, i) + " would move to offset " + std::to_string(offset) +
+                                            ", past the last offset a member can have"));
+        }
+        edits.push_back(fields_edit(i, offset, entry.data_length));
+    }
+}
+
+}  // namespace
+
+std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> entries, std::string_view name,
+                                         const std::string& subject, std::string_view done,
+                                         std::vector<Notice>& notices)
+{
+    std::vector<std::size_t> matches;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (folder::equal_ignoring_ascii_case(extracted_name(entries[i]), name)) matches.push_back(i);
+    }
+    if (matches.empty()) {
+        notices.push_back(error(subject, "names no member of the folder file"));
+        return std::nullopt;
+    }
+    const std::size_t chosen = matches.back();
+    if (matches.size() > 1) {
+        notices.push_back({Notice::Level::warning, subject,
+                           std::to_string(matches.size()) + " members have this name: entry " + std::to_string(chosen + 1) +
+                               ", the one kelpo's extraction leaves on disk, is " + std::string(done)});
+    }
+    if (const auto refused = folder::file_name(entries[chosen].name).refused) {
+        notices.push_back(error(subject, "names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
+                                             std::string(folder::explain(*refused))));
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(chosen + 1);
+}
+
+Plan plan_delete(const Folder& folder, std::span<const std::int32_t> members)
+{
+    Plan plan;
+    if (auto refused = folder_refusal(folder)) plan.notices.push_back(std::move(*refused));
+    const std::size_t count = folder.entries.size();
+    std::vector<bool> deleted(count, false);
+    for (const std::int32_t number : members) {
+        if (number < 1 || static_cast<std::size_t>(number) > count) {
+            plan.notices.push_back(error({}, "there is no member " + std::to_string(number)));
+        } else {
+            deleted[static_cast<std::size_t>(number - 1)] = true;
+        }
+    }
+    const std::int64_t old_end = directory_end(count);
+    refuse_readers_of(folder, {0, old_end}, deleted, plan.notices);
+    if (plan.refused()) return plan;
+
+    // The runs only deleted members read, past the directory and before the
+    // end of the file (past it nothing is stored to drop).
+    // A deleted member's run counts one, a kept member's outweighs them all.
+    std::vector<std::pair<std::int64_t, int>> marks;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Extent e = extent_of(folder.entries[i]);
+        const Extent clipped{std::max(e.begin, old_end), std::min(e.end, folder.length)};
+        if (clipped.begin >= clipped.end) continue;
+        const int weight = deleted[i] ? 1 : -static_cast<int>(count + 1);
+        marks.emplace_back(clipped.begin, weight);
+        marks.emplace_back(clipped.end, -weight);
+    }
+    std::ranges::sort(marks);
+    std::vector<Edit> edits{count_edit(count - static_cast<std::size_t>(std::ranges::count(deleted, true)))};
+    Shifts shifts;
+    std::int64_t level = 0;
+    std::int64_t run_start = 0;
+    for (std::size_t m = 0; m < marks.size();) {
+        const std::int64_t at = marks[m].first;
+        const bool was_dropped = level > 0;
+        for (; m < marks.size() && marks[m].first == at; ++m) level += marks[m].second;
+        const bool dropped = level > 0;
+        if (!was_dropped && dropped) run_start = at;
+        if (was_dropped && !dropped) {
+            edits.push_back({run_start, at - run_start, {}});
+            shifts.add(run_start, at - run_start, 0);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!deleted[i]) continue;
+        const std::int64_t at = folder::entry_offset(static_cast<std::int32_t>(i + 1));
+        edits.push_back({at, static_cast<std::int64_t>(folder::entry_size), {}});
+        shifts.add(at, static_cast<std::int64_t>(folder::entry_size), 0);
+        const folder::EntryFields& entry = folder.entries[i];
+        plan.placed.push_back({0, static_cast<std::int32_t>(i + 1), entry.name, entry.data_offset, entry.data_length});
+    }
+    follow_moves(folder, shifts, deleted, edits, plan.notices);
+    if (plan.refused()) return plan;
+    plan.pieces = pieces_of(std::move(edits), folder.length);
+    return plan;
+}
+
+Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new_name)
+{
+    Plan plan;
+    const std::string subject(new_name);
+    if (member < 1 || static_cast<std::size_t>(member) > folder.entries.size()) {
+        plan.notices.push_back(error({}, "there is no member " + std::to_string(member)));
+        return plan;
+    }
+    const auto index = static_cast<std::size_t>(member - 1);
+    const auto name = stored_member_name(new_name, subject, false, plan.notices);
+    if (!name) return plan;
+    for (std::size_t i = 0; i < folder.entries.size(); ++i) {
+        if (i != index && folder::equal_ignoring_ascii_case(extracted_name(folder.entries[i]), *name)) {
+            plan.notices.push_back(error(subject, "is the name of " + member_label(folder.entries, i) +
+                                                      " (ignoring case, as DOS does)"));
+        }
+    }
+    const std::int64_t at = folder::entry_field_offset(member, folder::entry::name);
+    std::vector<bool> edited(folder.entries.size(), false);
+    refuse_readers_of(folder, {at, at + static_cast<std::int64_t>(folder::entry::name.size)}, edited, plan.notices);
+    if (plan.refused()) return plan;
+    std::string field = *name;
+    field.resize(folder::entry::name.size, '\0');
+    plan.pieces = pieces_of({{at, static_cast<std::int64_t>(field.size()), {bytes_piece(field)}}}, folder.length);
+    const folder::EntryFields& entry = folder.entries[index];
+    plan.placed.push_back({0, member, *name, entry.data_offset, entry.data_length});
+    return plan;
+}
+
+namespace {
+
+// A source of plan_add: a new member after the last entry, or the bytes of
+// the member it replaces.
+struct Added {
+    std::string name;
+    std::optional<std::size_t> replaces;  // the entry, 0-based
+};
+
+std::vector<Added> name_added(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options,
+                              std::vector<Notice>& notices)
+{
+    std::vector<Added> added;
+    std::map<std::string, std::size_t> first;  // upper-cased name, input
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (auto why = length_refusal(inputs[i].length)) notices.push_back(error(inputs[i].path, std::move(*why)));
+        auto name = stored_member_name(base_name(inputs[i].path), inputs[i].path, options.upper_case, notices);
+        added.push_back({name.value_or(std::string()), std::nullopt});
+        if (!name) continue;
+        const auto [at, fresh] = first.emplace(folder::ascii_upper_case(*name), i);
+        if (!fresh) {
+            notices.push_back(error(inputs[i].path, "the same name as " + inputs[at->second].path + " (ignoring case, as DOS does)"));
+            continue;
+        }
+        const bool exists = std::ranges::any_of(folder.entries, [&](const folder::EntryFields& entry) {
+            return folder::equal_ignoring_ascii_case(extracted_name(entry), *name);
+        });
+        if (!exists) continue;
+        if (const auto number = member_named(folder.entries, *name, inputs[i].path, "replaced", notices)) {
+            added.back().replaces = static_cast<std::size_t>(*number - 1);
+        }
+    }
+    return added;
+}
+
+}  // namespace
+
+Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options)
+{
+    Plan plan;
+    if (auto refused = folder_refusal(folder)) plan.notices.push_back(std::move(*refused));
+    const std::vector<Added> added = name_added(folder, inputs, options, plan.notices);
+    const std::size_t count = folder.entries.size();
+    std::vector<bool> replaced(count, false);
+    std::size_t fresh = 0;
+    for (const Added& a : added) {
+        if (a.replaces) replaced[*a.replaces] = true;
+        else ++fresh;
+    }
+    const std::size_t new_count = count + fresh;
+    if (static_cast<std::int64_t>(new_count) > folder::max_members) {
+        plan.notices.push_back(error({}, "holds " + std::to_string(count) + " members, and " + std::to_string(fresh) +
+                                             " more would pass " + std::to_string(folder::max_members) +
+                                             ", the most a folder file holds (its count is a signed 16-bit number)"));
+    }
+    const std::int64_t old_end = directory_end(count);
+    const std::int64_t new_end = directory_end(new_count);
+    if (fresh > 0) refuse_readers_of(folder, {0, old_end}, replaced, plan.notices);
+    if (plan.refused()) return plan;
+
+    // The room after the directory that no member reads takes the new
+    // entries; what it lacks moves every member's bytes up.
+    std::int64_t first_read = INT64_MAX;
+    std::int64_t append_at = std::max(folder.length, old_end);
+    for (const folder::EntryFields& entry : folder.entries) {
+        const Extent e = extent_of(entry);
+        if (e.end > e.begin) first_read = std::min(first_read, e.begin);
+        append_at = std::max(append_at, e.end);
+    }
+    const std::int64_t taken = std::min(first_read - old_end, new_end - old_end);
+    append_at = std::max(append_at, old_end + taken);
+    Shifts shifts;
+    if (fresh > 0) shifts.add(old_end, taken, new_end - old_end);
+
+    std::vector<Edit> edits;
+    if (fresh > 0) edits.push_back(count_edit(new_count));
+    std::vector<Piece> appended;
+    std::string new_entries;
+    const std::int64_t appended_from = shifts.moved(append_at);
+    std::int64_t next = appended_from;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::int64_t length = inputs[i].length;
+        const auto& replaces = added[i].replaces;
+        std::int64_t offset = next;
+        const bool in_place = replaces && fits_in_place(folder.entries, *replaces, length, {0, old_end});
+        if (in_place) {
+            offset = shifts.moved(folder.entries[*replaces].data_offset);
+            edits.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
+        } else {
+            appended.push_back({Piece::Source::input, length, {}, i});
+            next += length;
+        }
+        if (!in_place && next > data_end_limit) {
+            plan.notices.push_back(error(inputs[i].path, "appended at offset " + std::to_string(offset) +
+                                                             ", its data would pass offset " + std::to_string(folder::max_offset) +
+                                                             ", the last a member byte can have"));
+            return plan;
+        }
+        std::int32_t number = 0;
+        if (replaces) {
+            number = static_cast<std::int32_t>(*replaces + 1);
+            edits.push_back(fields_edit(*replaces, offset, length));
+        } else {
+            number = static_cast<std::int32_t>(count + 1 + new_entries.size() / folder::entry_size);
+            new_entries += as_text(folder::encode_entry(added[i].name, static_cast<std::int32_t>(offset),
+                                                        static_cast<std::int32_t>(length)));
+        }
+        plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place});
+    }
+    follow_moves(folder, shifts, replaced, edits, plan.notices);
+    if (plan.refused()) return plan;
+    if (fresh > 0) edits.push_back({old_end, taken, {bytes_piece(std::move(new_entries))}});
+    if (!appended.empty()) edits.push_back({append_at, 0, std::move(appended)});
+    plan.pieces = pieces_of(std::move(edits), folder.length);
+    return plan;
+}
+
+Plan plan_compact(const Folder& folder)
+{
+    Plan plan;
+    const std::size_t count = folder.entries.size();
+    const std::int64_t data_start = directory_end(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Extent e = extent_of(folder.entries[i]);
+        const auto refuse = [&](const std::string& why) {
+            plan.notices.push_back(error({}, member_label(folder.entries, i) + " " + why + "; nothing is changed"));
+        };
+        if (e.begin < 0) refuse("has a negative offset");
+        else if (e.end > e.begin && e.end > data_end_limit) refuse("lies past offset " + std::to_string(folder::max_offset));
+        else if (e.end > e.begin && e.end > folder.length) refuse("runs past the end of the folder file");
+        else if (e.end > e.begin && e.begin < data_start) refuse("reads bytes of the header or the directory");
+    }
+    if (plan.refused()) return plan;
+
+    // Members whose bytes overlap, wholly or partly, form one run, copied
+    // once, in the order of its first member in the directory.
+    std::vector<std::size_t> by_offset;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (folder.entries[i].data_length > 0) by_offset.push_back(i);
+    }
+    std::ranges::stable_sort(by_offset, {}, [&](std::size_t i) { return folder.entries[i].data_offset; });
+    std::vector<Extent> runs;
+    std::vector<std::size_t> run_of(count, 0);
+    for (const std::size_t i : by_offset) {
+        const Extent e = extent_of(folder.entries[i]);
+        if (runs.empty() || e.begin >= runs.back().end) runs.push_back(e);
+        runs.back().end = std::max(runs.back().end, e.end);
+        run_of[i] = runs.size() - 1;
+    }
+    std::vector<std::int64_t> placed_at(runs.size(), -1);
+    std::vector<Edit> edits;
+    std::vector<Piece> data;
+    std::int64_t cursor = data_start;
+    for (std::size_t i = 0; i < count; ++i) {
+        const folder::EntryFields& entry = folder.entries[i];
+        std::int64_t offset = cursor;
+        if (entry.data_length > 0) {
+            const std::size_t run = run_of[i];
+            if (placed_at[run] < 0) {
+                placed_at[run] = cursor;
+                data.push_back({Piece::Source::folder, runs[run].end - runs[run].begin, {}, 0, runs[run].begin});
+                cursor += runs[run].end - runs[run].begin;
+            }
+            offset = placed_at[run] + (entry.data_offset - runs[run].begin);
+        }
+        if (offset != entry.data_offset) edits.push_back(fields_edit(i, offset, entry.data_length));
+        plan.placed.push_back({0, static_cast<std::int32_t>(i + 1), entry.name, offset, entry.data_length});
+    }
+    plan.pieces = pieces_of(std::move(edits), data_start);
+    for (Piece& piece : data) plan.pieces.push_back(std::move(piece));
+    return plan;
+}
+
+Plan plan_delete_chosen(const Folder& folder, const Chooser& choose)
+{
+    Choice choice = choose(folder.entries);
+    Plan plan = choice.notices.empty() ? Plan{} : Plan{std::move(choice.notices), {}, {}};
+    if (plan.refused()) return plan;
+    Plan deleting = plan_delete(folder, choice.members);
+    plan.notices.insert(plan.notices.end(), deleting.notices.begin(), deleting.notices.end());
+    deleting.notices = std::move(plan.notices);
+    return deleting;
+}
+
+namespace {
+
+// The member that `name` (UTF-8) means, as member_named() finds it; the
+// notices are about the name.
+std::optional<std::int32_t> member_named_in_utf8(std::span<const folder::EntryFields> entries, std::string_view name,
+                                                 std::string_view done, std::vector<Notice>& notices)
+{
+    const std::string subject(name);
+    const auto stored = text::to_cp437(name);
+    if (!stored) {
+        notices.push_back(error(subject, "names no member: it has a character that code page 437 lacks"));
+        return std::nullopt;
+    }
+    return member_named(entries, *stored, subject, done, notices);
+}
+
+// The plan of a step about one member, after the notices of finding it.
+Plan after_notices(std::vector<Notice> notices, Plan plan)
+{
+    plan.notices.insert(plan.notices.begin(), notices.begin(), notices.end());
+    return plan;
+}
+
+}  // namespace
+
+Plan plan_rename_named(const Folder& folder, std::string_view old_name, std::string_view new_name)
+{
+    std::vector<Notice> notices;
+    const auto number = member_named_in_utf8(folder.entries, old_name, "renamed", notices);
+    if (!number) return {std::move(notices), {}, {}};
+    return after_notices(std::move(notices), plan_rename(folder, *number, new_name));
+}
+
+Plan plan_delete_named(const Folder& folder, std::string_view name)
+{
+    std::vector<Notice> notices;
+    const auto number = member_named_in_utf8(folder.entries, name, "removed", notices);
+    if (!number) return {std::move(notices), {}, {}};
+    return after_notices(std::move(notices), plan_delete(folder, std::vector<std::int32_t>{*number}));
+}
+
+}  // namespace writer
