@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,78 @@ TEST_F(VffWriter, ReplacesMembersOfAFolderFile)
     EXPECT_EQ(folder_bytes(), test::FolderBuilder().entry("A.DAT", 128, 2).entry("B.DAT", 132, 2).bytes() + "xyaabb");
 }
 
+// The members libvff reads back, in order: name and bytes.
+std::vector<std::pair<std::string, std::string>> members_of(const std::string& path)
+{
+    vff_folder* folder = nullptr;
+    EXPECT_EQ(vff_open_path(path.c_str(), &folder, nullptr), VFF_OK);
+    std::vector<std::pair<std::string, std::string>> members;
+    for (std::uint32_t i = 0; i < vff_count(folder); ++i) {
+        vff_entry entry;
+        EXPECT_EQ(vff_entry_at(folder, i, &entry), VFF_OK);
+        std::string bytes(static_cast<std::size_t>(std::max(entry.data_length, 0)), '\0');
+        EXPECT_EQ(vff_read(folder, i, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr), VFF_OK);
+        members.emplace_back(entry.name_utf8, bytes);
+    }
+    vff_close(folder);
+    return members;
+}
+
+TEST_F(VffWriter, WritesEveryChangeInOrderAtOnce)
+{
+    using Members = std::vector<std::pair<std::string, std::string>>;
+    const std::string two = test::FolderBuilder().member("A.DAT", "aaaa").member("B.DAT", "bb").bytes();
+    struct Case {
+        const char* what;
+        bool creating;
+        std::function<void(vff_writer*)> changes;
+        Members after;
+    };
+    const std::vector<Case> cases = {
+        {"added and replaced", false,
+         [](vff_writer* w) {
+             vff_writer_put_bytes(w, "C.DAT", "ccc", 3);
+             vff_writer_put_bytes(w, "a.dat", "new", 3);
+         },
+         {{"A.DAT", "new"}, {"B.DAT", "bb"}, {"C.DAT", "ccc"}}},
+        {"removed, renamed, compacted, then added", false,
+         [](vff_writer* w) {
+             vff_writer_remove(w, "a.dat");
+             vff_writer_rename(w, "B.DAT", "\u00C4.DAT");
+             vff_writer_compact(w);
+             vff_writer_put_bytes(w, "B.DAT", "b again", 7);
+         },
+         {{"\u00C4.DAT", "bb"}, {"B.DAT", "b again"}}},
+        {"made, then renamed and one removed", true,
+         [](vff_writer* w) {
+             vff_writer_put_bytes(w, "ONE", "1", 1);
+             vff_writer_put_bytes(w, "TWO", "22", 2);
+             vff_writer_rename(w, "one", "THREE");
+             vff_writer_remove(w, "TWO");
+         },
+         {{"THREE", "1"}}},
+        {"made of nothing, then added to", true, [](vff_writer* w) { vff_writer_compact(w); vff_writer_put_bytes(w, "X", "x", 1); },
+         {{"X", "x"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(folder_, two);
+        start(c.creating);
+        c.changes(writer_);
+        ASSERT_EQ(commit(), VFF_OK) << refusal();
+        EXPECT_EQ(members_of(folder_), c.after);
+        EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
+    }
+    // One refused change refuses them all.
+    test::write_file(folder_, two);
+    start(false);
+    ASSERT_EQ(vff_writer_remove(writer_, "A.DAT"), VFF_OK);
+    ASSERT_EQ(vff_writer_rename(writer_, "NONE", "X"), VFF_OK);
+    EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+    EXPECT_EQ(refusal(), "NONE: names no member of the folder file");
+    EXPECT_EQ(folder_bytes(), two);
+}
+
 TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
 {
     struct Case {
@@ -174,6 +247,9 @@ TEST_F(VffWriter, RefusesMissingArguments)
     EXPECT_EQ(vff_writer_put_bytes(writer_, "A", nullptr, 1), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_put_path(writer_, "A", nullptr), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_put_input(writer_, "A", &no_callbacks), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(vff_writer_remove(writer_, nullptr), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(vff_writer_rename(writer_, "A", nullptr), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(vff_writer_compact(nullptr), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_commit(nullptr, &system_error_), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(std::string(vff_writer_refusal(nullptr)), "");
     vff_writer_abort(nullptr);
