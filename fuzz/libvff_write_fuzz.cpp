@@ -1,8 +1,9 @@
 // Random sequences of libvff's writer calls through its C interface: new
-// folder files and changes to them, from bytes and from callbacks, committed
-// or aborted. Each commit is read back through libvff: a refused one left
-// the file byte for byte, one written holds every member put with its bytes
-// and every other member as it was.
+// folder files and changes to them (puts from bytes and from callbacks,
+// removals, renamings, compactions), committed or aborted. Each commit is
+// read back through libvff: a refused one left the file byte for byte, one
+// written holds what the changes, made one after another on a list of
+// members, leave.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -96,20 +97,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool creating = !before || input.ConsumeBool();
         vff_writer* writer = nullptr;
         require((creating ? vff_writer_new : vff_writer_open)(folder.c_str(), &writer) == VFF_OK);
-        Members puts;
+        // The members as the changes leave them, made one after another.
+        Members expected = creating ? Members{} : *before;
+        const auto named = [&](const std::string& name) {
+            return std::find_if(expected.rbegin(), expected.rend(),
+                                [&](const auto& m) { return same_ignoring_ascii_case(m.first, name); });
+        };
         std::vector<std::string> held;  // the callbacks' bytes, alive until the commit
         held.reserve(8);
         for (int n = input.ConsumeIntegralInRange(0, 6); n > 0; --n) {
             const std::string name = names[input.ConsumeIntegralInRange<std::size_t>(0, std::size(names) - 1)];
-            std::string bytes = input.ConsumeRandomLengthString(300);
-            if (input.ConsumeBool()) {
-                require(vff_writer_put_bytes(writer, name.c_str(), bytes.data(), bytes.size()) == VFF_OK);
-            } else {
-                const std::string& kept = held.emplace_back(bytes);
-                const vff_input callbacks{const_cast<std::string*>(&kept), memory_size, memory_read};
-                require(vff_writer_put_input(writer, name.c_str(), &callbacks) == VFF_OK);
+            switch (input.ConsumeIntegralInRange(0, 4)) {
+            case 0:
+            case 1: {
+                std::string bytes = input.ConsumeRandomLengthString(300);
+                if (input.ConsumeBool()) {
+                    require(vff_writer_put_bytes(writer, name.c_str(), bytes.data(), bytes.size()) == VFF_OK);
+                } else {
+                    const std::string& kept = held.emplace_back(bytes);
+                    const vff_input callbacks{const_cast<std::string*>(&kept), memory_size, memory_read};
+                    require(vff_writer_put_input(writer, name.c_str(), &callbacks) == VFF_OK);
+                }
+                if (const auto member = named(name); member != expected.rend()) {
+                    member->second = std::move(bytes);
+                } else {
+                    expected.emplace_back(name, std::move(bytes));
+                }
+                break;
             }
-            puts.emplace_back(name, std::move(bytes));
+            case 2:
+                require(vff_writer_remove(writer, name.c_str()) == VFF_OK);
+                if (const auto member = named(name); member != expected.rend()) expected.erase(std::next(member).base());
+                break;
+            case 3: {
+                const std::string to = names[input.ConsumeIntegralInRange<std::size_t>(0, std::size(names) - 1)];
+                require(vff_writer_rename(writer, name.c_str(), to.c_str()) == VFF_OK);
+                if (const auto member = named(name); member != expected.rend()) member->first = to;
+                break;
+            }
+            default:
+                require(vff_writer_compact(writer) == VFF_OK);
+            }
         }
         if (input.ConsumeBool()) {
             vff_writer_abort(writer);
@@ -118,27 +146,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const vff_error committed = vff_writer_commit(writer, nullptr);
         const std::optional<Members> after = read_back(folder);
+        const auto files = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
         if (committed != VFF_OK) {
             require(committed == VFF_ERROR_REFUSED && std::strlen(vff_writer_refusal(writer)) > 0);
             vff_writer_abort(writer);
             require(!fs::exists(folder) || fuzz::read_all(folder) == before_bytes);
-            require(std::distance(fs::directory_iterator(dir), fs::directory_iterator()) == (before ? 1 : 0));
+            require(files == (before ? 1 : 0));
             continue;
         }
-        require(after.has_value() && std::distance(fs::directory_iterator(dir), fs::directory_iterator()) == 1);
-        if (creating) {
-            require(*after == puts);
-            continue;
-        }
-        // Each member put reads as its bytes; the others as they were.
-        Members expected = *before;
-        for (const auto& put : puts) {
-            const auto member = std::find_if(expected.rbegin(), expected.rend(),
-                                             [&](const auto& m) { return same_ignoring_ascii_case(m.first, put.first); });
-            require(member != expected.rend());
-            member->second = put.second;
-        }
-        require(*after == expected);
+        require(after.has_value() && files == 1 && *after == expected);
     }
     return 0;
 }

@@ -108,3 +108,28 @@ def test_edit_of_bytes_is_refused():
 
 def test_library_version():
     assert vff.library_version == "1.1.0"
+
+
+def test_edit_adds_removes_renames_and_compacts(sample):
+    with vff.open(sample) as folder:
+        with folder.edit() as edit:
+            edit.add("NEW.DAT", b"new")
+            edit.remove("map01.dat")
+            edit.rename("EMPTY", "NOTHING")
+            edit.compact()
+        assert folder.names() == ["README.TXT", "NOTHING", "NEW.DAT"]
+        assert [folder.read(name) for name in folder.names()] == [b"read me\n", b"", b"new"]
+    # Compacted: nothing but the header, the directory and the members' bytes.
+    assert sample.stat().st_size == 64 + 32 * 3 + len(b"read me\n") + len(b"new")
+
+
+def test_a_refused_step_refuses_the_edit(sample):
+    before = sample.read_bytes()
+    with vff.open(sample) as folder:
+        with pytest.raises(vff.RefusedError) as raised:
+            with folder.edit() as edit:
+                edit.remove("README.TXT")
+                edit.rename("NOPE", "X")
+        assert raised.value.reasons == ["NOPE: names no member of the folder file"]
+        assert folder.names() == ["README.TXT", "MAP01.DAT", "EMPTY"]
+    assert sample.read_bytes() == before
