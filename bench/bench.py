@@ -333,6 +333,22 @@ def build_libvff_reader(libvff_dir, scratch):
     return program
 
 
+def side_by_side(runs, modes, command, environment=None):
+    """Runs the commands of two modes in turn, who goes first alternating;
+    each prints its total, a check of what it read and its seconds. Returns
+    the seconds of the runs kept and each mode's first total and check."""
+    seconds = {mode: [] for mode in modes}
+    results = {}
+    for run in range(runs + 1):  # the first round warms up and is not kept
+        for mode in (modes if run % 2 else modes[::-1]):
+            done = subprocess.run(command(mode), check=True, capture_output=True, text=True, env=environment)
+            total, check, elapsed = done.stdout.split()
+            results.setdefault(mode, (total, check))
+            if run > 0 or runs == 1:
+                seconds[mode].append(float(elapsed))
+    return seconds, results
+
+
 def bench_libvff(args, scratch, chosen, runs):
     """Every member of `big` and `small` read into a buffer through libvff,
     against a bare pread of each member's range: throughput, library/pread."""
@@ -345,15 +361,7 @@ def bench_libvff(args, scratch, chosen, runs):
         folder, _, _ = write_inputs(scratch, name, members, past_end)
         warm([folder])
         largest = str(max(size for _, size in members))
-        seconds = {"vff": [], "pread": []}
-        results = {}
-        for run in range(runs + 1):  # the first round warms up and is not kept
-            for mode in (("vff", "pread") if run % 2 else ("pread", "vff")):
-                done = subprocess.run([program, mode, folder, largest], check=True, capture_output=True, text=True)
-                total, checksum, elapsed = done.stdout.split()
-                results.setdefault(mode, (total, checksum))
-                if run > 0 or runs == 1:
-                    seconds[mode].append(float(elapsed))
+        seconds, results = side_by_side(runs, ("vff", "pread"), lambda mode: [program, mode, folder, largest])
         if results["vff"] != results["pread"]:
             sys.exit(f"{name}: libvff read other bytes than pread")
         megabytes = int(results["vff"][0]) / MiB
@@ -383,16 +391,9 @@ def bench_python(args, scratch, chosen, runs):
         warm([folder, tree])
         row = [name]
         for pair in pairs:
-            seconds = {mode: [] for mode in pair}
-            results = {}
-            for run in range(runs + 1):  # the first round warms up and is not kept
-                for mode in (pair if run % 2 else pair[::-1]):
-                    done = subprocess.run([python, os.path.join(ROOT, "bench", "python_read.py"), mode, folder, tree],
-                                          check=True, capture_output=True, text=True, env=environment)
-                    total, digest, elapsed = done.stdout.split()
-                    results.setdefault(mode, (total, digest))
-                    if run > 0 or runs == 1:
-                        seconds[mode].append(float(elapsed))
+            seconds, results = side_by_side(
+                runs, pair, lambda mode: [python, os.path.join(ROOT, "bench", "python_read.py"), mode, folder, tree],
+                environment)
             if results[pair[0]] != results[pair[1]]:
                 sys.exit(f"{name}: vff's {pair[0]} read other bytes than the files' {pair[1]}")
             megabytes = int(results[pair[0]][0]) / MiB

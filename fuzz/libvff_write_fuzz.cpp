@@ -28,18 +28,6 @@ namespace fs = std::filesystem;
 
 using fuzz::require;
 
-const fs::path& scratch()
-{
-    static const fs::path path = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "libvff-write-fuzz-XXXXXX").string();
-        require(mkdtemp(pattern.data()) != nullptr);
-        std::atexit([] { fs::remove_all(scratch()); });
-        return fs::path(pattern);
-    }();
-    return path;
-}
-
 // Names that clash but for case, that are refused, and that are fine.
 const char* const names[] = {"A", "a", "B.DAT", "b.dat", "LONG.NAME.TXT", "\xc3\x89T\xc3\xa9", "A*", "D/E", "", "Z"};
 
@@ -86,9 +74,7 @@ bool same_ignoring_ascii_case(const std::string& a, const std::string& b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const fs::path dir = scratch() / "run";
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    const fs::path dir = fuzz::fresh_run_directory("libvff-write-fuzz");
     const std::string folder = (dir / "F.TV1").string();
 
     for (int round = input.ConsumeIntegralInRange(1, 4); round > 0; --round) {
