@@ -71,7 +71,12 @@ class _CallbackInput:
     """A vff_input over bytes or a binary file object; one read at a time."""
 
     def __init__(self, source: bytes | bytearray | memoryview | IO[bytes]) -> None:
-        self._source = source
+        # Bytes are read where they lie: other buffers are copied into bytes
+        # once, as bytes cannot change under a read.
+        self._source = bytes(source) if isinstance(source, (bytearray, memoryview)) else source
+        self._address = 0
+        if isinstance(self._source, bytes):
+            self._address = ctypes.cast(ctypes.c_char_p(self._source), ctypes.c_void_p).value or 0
         self._lock = threading.Lock()
         self.failure: BaseException | None = None
         self.size_callback = _native.SIZE_CALLBACK(self._size)
@@ -80,8 +85,8 @@ class _CallbackInput:
 
     def _size(self, _context: object, size: ctypes._Pointer[ctypes.c_uint64]) -> int:
         try:
-            if isinstance(self._source, (bytes, bytearray, memoryview)):
-                size[0] = memoryview(self._source).nbytes
+            if isinstance(self._source, bytes):
+                size[0] = len(self._source)
             else:
                 with self._lock:
                     size[0] = self._source.seek(0, io.SEEK_END)
@@ -93,12 +98,12 @@ class _CallbackInput:
     def _read_at(self, _context: object, offset: int, buffer: int, size: int,
                  found: ctypes._Pointer[ctypes.c_uint32]) -> int:
         try:
-            target = (ctypes.c_char * size).from_address(buffer)
-            if isinstance(self._source, (bytes, bytearray, memoryview)):
-                view = memoryview(self._source).cast("B")[offset:offset + size]
-                ctypes.memmove(target, bytes(view), len(view))
-                found[0] = len(view)
+            if isinstance(self._source, bytes):
+                count = max(0, min(size, len(self._source) - offset))
+                ctypes.memmove(buffer, self._address + offset, count)
+                found[0] = count
             else:
+                target = (ctypes.c_char * size).from_address(buffer)
                 with self._lock:
                     self._source.seek(offset)
                     found[0] = self._source.readinto(memoryview(target).cast("B")) or 0
