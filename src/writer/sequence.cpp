@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include "folder/reader.hpp"
 
 namespace writer {
 namespace {
@@ -44,14 +47,29 @@ private:
     std::int64_t length_ = 0;
 };
 
+// The folder file's header and directory as its entries' fields give them:
+// all that a planner reads of it.
+std::string directory_image(const Folder& folder)
+{
+    const auto append = [](std::string& to, std::span<const std::byte> bytes) {
+        to.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    std::string image;
+    append(image, folder::encode_header(static_cast<std::int16_t>(folder.entries.size())));
+    for (const folder::EntryFields& entry : folder.entries) {
+        append(image, folder::encode_entry(entry.name, entry.data_offset, entry.data_length));
+    }
+    return image;
+}
+
 // What a plan would write, as far as a later step reads it: its header and
 // directory, which planners make of bytes of their own and of the folder
 // file's.
 class PlannedSource final : public folder::Source {
 public:
-    PlannedSource(const Plan& plan, folder::Source* folder) : layout_(plan), folder_(folder) {}
+    PlannedSource(const Plan& plan, const std::string& directory) : layout_(plan), directory_(directory) {}
 
-    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step step) override
+    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step) override
     {
         std::fill(into.begin(), into.end(), std::byte{0});
         std::size_t done = 0;
@@ -62,7 +80,10 @@ public:
                 std::memcpy(part.data(), piece.bytes.data() + within, part.size());
                 break;
             case Piece::Source::folder:
-                folder_->read_at(piece.offset + within, part, step);
+                if (piece.offset + within < static_cast<std::int64_t>(directory_.size())) {
+                    const auto from = static_cast<std::size_t>(piece.offset + within);
+                    std::memcpy(part.data(), directory_.data() + from, std::min(part.size(), directory_.size() - from));
+                }
                 break;
             case Piece::Source::zeros:
                 break;
@@ -79,16 +100,16 @@ public:
 
 private:
     Layout layout_;
-    folder::Source* folder_;
+    const std::string& directory_;
 };
 
-std::vector<folder::EntryFields> entries_of(folder::Source& source, folder::Step reading)
+std::vector<folder::EntryFields> entries_of(folder::Source& source)
 {
     folder::Reader reader(source);
     std::vector<folder::EntryFields> entries;
-    const std::int16_t count = reader.entry_count(reading);
+    const std::int16_t count = reader.entry_count();
     for (std::int32_t number = 1; number <= count; ++number) {
-        const folder::Entry entry = reader.entry(number, reading);
+        const folder::Entry entry = reader.entry(number);
         entries.push_back({entry.name, entry.data_offset, entry.data_length});
     }
     return entries;
@@ -131,15 +152,15 @@ Plan compose(Plan earlier, Plan next, std::size_t first_input)
 
 }  // namespace
 
-Plan plan_sequence(folder::Source* folder, std::span<const Input> inputs, std::span<const Step> steps,
-                   folder::Step reading)
+Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const Step> steps)
 {
+    const std::string directory = directory_image(folder);
     // Before the first step, the folder file as it is.
     Plan plan;
-    if (folder != nullptr && folder->size() > 0) plan.pieces.push_back({Piece::Source::folder, folder->size()});
+    if (folder.length > 0) plan.pieces.push_back({Piece::Source::folder, folder.length});
     for (const Step& step : steps) {
-        PlannedSource so_far(plan, folder);
-        const std::vector<folder::EntryFields> entries = entries_of(so_far, reading);
+        PlannedSource so_far(plan, directory);
+        const std::vector<folder::EntryFields> entries = entries_of(so_far);
         Plan next = step.plan(Folder{so_far.size(), entries}, inputs.subspan(step.first_input, step.inputs));
         const bool refused = next.refused();
         plan = compose(std::move(plan), std::move(next), step.first_input);

@@ -2,7 +2,8 @@
 // Edits made one after another and written as one: each step is planned over
 // the folder file as the steps before it leave it, and its plan is composed
 // with theirs into one plan over the folder file as it is on disk. So a whole
-// sequence is written at once, or, when any step is refused, not at all.
+// sequence is written at once, or, when any step is refused, not at all; and
+// any write of one plan can write a sequence.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <span>
 #include <vector>
 
-#include "folder/reader.hpp"
 #include "writer/edit.hpp"
 #include "writer/plan.hpp"
 
@@ -26,11 +26,10 @@ struct Step {
     std::size_t inputs;       // how many
 };
 
-// The steps composed over the folder file that `folder` reads (with the
-// step `reading`), or over none (a new one) where it is null. Its pieces'
-// inputs are the sequence's; its notices are every step's up to the first
-// refused.
-Plan plan_sequence(folder::Source* folder, std::span<const Input> inputs, std::span<const Step> steps,
-                   folder::Step reading = {});
+// The steps composed over the folder file as found (of length 0 and no
+// entries where there is none yet). Planners read nothing of it but its
+// entries' fields, so nothing else is read. The plan's inputs are the
+// sequence's; its notices are every step's up to the first refused.
+Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const Step> steps);
 
 }  // namespace writer

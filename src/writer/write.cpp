@@ -275,7 +275,11 @@ WriteOutcome writing(Work work)
 
 }  // namespace
 
-WriteOutcome create_folder(const WriteRequest& request)
+namespace {
+
+// A new folder file planned by `plan_for` from the sources, over any file at
+// its path.
+WriteOutcome create_with(const WriteRequest& request, const Planner& plan_for)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
@@ -292,53 +296,61 @@ WriteOutcome create_folder(const WriteRequest& request)
         }
         const Inputs inputs = look_at_inputs(request.sources, existing, outcome);
         if (!outcome.notices.empty()) return;
-        Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case});
+        Plan plan = plan_for(Folder{0, {}}, inputs.planned);
         outcome.notices = plan.notices;
         if (plan.refused()) return;
         write_planned(outcome, subject, place, plan, inputs, nullptr, request.progress);
     });
 }
 
-WriteOutcome write_sequence(const SequenceRequest& request)
+// An edit of the folder file at `path`: its entries read, the sources looked
+// at, the plan made from them and written over it.
+WriteOutcome edit_folder(const std::string& path, const std::vector<Source>& sources, Progress* progress,
+                         const Planner& plan_for)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
-        const Location place = location_of(request.folder);
-        std::optional<fileio::File> folder;
-        std::optional<file_source::FileSource> source;
-        std::optional<fileio::Identity> output;
+        const Location place = location_of(path);
+        fileio::File folder = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
+        file_source::FileSource source(folder, steps::tag(WriteStep::read_folder));
+        folder::Reader reader(source);
         const folder::Step reading = steps::tag(WriteStep::read_folder);
-        if (request.creating) {
-            const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
-            if (!place.name.empty()) output = fileio::identity_at(directory, place.name, steps::tag(WriteStep::open_folder));
-        } else {
-            folder = fileio::open_existing(fileio::Directory::current(), request.folder, steps::tag(WriteStep::open_folder));
-            source.emplace(*folder, reading);
-            if (!folder::Reader(*source).has_magic(reading)) {
-                outcome.notices.push_back(error({}, "not a folder file"));
-                return;
-            }
-            output = folder->identity();
+        if (!reader.has_magic(reading)) {
+            outcome.notices.push_back(error({}, "not a folder file"));
+            return;
         }
-        const Inputs inputs = look_at_inputs(request.sources, output, outcome);
-        if (!outcome.notices.empty()) return;
-        const Plan plan = plan_sequence(source ? &*source : nullptr, inputs.planned, request.steps, reading);
+        std::vector<folder::EntryFields> entries;
+        const std::int16_t count = reader.entry_count(reading);
+        for (std::int32_t number = 1; number <= count; ++number) {
+            const folder::Entry entry = reader.entry(number, reading);
+            entries.push_back({entry.name, entry.data_offset, entry.data_length});
+        }
+        const Inputs inputs = look_at_inputs(sources, folder.identity(), outcome);
+        if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
+            return;
+        }
+        const Plan plan = plan_for(Folder{source.size(), entries}, std::span<const Input>(inputs.planned));
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, folder ? &*folder : nullptr, request.progress);
+        write_planned(outcome, subject, place, plan, inputs, &folder, progress);
     });
 }
 
-namespace {
+}  // namespace
 
-// An edit of the folder file at `path` in one step: its entries read, the
-// sources looked at, the plan made from them and written over it.
-WriteOutcome edit_folder(const std::string& path, const std::vector<Source>& sources, Progress* progress,
-                         Planner plan_for)
+WriteOutcome create_folder(const WriteRequest& request)
 {
-    return write_sequence({path, false, sources, {{std::move(plan_for), 0, sources.size()}}, progress});
+    const CreateOptions options{.upper_case = request.upper_case};
+    return create_with(request, [&](const Folder&, std::span<const Input> inputs) { return plan_create(inputs, options); });
 }
 
-}  // namespace
+WriteOutcome write_sequence(const SequenceRequest& request)
+{
+    const Planner sequence = [&](const Folder& folder, std::span<const Input> inputs) {
+        return plan_sequence(folder, inputs, request.steps);
+    };
+    if (request.creating) return create_with({request.folder, request.sources, false, false, request.progress}, sequence);
+    return edit_folder(request.folder, request.sources, request.progress, sequence);
+}
 
 WriteOutcome update_folder(const WriteRequest& request)
 {

@@ -12,7 +12,6 @@
 #include "../support.hpp"
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
-#include "folder/memory_source.hpp"
 #include "writer/create.hpp"
 #include "writer/edit.hpp"
 #include "writer/sequence.hpp"
@@ -446,8 +445,9 @@ TEST(SequencePlan, WritesWhatTheStepsWriteOneAfterAnother)
             steps.push_back({step.plan, files.size(), step.files.size()});
             files.insert(files.end(), step.files.begin(), step.files.end());
         }
-        folder::MemorySource source(std::as_bytes(std::span(c.folder)));
-        const auto plan = writer::plan_sequence(c.folder.empty() ? nullptr : &source, inputs_of(files), steps);
+        const auto entries = c.folder.empty() ? std::vector<folder::EntryFields>{} : entries_of(c.folder);
+        const writer::Folder found{static_cast<std::int64_t>(c.folder.size()), entries};
+        const auto plan = writer::plan_sequence(found, inputs_of(files), steps);
         ASSERT_FALSE(plan.refused());
         EXPECT_EQ(apply(plan, c.folder, contents_of(files)), one_after_another(c.folder, c.steps));
     }
@@ -456,9 +456,9 @@ TEST(SequencePlan, WritesWhatTheStepsWriteOneAfterAnother)
 TEST(SequencePlan, StopsAtTheFirstRefusedStep)
 {
     const std::string two = test::FolderBuilder().member(with_zeros("A.DAT"), "aaaa").member(with_zeros("B.DAT"), "bb").bytes();
-    folder::MemorySource source(std::as_bytes(std::span(two)));
+    const auto entries = entries_of(two);
     const std::vector<writer::Step> steps = {{update, 0, 1}, {update, 1, 1}, {update, 2, 1}};
-    const auto plan = writer::plan_sequence(&source, inputs_of({{"A.DAT", "x"}, {"C.DAT", "y"}, {"D.DAT", "z"}}), steps);
+    const auto plan = writer::plan_sequence({static_cast<std::int64_t>(two.size()), entries}, inputs_of({{"A.DAT", "x"}, {"C.DAT", "y"}, {"D.DAT", "z"}}), steps);
     EXPECT_TRUE(plan.refused());
     EXPECT_TRUE(plan.pieces.empty());
     EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file"}}));
