@@ -4,6 +4,7 @@
 // Apart from reading, so that a build that only reads (the web page's) needs
 // no writer.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "folder/memory_source.hpp"
+#include "folder/names.hpp"
 #include "libvff/callback_source.hpp"
 #include "libvff/guarded.hpp"
 #include "writer/create.hpp"
@@ -58,10 +60,25 @@ vff_error start(const char* path, bool creating, vff_writer** writer)
     });
 }
 
+std::string_view name_of(const Put& put)
+{
+    return put.name.empty() ? writer::base_name(put.path) : std::string_view(put.name);
+}
+
+// Puts in a row are one step, but for a put of a name put already in it: that
+// one goes over the earlier, in a step of its own.
+bool joins_last_change(const vff_writer& w, const Put& put)
+{
+    if (w.changes.empty() || w.changes.back().kind != Change::Kind::puts) return false;
+    const auto run = std::span(w.puts).last(w.changes.back().puts);
+    return std::ranges::none_of(
+        run, [&](const Put& earlier) { return folder::equal_ignoring_ascii_case(name_of(earlier), name_of(put)); });
+}
+
 void add_put(vff_writer& w, Put put)
 {
+    if (!joins_last_change(w, put)) w.changes.push_back({Change::Kind::puts, {}, {}, 0});
     w.puts.push_back(std::move(put));
-    if (w.changes.empty() || w.changes.back().kind != Change::Kind::puts) w.changes.push_back({Change::Kind::puts, {}, {}, 0});
     ++w.changes.back().puts;
 }
 

@@ -131,6 +131,13 @@ TEST_F(VffWriter, WritesEveryChangeInOrderAtOnce)
              vff_writer_remove(w, "TWO");
          },
          {{"THREE", "1"}}},
+        {"made with a name put twice, the later put over the earlier", true,
+         [](vff_writer* w) {
+             vff_writer_put_bytes(w, "A", "1", 1);
+             vff_writer_put_bytes(w, "B", "2", 1);
+             vff_writer_put_bytes(w, "a", "33", 2);
+         },
+         {{"A", "33"}, {"B", "2"}}},
         {"made of nothing, then added to", true, [](vff_writer* w) { vff_writer_compact(w); vff_writer_put_bytes(w, "X", "x", 1); },
          {{"X", "x"}}},
     };
