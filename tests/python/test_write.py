@@ -23,6 +23,9 @@ def test_create_from_bytes_paths_and_file_objects(tmp_path):
     assert path.read_bytes() == folder_bytes([(b"README.TXT", b"read me\n")])
     vff.create(path, {"A": b"1", "B": bytearray(b"22")})
     assert path.read_bytes() == folder_bytes([(b"A", b"1"), (b"B", b"22")])
+    # A name given again, in any ASCII case, puts its bytes over the earlier.
+    vff.create(path, [("A", b"1"), ("B", b"2"), ("a", b"3")])
+    assert path.read_bytes() == folder_bytes([(b"A", b"3"), (b"B", b"2")])
 
 
 def test_names_outside_ascii(tmp_path):
@@ -36,7 +39,6 @@ def test_names_outside_ascii(tmp_path):
 @pytest.mark.parametrize("members, reason", [
     ([("MAP€.DAT", b"")], "MAP€.DAT: its name has a character that code page 437 lacks"),
     ([("LONGER.NAME.TXT", b"")], "LONGER.NAME.TXT: its name is 15 bytes long in code page 437"),
-    ([("A", b""), ("a", b"")], "a: the same name as A (ignoring case, as DOS does)"),
     ([("A*B", b"")], "A*B: kelpo would refuse it"),
     ([("DIR/A", b"")], "DIR/A: a member's name has no directory in it"),
 ])
