@@ -133,7 +133,8 @@ class Edit:
 def create(path: PathLike, members: Mapping[str, Data] | Iterable[tuple[str, Data] | PathLike]) -> None:
     """Writes a new folder file at ``path`` of ``members``, in their order: a
     mapping or pairs of a name and its data, or paths of files named after
-    their last component, as ``vff -c`` names them. Whatever stood at
+    their last component, as ``vff -c`` names them; a name given again (in
+    any ASCII case) puts its data over the earlier's. Whatever stood at
     ``path`` is replaced, once the new file is whole."""
     with Edit(path, new=True) as edit:
         pairs = members.items() if isinstance(members, Mapping) else members
