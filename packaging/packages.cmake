@@ -15,11 +15,12 @@ unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvff1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "read the data folders of the Tarnvolde game (library)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "read and write the data folders of the Tarnvolde game (library)
 libvff reads the members of a Tarnvolde folder file (a header, a directory
 of 32-byte entries and the members' bytes) through a small C interface,
 from a file or from any input a program can read at an offset: the same
-bytes that kelpo writes, in memory.
+bytes that kelpo writes, in memory. It writes folder files too, whole or
+not at all, with the writer of vff's own writing modes.
 .
 This package holds the shared library.")
 # The shlibs file makes programs linked against libvff depend on it; the
@@ -34,11 +35,12 @@ list(APPEND CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/without-ldconfig-
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvff-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "read the data folders of the Tarnvolde game (development files)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "read and write the data folders of the Tarnvolde game (development files)
 libvff reads the members of a Tarnvolde folder file (a header, a directory
 of 32-byte entries and the members' bytes) through a small C interface,
 from a file or from any input a program can read at an offset: the same
-bytes that kelpo writes, in memory.
+bytes that kelpo writes, in memory. It writes folder files too, whole or
+not at all, with the writer of vff's own writing modes.
 .
 This package holds the header, the static library, and the files that
 pkg-config and CMake's find_package(vff) read.")
