@@ -160,7 +160,7 @@ std::string refusal_of(const vff_writer& w, const writer::WriteOutcome& outcome)
 
 writer::WriteOutcome write(const vff_writer& w)
 {
-    return writer::write_sequence({w.path, w.creating, sources_of(w), steps_of(w)});
+    return writer::write_sequence({.folder = w.path, .sources = sources_of(w)}, w.creating, steps_of(w));
 }
 
 }  // namespace

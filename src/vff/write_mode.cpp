@@ -64,9 +64,9 @@ writer::WriteOutcome write_as_asked(const Options& options, const std::vector<st
     case Mode::add: return writer::add_to_folder(request);
     case Mode::remove:
         return writer::delete_members(
-            folder, [&](std::span<const folder::EntryFields> entries) { return members_matched(options, entries); }, &bar);
-    case Mode::rename: return writer::rename_member(folder, options.names[1], options.names[2], &bar);
-    case Mode::compact: return writer::compact_folder(folder, &bar);
+            request, [&](std::span<const folder::EntryFields> entries) { return members_matched(options, entries); });
+    case Mode::rename: return writer::rename_member(request, options.names[1], options.names[2]);
+    case Mode::compact: return writer::compact_folder(request);
     case Mode::extract:
     case Mode::list:
     case Mode::test: break;

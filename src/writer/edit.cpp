@@ -140,6 +140,34 @@ void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>&
     }
 }
 
+// The runs of bytes only the deleted members read, past the directory and
+// before the end of the file (past it nothing is stored to drop). A deleted
+// member's run counts one, a kept member's outweighs them all.
+std::vector<Extent> read_only_by(const Folder& folder, const std::vector<bool>& deleted, std::int64_t data_start)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> marks;
+    const auto kept_weight = -static_cast<std::int64_t>(folder.entries.size() + 1);
+    for (std::size_t i = 0; i < folder.entries.size(); ++i) {
+        const Extent e = extent_of(folder.entries[i]);
+        const Extent clipped{std::max(e.begin, data_start), std::min(e.end, folder.length)};
+        if (clipped.begin >= clipped.end) continue;
+        const std::int64_t weight = deleted[i] ? 1 : kept_weight;
+        marks.emplace_back(clipped.begin, weight);
+        marks.emplace_back(clipped.end, -weight);
+    }
+    std::ranges::sort(marks);
+    std::vector<Extent> runs;
+    std::int64_t level = 0;
+    for (std::size_t m = 0; m < marks.size();) {
+        const std::int64_t at = marks[m].first;
+        const bool was_dropped = level > 0;
+        for (; m < marks.size() && marks[m].first == at; ++m) level += marks[m].second;
+        if (!was_dropped && level > 0) runs.push_back({at, at});
+        if (was_dropped && level <= 0) runs.back().end = at;
+    }
+    return runs;
+}
+
 }  // namespace
 
 std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> entries, std::string_view name,
@@ -185,33 +213,11 @@ Plan plan_delete(const Folder& folder, std::span<const std::int32_t> members)
     refuse_readers_of(folder, {0, old_end}, deleted, plan.notices);
     if (plan.refused()) return plan;
 
-    // The runs only deleted members read, past the directory and before the
-    // end of the file (past it nothing is stored to drop).
-    // A deleted member's run counts one, a kept member's outweighs them all.
-    std::vector<std::pair<std::int64_t, int>> marks;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Extent e = extent_of(folder.entries[i]);
-        const Extent clipped{std::max(e.begin, old_end), std::min(e.end, folder.length)};
-        if (clipped.begin >= clipped.end) continue;
-        const int weight = deleted[i] ? 1 : -static_cast<int>(count + 1);
-        marks.emplace_back(clipped.begin, weight);
-        marks.emplace_back(clipped.end, -weight);
-    }
-    std::ranges::sort(marks);
     std::vector<Edit> edits{count_edit(count - static_cast<std::size_t>(std::ranges::count(deleted, true)))};
     Shifts shifts;
-    std::int64_t level = 0;
-    std::int64_t run_start = 0;
-    for (std::size_t m = 0; m < marks.size();) {
-        const std::int64_t at = marks[m].first;
-        const bool was_dropped = level > 0;
-        for (; m < marks.size() && marks[m].first == at; ++m) level += marks[m].second;
-        const bool dropped = level > 0;
-        if (!was_dropped && dropped) run_start = at;
-        if (was_dropped && !dropped) {
-            edits.push_back({run_start, at - run_start, {}});
-            shifts.add(run_start, at - run_start, 0);
-        }
+    for (const Extent& run : read_only_by(folder, deleted, old_end)) {
+        edits.push_back({run.begin, run.end - run.begin, {}});
+        shifts.add(run.begin, run.end - run.begin, 0);
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (!deleted[i]) continue;
@@ -291,6 +297,28 @@ std::vector<Added> name_added(const Folder& folder, std::span<const Input> input
     return added;
 }
 
+// How the directory grows from `old_end` to `new_end`: the room after it
+// that no member reads takes the new entries, and what the room lacks moves
+// every member's bytes up. Appended bytes go past everything any entry
+// reads, the zeros past the end of the file included (old offsets).
+struct Growth {
+    std::int64_t taken;  // bytes of the room the new entries take
+    std::int64_t append_at;
+};
+
+Growth growth_of(const Folder& folder, std::int64_t old_end, std::int64_t new_end)
+{
+    std::int64_t first_read = INT64_MAX;
+    std::int64_t append_at = std::max(folder.length, old_end);
+    for (const folder::EntryFields& entry : folder.entries) {
+        const Extent e = extent_of(entry);
+        if (e.end > e.begin) first_read = std::min(first_read, e.begin);
+        append_at = std::max(append_at, e.end);
+    }
+    const std::int64_t taken = std::min(first_read - old_end, new_end - old_end);
+    return {taken, std::max(append_at, old_end + taken)};
+}
+
 }  // namespace
 
 Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options)
@@ -316,17 +344,7 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     if (fresh > 0) refuse_readers_of(folder, {0, old_end}, replaced, plan.notices);
     if (plan.refused()) return plan;
 
-    // The room after the directory that no member reads takes the new
-    // entries; what it lacks moves every member's bytes up.
-    std::int64_t first_read = INT64_MAX;
-    std::int64_t append_at = std::max(folder.length, old_end);
-    for (const folder::EntryFields& entry : folder.entries) {
-        const Extent e = extent_of(entry);
-        if (e.end > e.begin) first_read = std::min(first_read, e.begin);
-        append_at = std::max(append_at, e.end);
-    }
-    const std::int64_t taken = std::min(first_read - old_end, new_end - old_end);
-    append_at = std::max(append_at, old_end + taken);
+    const auto [taken, append_at] = growth_of(folder, old_end, new_end);
     Shifts shifts;
     if (fresh > 0) shifts.add(old_end, taken, new_end - old_end);
 

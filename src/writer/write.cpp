@@ -303,11 +303,11 @@ WriteOutcome create_with(const WriteRequest& request, const Planner& plan_for)
     });
 }
 
-// An edit of the folder file at `path`: its entries read, the sources looked
-// at, the plan made from them and written over it.
-WriteOutcome edit_folder(const std::string& path, const std::vector<Source>& sources, Progress* progress,
-                         const Planner& plan_for)
+// An edit of the folder file: its entries read, the sources looked at, the
+// plan made from them and written over it.
+WriteOutcome edit_folder(const WriteRequest& request, const Planner& plan_for)
 {
+    const std::string& path = request.folder;
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(path);
         fileio::File folder = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
@@ -324,15 +324,23 @@ WriteOutcome edit_folder(const std::string& path, const std::vector<Source>& sou
             const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
-        const Inputs inputs = look_at_inputs(sources, folder.identity(), outcome);
+        const Inputs inputs = look_at_inputs(request.sources, folder.identity(), outcome);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }
         const Plan plan = plan_for(Folder{source.size(), entries}, std::span<const Input>(inputs.planned));
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, &folder, progress);
+        write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
     });
+}
+
+// The request of an edit that reads no sources.
+WriteRequest without_sources(const WriteRequest& request)
+{
+    WriteRequest edit = request;
+    edit.sources.clear();
+    return edit;
 }
 
 }  // namespace
@@ -343,18 +351,9 @@ WriteOutcome create_folder(const WriteRequest& request)
     return create_with(request, [&](const Folder&, std::span<const Input> inputs) { return plan_create(inputs, options); });
 }
 
-WriteOutcome write_sequence(const SequenceRequest& request)
-{
-    const Planner sequence = [&](const Folder& folder, std::span<const Input> inputs) {
-        return plan_sequence(folder, inputs, request.steps);
-    };
-    if (request.creating) return create_with({request.folder, request.sources, false, false, request.progress}, sequence);
-    return edit_folder(request.folder, request.sources, request.progress, sequence);
-}
-
 WriteOutcome update_folder(const WriteRequest& request)
 {
-    return edit_folder(request.folder, request.sources, request.progress, [](const Folder& folder, std::span<const Input> inputs) {
+    return edit_folder(request, [](const Folder& folder, std::span<const Input> inputs) {
         return plan_update(folder.length, folder.entries, inputs);
     });
 }
@@ -362,25 +361,32 @@ WriteOutcome update_folder(const WriteRequest& request)
 WriteOutcome add_to_folder(const WriteRequest& request)
 {
     const CreateOptions options{.upper_case = request.upper_case};
-    return edit_folder(request.folder, request.sources, request.progress,
-                       [options](const Folder& folder, std::span<const Input> inputs) { return plan_add(folder, inputs, options); });
+    return edit_folder(request, [&](const Folder& folder, std::span<const Input> inputs) { return plan_add(folder, inputs, options); });
 }
 
-WriteOutcome delete_members(const std::string& folder, const Chooser& choose, Progress* progress)
+WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose)
 {
-    return edit_folder(folder, {}, progress, [&](const Folder& found, std::span<const Input>) { return plan_delete_chosen(found, choose); });
+    return edit_folder(without_sources(request),
+                       [&](const Folder& found, std::span<const Input>) { return plan_delete_chosen(found, choose); });
 }
 
-WriteOutcome rename_member(const std::string& folder, std::string_view old_name, std::string_view new_name,
-                           Progress* progress)
+WriteOutcome rename_member(const WriteRequest& request, std::string_view old_name, std::string_view new_name)
 {
-    return edit_folder(folder, {}, progress,
+    return edit_folder(without_sources(request),
                        [&](const Folder& found, std::span<const Input>) { return plan_rename_named(found, old_name, new_name); });
 }
 
-WriteOutcome compact_folder(const std::string& folder, Progress* progress)
+WriteOutcome compact_folder(const WriteRequest& request)
 {
-    return edit_folder(folder, {}, progress, [](const Folder& found, std::span<const Input>) { return plan_compact(found); });
+    return edit_folder(without_sources(request), [](const Folder& found, std::span<const Input>) { return plan_compact(found); });
+}
+
+WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::span<const Step> steps)
+{
+    const Planner sequence = [&](const Folder& folder, std::span<const Input> inputs) {
+        return plan_sequence(folder, inputs, steps);
+    };
+    return creating ? create_with(request, sequence) : edit_folder(request, sequence);
 }
 
 }  // namespace writer

@@ -43,7 +43,7 @@ struct Source {
 
 struct WriteRequest {
     std::string folder;                // the folder file's path
-    std::vector<Source> sources;       // the members' sources, in order
+    std::vector<Source> sources{};     // the members' sources, in order
     bool upper_case = false;           // create, add: see CreateOptions
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
@@ -62,28 +62,22 @@ WriteOutcome create_folder(const WriteRequest& request);
 // The folder file with each source put over the member named after it.
 WriteOutcome update_folder(const WriteRequest& request);
 
-// A sequence of steps (sequence.hpp) written at once over the folder file,
-// or, where `creating`, over none: whatever stands at the path is replaced.
-struct SequenceRequest {
-    std::string folder;
-    bool creating = false;
-    std::vector<Source> sources;  // every step's, in order
-    std::vector<Step> steps;
-    Progress* progress = nullptr;
-};
-
-WriteOutcome write_sequence(const SequenceRequest& request);
-
 // The edits of edit.hpp made to the folder file on disk. `members` of the
 // outcome: the sources' members as placed (add), the members removed
 // (delete), the member renamed under its new name (rename), every member
 // where it now lies (compact).
+// Each takes the folder file, the progress and the like from `request`; only
+// add_to_folder reads its sources and upper_case.
 WriteOutcome add_to_folder(const WriteRequest& request);
-WriteOutcome delete_members(const std::string& folder, const Chooser& choose, Progress* progress = nullptr);
+WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose);
 // `old_name` and `new_name` in UTF-8; old_name means a member as
 // member_named() finds it.
-WriteOutcome rename_member(const std::string& folder, std::string_view old_name, std::string_view new_name,
-                           Progress* progress = nullptr);
-WriteOutcome compact_folder(const std::string& folder, Progress* progress = nullptr);
+WriteOutcome rename_member(const WriteRequest& request, std::string_view old_name, std::string_view new_name);
+WriteOutcome compact_folder(const WriteRequest& request);
+
+// A sequence of steps (sequence.hpp) of the request's sources, written at
+// once over the folder file, or, where `creating`, over none: whatever stands
+// at the path is then replaced.
+WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::span<const Step> steps);
 
 }  // namespace writer

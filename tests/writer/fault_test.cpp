@@ -194,9 +194,9 @@ TEST_F(WriteFaults, EachEdit)
     const writer::Chooser second = [](std::span<const folder::EntryFields>) { return writer::Choice{{2}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
         {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
-        {"delete", [&] { return writer::delete_members(folder(), second); }},
-        {"rename", [&] { return writer::rename_member(folder(), "b.dat", "E.DAT"); }},
-        {"compact", [&] { return writer::compact_folder(folder()); }},
+        {"delete", [&] { return writer::delete_members({.folder = folder()}, second); }},
+        {"rename", [&] { return writer::rename_member({.folder = folder()}, "b.dat", "E.DAT"); }},
+        {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},
     };
     for (const auto& [what, edit] : edits) {
         SCOPED_TRACE(what);

@@ -151,9 +151,9 @@ TEST_F(Killed, EachEdit)
     const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
         {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
-        {"delete", [&] { return writer::delete_members(folder(), first); }},
-        {"rename", [&] { return writer::rename_member(folder(), "M3.DAT", "LAST.DAT"); }},
-        {"compact", [&] { return writer::compact_folder(folder()); }},
+        {"delete", [&] { return writer::delete_members({.folder = folder()}, first); }},
+        {"rename", [&] { return writer::rename_member({.folder = folder()}, "M3.DAT", "LAST.DAT"); }},
+        {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},
     };
     for (const auto& [what, edit] : edits) {
         SCOPED_TRACE(what);
