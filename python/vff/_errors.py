@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import ctypes
 import os
+import sys
 
 
 class Error(Exception):
@@ -89,8 +91,11 @@ def error_for(code: int, text: str, system_error: int = 0, filename: str | os.Pa
               refusal: str = "") -> Error:
     """The exception for a libvff error code; ``text`` is ``vff_strerror``'s."""
     if code == SystemRefusedError.code:
-        strerror = os.strerror(system_error) if system_error else text
-        error = SystemRefusedError(system_error, strerror, filename)
+        if sys.platform == "win32":
+            # Windows' own error, which OSError maps to errno.
+            error = SystemRefusedError(None, ctypes.FormatError(system_error), filename, system_error)
+        else:
+            error = SystemRefusedError(system_error, os.strerror(system_error) if system_error else text, filename)
         if refusal:
             error.strerror = refusal
         return error
