@@ -151,7 +151,8 @@ VFF_API vff_error vff_problems(const vff_folder *folder, uint32_t index, uint32_
 typedef struct vff_writer vff_writer;
 
 /* A writer that makes a new folder file at `path` of the members put, in that
- * order; whatever stands there is replaced at the commit. */
+ * order. A folder file or an empty file there is replaced at the commit;
+ * anything else there refuses it, as vff -c does. */
 VFF_API vff_error vff_writer_new(const char *path, vff_writer **writer);
 
 /* A writer that changes the existing folder file at `path`. */

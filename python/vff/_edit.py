@@ -134,8 +134,9 @@ def create(path: PathLike, members: Mapping[str, Data] | Iterable[tuple[str, Dat
     """Writes a new folder file at ``path`` of ``members``, in their order: a
     mapping or pairs of a name and its data, or paths of files named after
     their last component, as ``vff -c`` names them; a name given again (in
-    any ASCII case) puts its data over the earlier's. Whatever stood at
-    ``path`` is replaced, once the new file is whole."""
+    any ASCII case) puts its data over the earlier's. A folder file or an
+    empty file at ``path`` is replaced once the new file is whole; anything
+    else there refuses it (``RefusedError``), as ``vff -c`` does."""
     with Edit(path, new=True) as edit:
         pairs = members.items() if isinstance(members, Mapping) else members
         for item in pairs:

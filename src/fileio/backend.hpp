@@ -20,8 +20,8 @@ std::size_t read_at(Handle handle, std::byte* buffer, std::size_t size, std::int
 // The same, with nullopt for a refusal: nothing is raised.
 std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::size_t size, std::int64_t offset);
 
-// Reads up to `size` bytes at the current position of a stream that need
-// not seek (a pipe); how many, 0 at its end.
+// Reads up to `size` bytes at the file's current position; how many, 0 at
+// its end.
 std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where);
 
 Handle standard_input();
@@ -55,6 +55,10 @@ void sync(Handle handle, Step where);
 
 // Gives `to` the permissions of `from`.
 void copy_permissions(Handle from, Handle to, Step where);
+
+// The writers' exclusive lock on the file; false where `wait` is false and
+// another holds it.
+bool lock(Handle handle, bool wait, Step where);
 
 // Frees the handle even when the system refuses the close, then raises the
 // refusal.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -96,9 +97,14 @@ std::int64_t copy_keeping_holes(Handle in, std::int64_t position, std::int64_t c
     while (position < end) {
         const auto extent = backend::data_extent(in, position);
         if (!extent) return position - start + copy_present_bytes(in, position, end - position, out, out_offset, reading, writing);
-        // What is left is a hole, or lies past the end: zeros either way,
-        // which the caller adds.
-        if (extent->data >= end) break;
+        // What is left is a hole, or lies past the end: the file's length
+        // tells how much of it the file holds.
+        if (extent->data >= end) {
+            const std::int64_t hole = std::clamp<std::int64_t>(backend::length(in, reading) - position, 0, end - position);
+            append_zeros(out, hole, out_offset, writing);
+            position += hole;
+            break;
+        }
         append_zeros(out, extent->data - position, out_offset, writing);
         position = extent->data;
         const std::int64_t wanted = std::min(extent->hole, end) - position;
@@ -235,6 +241,34 @@ void File::take_permissions_of(const File& model, Step where)
     backend::copy_permissions(model.state_->handle, state_->handle, where);
 }
 
+std::int64_t File::append_stream(File& from, std::int64_t limit, Step reading, Step writing)
+{
+    State& out = *state_;
+    std::vector<std::byte> buffer(copy_block);
+    const std::vector<std::byte> zero_bytes(copy_block);
+    std::int64_t total = 0;
+    std::int64_t zeros = 0;  // read, not yet written: they end as a hole
+    while (total < limit) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(limit - total, copy_block));
+        const std::size_t n = backend::read_next(from.state_->handle, buffer.data(), wanted, reading);
+        if (n == 0) break;
+        total += static_cast<std::int64_t>(n);
+        if (std::memcmp(buffer.data(), zero_bytes.data(), n) == 0) {
+            zeros += static_cast<std::int64_t>(n);
+            continue;
+        }
+        append_zeros(out.handle, std::exchange(zeros, 0), out.offset, writing);
+        write_all(out.handle, buffer.data(), n, out.offset, writing);
+    }
+    append_zeros(out.handle, zeros, out.offset, writing);
+    return total;
+}
+
+bool File::lock(bool wait, Step where)
+{
+    return backend::lock(state_->handle, wait, where);
+}
+
 void File::close(Step where)
 {
     backend::close(std::exchange(state_->handle, backend::no_handle()), where);
@@ -245,12 +279,12 @@ void File::write(std::span<const std::byte> bytes, Step where)
     write_all(state_->handle, bytes.data(), bytes.size(), state_->offset, where);
 }
 
-void File::copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
-                     Step writing)
+std::int64_t File::copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
+                             Step writing)
 {
     State& in = *from.state_;
     State& out = *state_;
-    if (count <= 0) return;
+    if (count <= 0) return 0;
     const std::int64_t in_bound =
         offset < 0 ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(count, last_offset + 1 - offset));
     // A small copy is written from a window, in one write; a large one is
@@ -266,6 +300,7 @@ void File::copy_from(File& from, std::int32_t offset, std::int32_t count, std::i
     }
     append_zeros(out.handle, in_bound - present, out.offset, writing);
     if (in_bound < count) throw Error{reading, Operation::transfer, backend::offset_error()};
+    return present;
 }
 
 void write_to(Handle handle, std::span<const std::byte> bytes, Step where)

@@ -2,9 +2,11 @@
 // calls that tests replace, directories, and the plain opens.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -48,7 +50,7 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
 
 std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
 {
-    const ssize_t n = retrying([&] { return system_calls().read(handle, buffer, size); });
+    const ssize_t n = retrying([&] { return ::read(handle, buffer, size); });
     if (n < 0) fail(errno, Operation::transfer, where);
     return static_cast<std::size_t>(n);
 }
@@ -109,11 +111,27 @@ std::int64_t length(Handle handle, Step where)
     return status.st_size;
 }
 
+// The owner and group are kept where the process may give them (root may; a
+// user may give a group it is in). A set-ID bit stays only with the owner or
+// group it raises a program to, so that a user's set-user-ID file never
+// becomes root's.
 void copy_permissions(Handle from, Handle to, Step where)
 {
     struct stat status;
     if (system_calls().fstat(from, &status) != 0) fail(errno, Operation::transfer, where);
-    if (::fchmod(to, status.st_mode & 07777) != 0) fail(errno, Operation::transfer, where);
+    mode_t mode = status.st_mode & 07777;
+    if (::fchown(to, status.st_uid, status.st_gid) != 0) {
+        mode &= ~S_ISUID;
+        if (::fchown(to, static_cast<uid_t>(-1), status.st_gid) != 0) mode &= ~S_ISGID;
+    }
+    if (::fchmod(to, mode) != 0) fail(errno, Operation::transfer, where);
+}
+
+bool lock(Handle handle, bool wait, Step where)
+{
+    if (retrying([&] { return system_calls().flock(handle, LOCK_EX | (wait ? 0 : LOCK_NB)); }) == 0) return true;
+    if (errno == EWOULDBLOCK && !wait) return false;
+    fail(errno, Operation::open, where);
 }
 
 void sync(Handle handle, Step where)
@@ -157,7 +175,8 @@ const SystemCalls& real_system_calls()
         ::lseek,
         ::fsync,
         ::linkat,
-        ::read,
+        ::flock,
+        ::renameat2,
     };
     return calls;
 }
@@ -242,11 +261,23 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     return File(file.release(), identity_of(status));
 }
 
+File open_stream(const Directory& here, std::string_view path, Step where)
+{
+    Descriptor file(retrying([&] {
+        return system_calls().openat(here.handle(), std::string(path).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+    }));
+    if (file.get() < 0) fail(errno, Operation::open, where);
+    struct stat status;
+    if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
+    if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
+    return File(file.release(), identity_of(status));
+}
+
 Found look_at(const Directory& here, std::string_view path, Step where)
 {
     struct stat status;
     if (system_calls().fstatat(here.handle(), std::string(path).c_str(), &status, 0) != 0) fail(errno, Operation::open, where);
-    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode)};
+    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode), S_ISREG(status.st_mode)};
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)

@@ -52,16 +52,6 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
     return read_or_refuse(handle, buffer, size, offset, error);
 }
 
-std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
-{
-    DWORD found = 0;
-    const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (ReadFile(handle, buffer, asked, &found, nullptr)) return found;
-    // A pipe whose writer has gone is the end of its bytes.
-    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    fail(GetLastError(), Operation::transfer, where);
-}
-
 Handle standard_input() { return GetStdHandle(STD_INPUT_HANDLE); }
 
 std::size_t write(Handle handle, const std::byte* data, std::size_t size, Step where)
@@ -117,6 +107,30 @@ std::int64_t length(Handle handle, Step where)
 // replaces had; the read-only attribute, the one a file holds itself, makes
 // the system refuse the replacement anyway.
 void copy_permissions(Handle, Handle, Step) {}
+
+// Windows' locks keep other handles from the bytes they cover, so the
+// writers lock one byte far past the end of any file instead.
+bool lock(Handle handle, bool wait, Step where)
+{
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFE;
+    at.OffsetHigh = 0x7FFFFFFF;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (LockFileEx(handle, flags, 0, 1, 0, &at)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION && !wait) return false;
+    fail(error, Operation::open, where);
+}
+
+std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
+{
+    DWORD n = 0;
+    if (!ReadFile(handle, buffer, static_cast<DWORD>(size), &n, nullptr)) {
+        // A pipe whose writer has gone has ended.
+        if (const DWORD error = GetLastError(); error != ERROR_BROKEN_PIPE) fail(error, Operation::transfer, where);
+    }
+    return n;
+}
 
 void sync(Handle handle, Step where)
 {
@@ -219,6 +233,11 @@ File open_existing(const Directory& here, std::string_view path, Step where)
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
     return File(handle, identity_of(handle));
+}
+
+File open_stream(const Directory& here, std::string_view path, Step where)
+{
+    return open_existing(here, path, where);
 }
 
 Found look_at(const Directory& here, std::string_view path, Step where)

@@ -75,6 +75,14 @@ private:
     bool owned_ = false;
 };
 
+// Whether a file open here cannot be replaced, as on Windows: it is then
+// closed just before its replacement is put in its place.
+#ifdef _WIN32
+inline constexpr bool open_files_refuse_replacement = true;
+#else
+inline constexpr bool open_files_refuse_replacement = false;
+#endif
+
 // What makes two names the same file: compared, not the names.
 struct Identity {
     std::uint64_t device = 0;
@@ -113,16 +121,28 @@ public:
     // bytes at or past the end of `from` arrive as zeros, as a hole where the
     // system allows one. Where the offsets pass `last_offset`, the bytes
     // before have been written and the next one fails as its read would. A
-    // count of 0 or less copies nothing.
-    void copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
+    // count of 0 or less copies nothing. Returns how many of the bytes `from`
+    // held, its holes included: fewer where it ended first.
+    std::int64_t copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
                    Step writing);
 
     // Puts the file's bytes on the disk before returning.
     void sync(Step where);
 
-    // Gives this file the permissions of `model`, so that a file replaced by
-    // a new one keeps who may read and write it.
+    // Gives this file the permissions of `model`, its owner and group where
+    // the process may, so that a file replaced by a new one keeps who may
+    // read and write it; a set-ID bit only with the owner or group it names.
     void take_permissions_of(const File& model, Step where);
+
+    // Takes the exclusive lock that every writer of the file asks for, held
+    // until the file is closed: waits while another holds it, or with `wait`
+    // false returns false at once. Readers are not held up, and a program
+    // that never asks for the lock is not held back.
+    bool lock(bool wait, Step where);
+
+    // Appends what `from` gives read from start to end, as a pipe is read, up
+    // to `limit` bytes; returns how many. Blocks of zeros become a hole.
+    std::int64_t append_stream(File& from, std::int64_t limit, Step reading, Step writing);
 
     // Frees the file even when the system refuses the close.
     void close(Step where);
@@ -137,12 +157,17 @@ private:
 // raised like any other refusal.
 File open_existing(const Directory& here, std::string_view path, Step where);
 
+// Opens the existing file at `path` as open_existing does, to be read from
+// start to end as a pipe is: an open of a FIFO waits for its writer.
+File open_stream(const Directory& here, std::string_view path, Step where);
+
 // What stands at `path`, a link followed: without opening it, so that any
 // number of files can be looked at before they are read.
 struct Found {
     Identity identity;
     std::int64_t length;
     bool directory;
+    bool regular = true;  // false: a FIFO, a device or a socket, whose length says nothing
 };
 Found look_at(const Directory& here, std::string_view path, Step where);
 
@@ -179,6 +204,9 @@ public:
     // Closes the file and puts it in place under `name`: a file or a link
     // there is replaced; a directory, FIFO, socket or device refuses.
     void commit(std::string_view name, Step where);
+    // The same where nothing stands at `name`, which the system checks as it
+    // puts the file there; false, the file then gone, where something does.
+    bool commit_unless_taken(std::string_view name, Step where);
 
 private:
     // Each platform's own: how it makes, names and removes the file.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -105,7 +106,7 @@ int open_unnamed(int dir)
 {
     static const bool nameable = access("/proc/self/fd", X_OK) == 0;
     if (!nameable) return -1;
-    return system_calls().openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    return system_calls().openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
 }
 
 }  // namespace
@@ -139,6 +140,19 @@ struct NewFile::State {
     {
         const std::string path = "/proc/self/fd/" + std::to_string(unnamed);
         return system_calls().linkat(AT_FDCWD, path.c_str(), here.handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    // Closes the file just linked in as `target`; a close that fails takes
+    // the name away again.
+    void close_linked(const std::string& target, Step where)
+    {
+        pending = false;
+        try {
+            file.close(where);
+        } catch (const Error&) {
+            system_calls().unlinkat(here.handle(), target.c_str(), 0);
+            throw;
+        }
     }
 
     // Where something stands at the name the unnamed file is to have, it
@@ -178,7 +192,7 @@ NewFile NewFile::create(const Directory& here, Step where)
     for (;;) {
         std::string name = backend::temporary_name();
         const int fd = system_calls().openat(here.handle(), name.c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             struct stat status;
             if (system_calls().fstat(fd, &status) != 0) {
@@ -201,13 +215,7 @@ void NewFile::commit(std::string_view name, Step where)
     if (s.temporary_name.empty()) {
         // Where nothing stands at the name, the file simply gets it.
         if (s.link_unnamed(target)) {
-            s.pending = false;
-            try {
-                s.file.close(where);
-            } catch (const Error&) {
-                system_calls().unlinkat(s.here.handle(), target.c_str(), 0);
-                throw;
-            }
+            s.close_linked(target, where);
             return;
         }
         if (errno != EEXIST) fail(errno, Operation::close, where);
@@ -224,6 +232,29 @@ void NewFile::commit(std::string_view name, Step where)
     }
     s.pending = false;
     forget_unfinished(s.here.handle(), s.temporary_name);
+}
+
+bool NewFile::commit_unless_taken(std::string_view name, Step where)
+{
+    State& s = *state_;
+    const std::string target(name);
+    if (s.temporary_name.empty()) {
+        if (!s.link_unnamed(target)) {
+            if (errno == EEXIST) return false;
+            fail(errno, Operation::close, where);
+        }
+        s.close_linked(target, where);
+        return true;
+    }
+    s.file.close(where);
+    if (system_calls().renameat2(s.here.handle(), s.temporary_name.c_str(), s.here.handle(), target.c_str(),
+                                 RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return false;
+        fail(errno, Operation::close, where);
+    }
+    s.pending = false;
+    forget_unfinished(s.here.handle(), s.temporary_name);
+    return true;
 }
 
 }  // namespace fileio

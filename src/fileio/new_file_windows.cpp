@@ -83,7 +83,7 @@ NewFile NewFile::create(const Directory& here, Step where)
 {
     for (;;) {
         std::string name = backend::temporary_name();
-        const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        const HANDLE handle = CreateFileW(path_in(here, name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             remember_unfinished(path_in(here, name));
@@ -110,6 +110,20 @@ void NewFile::commit(std::string_view name, Step where)
     }
     s.pending = false;
     forget_unfinished(path_in(s.here, s.temporary_name));
+}
+
+bool NewFile::commit_unless_taken(std::string_view name, Step where)
+{
+    State& s = *state_;
+    s.file.close(where);
+    if (!MoveFileExW(path_in(s.here, s.temporary_name).c_str(), path_in(s.here, name).c_str(), 0)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+        fail(error, Operation::close, where);
+    }
+    s.pending = false;
+    forget_unfinished(path_in(s.here, s.temporary_name));
+    return true;
 }
 
 }  // namespace fileio

@@ -25,7 +25,8 @@ struct SystemCalls {
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fsync)(int fd);
     int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
-    ssize_t (*read)(int fd, void* buffer, size_t size);
+    int (*flock)(int fd, int operation);
+    int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
 };
 
 // The system's own calls.

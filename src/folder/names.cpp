@@ -20,15 +20,16 @@ bool is_control_byte(char c)
 }
 
 // The part before the first dot, as Windows reads it: blanks at its end do
-// not count, nor does case.
+// not count, nor does case. The ports take a digit 0 to 9 or a superscript
+// digit, of which code page 437 holds only the ² (byte 0xFD).
 bool is_device_name(std::string_view name)
 {
     std::string base = ascii_upper_case(name.substr(0, name.find('.')));
     base.erase(base.find_last_not_of(' ') + 1);
-    static constexpr std::array<std::string_view, 4> devices{"CON", "PRN", "AUX", "NUL"};
+    static constexpr std::array<std::string_view, 6> devices{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     if (std::find(devices.begin(), devices.end(), base) != devices.end()) return true;
-    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
-           base[3] <= '9';
+    const bool port_digit = base.size() == 4 && ((base[3] >= '0' && base[3] <= '9') || base[3] == '\xFD');
+    return port_digit && (base.starts_with("COM") || base.starts_with("LPT"));
 }
 
 // The rules that hold before anything is dropped from the name's end.
@@ -76,7 +77,7 @@ std::string_view explain(NameRule rule)
     case NameRule::control_byte: return "the name holds a control byte";
     case NameRule::blank: return "the name is nothing but blanks (on Windows, blanks and dots)";
     case NameRule::windows_character: return "the name holds a character Windows refuses (< > \" |)";
-    case NameRule::device_name: return "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)";
+    case NameRule::device_name: return "the name is a Windows device (CON PRN AUX NUL CONIN$ CONOUT$ COM0-9 LPT0-9, superscript digits too)";
     }
     return "the name is refused";
 }

@@ -24,7 +24,7 @@ enum class NameRule {
     control_byte,        // 0..31, 127
     blank,               // nothing left once trailing blanks (and on Windows dots) go
     windows_character,   // < > " | on Windows
-    device_name,         // CON PRN AUX NUL COM1-9 LPT1-9 on Windows, with any extension
+    device_name,         // CON PRN AUX NUL CONIN$ CONOUT$ COM0-9 LPT0-9 COM² LPT² on Windows, with any extension
 };
 
 // name holds the file name's bytes only when refused is empty.

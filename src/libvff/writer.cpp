@@ -82,13 +82,16 @@ void add_put(vff_writer& w, Put put)
     ++w.changes.back().puts;
 }
 
-writer::Plan create(const writer::Folder&, std::span<const writer::Input> inputs) { return writer::plan_create(inputs, {}); }
+writer::Plan create(const writer::Folder&, std::span<const writer::Input> inputs, const writer::SameBytes&)
+{
+    return writer::plan_create(inputs, {});
+}
 
 // Puts after the making of a new folder file go over members of their
 // names or after the last, as vff -r puts them.
-writer::Plan add(const writer::Folder& folder, std::span<const writer::Input> inputs)
+writer::Plan add(const writer::Folder& folder, std::span<const writer::Input> inputs, const writer::SameBytes& same)
 {
-    return writer::plan_add(folder, inputs, {});
+    return writer::plan_add(folder, inputs, {}, same);
 }
 
 writer::Planner planner_of(const vff_writer& w, const Change& change, bool first)
@@ -97,15 +100,18 @@ writer::Planner planner_of(const vff_writer& w, const Change& change, bool first
     case Change::Kind::puts:
         return w.creating && first ? writer::Planner(create) : writer::Planner(add);
     case Change::Kind::remove:
-        return [name = change.name](const writer::Folder& folder, std::span<const writer::Input>) {
+        return [name = change.name](const writer::Folder& folder, std::span<const writer::Input>, const writer::SameBytes&) {
             return writer::plan_delete_named(folder, name);
         };
     case Change::Kind::rename:
-        return [name = change.name, to = change.new_name](const writer::Folder& folder, std::span<const writer::Input>) {
+        return [name = change.name, to = change.new_name](const writer::Folder& folder, std::span<const writer::Input>,
+                                                          const writer::SameBytes&) {
             return writer::plan_rename_named(folder, name, to);
         };
     case Change::Kind::compact:
-        return [](const writer::Folder& folder, std::span<const writer::Input>) { return writer::plan_compact(folder); };
+        return [](const writer::Folder& folder, std::span<const writer::Input>, const writer::SameBytes&) {
+            return writer::plan_compact(folder);
+        };
     }
     return {};
 }

@@ -58,12 +58,18 @@ bool write_member(Context& context, FolderFile& folder, const Member& member, co
         return false;
     }
     if (there && context.options.no_overwrite) {
-        context.messages.warning(folder.place(member), "not extracted: " + name.shown + " exists");
+        context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
         return false;
     }
     fileio::NewFile output = fileio::NewFile::create(directory, steps::tag(Stage::create_output));
     copy_member(context, folder, member, output.file());
-    output.commit(name.system, steps::tag(Stage::commit_output));
+    if (!context.options.no_overwrite) {
+        output.commit(name.system, steps::tag(Stage::commit_output));
+    } else if (!output.commit_unless_taken(name.system, steps::tag(Stage::commit_output))) {
+        // Made by another program while the member was copied.
+        context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
+        return false;
+    }
     if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
     return true;
 }

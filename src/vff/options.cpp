@@ -112,6 +112,7 @@ void check_combinations(const Options& options, bool digests_given)
         throw UsageError{"--uppercase only applies to --create and --add"};
     }
     check_lists(options);
+    if (options.no_wait && !writing) throw UsageError{"--no-wait only applies to the writing modes"};
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
     if (options.mode != Mode::extract) {
@@ -121,7 +122,9 @@ void check_combinations(const Options& options, bool digests_given)
         if (options.no_overwrite && options.mode != Mode::create) {
             throw UsageError{"--no-overwrite only applies to extraction and --create"};
         }
-        if (options.raw_names && !options.names_only) throw UsageError{"--raw-names only applies to extraction and --names"};
+        if (options.raw_names && !options.names_only && !takes_files(options.mode)) {
+            throw UsageError{"--raw-names only applies to extraction, --names, --create, --update and --add"};
+        }
     }
     if (options.pipe && options.directory) throw UsageError{"--pipe writes to standard output, not a --directory"};
     if (options.pipe && options.no_overwrite) throw UsageError{"--pipe writes no file for --no-overwrite to keep"};
@@ -199,7 +202,8 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     app.add_flag("-p,--pipe", options.pipe, "Write the members' bytes to standard output, nothing else");
     app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
-    app.add_flag("--raw-names", options.raw_names, "Write file names as the stored bytes, not as UTF-8");
+    app.add_flag("--raw-names", options.raw_names, "File names are the stored bytes, not UTF-8");
+    app.add_flag("--no-wait", options.no_wait, "Writing: fail at once if another run writes FOLDER");
     app.add_flag("-U,--uppercase", options.uppercase, "With -c or -r: store the names upper-cased, as the game's folder files do");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
     auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");

@@ -57,7 +57,8 @@ writer::Choice members_matched(const Options& options, std::span<const folder::E
 writer::WriteOutcome write_as_asked(const Options& options, const std::vector<std::string>& sources, Bar& bar)
 {
     const std::string& folder = options.names.front();
-    const writer::WriteRequest request{folder, {sources.begin(), sources.end()}, options.uppercase, options.no_overwrite, &bar};
+    const writer::WriteRequest request{folder, {sources.begin(), sources.end()}, options.uppercase, options.no_overwrite, &bar,
+                                       !options.no_wait, options.raw_names};
     switch (options.mode) {
     case Mode::create: return writer::create_folder(request);
     case Mode::update: return writer::update_folder(request);
@@ -120,10 +121,10 @@ void write_folder(Context& context)
     const std::string folder = shown_argument(options.names.front());
     for (const writer::Notice& notice : outcome.notices) {
         const Place place{folder, shown_argument(notice.source)};
-        if (notice.level == writer::Notice::Level::error) {
-            context.messages.error(place, notice.text);
-        } else {
-            context.messages.warning(place, notice.text);
+        switch (notice.level) {
+        case writer::Notice::Level::error: context.messages.error(place, notice.text); break;
+        case writer::Notice::Level::warning: context.messages.warning(place, notice.text); break;
+        case writer::Notice::Level::note: context.messages.note(place, notice.text); break;
         }
     }
     if (!outcome.written || options.verbosity == Verbosity::quiet) return;

@@ -17,7 +17,7 @@ struct Named {
 
 Named member_name(const Input& input, const CreateOptions& options, std::vector<Notice>& notices)
 {
-    auto name = stored_member_name(base_name(input.path), input.path, options.upper_case, notices);
+    auto name = source_member_name(input, options, notices);
     return name ? Named{std::move(*name), true} : Named{{}, false};
 }
 
@@ -53,27 +53,36 @@ std::string directory_bytes(const std::vector<Named>& names, std::span<const Inp
 
 }  // namespace
 
-std::optional<std::string> stored_member_name(std::string_view name, const std::string& subject, bool upper_case,
-                                              std::vector<Notice>& notices)
+std::optional<std::string> source_member_name(const Input& input, const CreateOptions& options, std::vector<Notice>& notices)
+{
+    const StoredName stored = stored_name(input.path, options.raw_names);
+    if (!stored.name) {
+        notices.push_back({Notice::Level::error, input.path, "its name has a character that code page 437 lacks"});
+        return std::nullopt;
+    }
+    if (stored.as_bytes) notices.push_back(taken_as_bytes(input.path));
+    return checked_member_name(*stored.name, input.path, options.upper_case, notices);
+}
+
+std::optional<std::string> checked_member_name(std::string stored, const std::string& subject, bool upper_case,
+                                               std::vector<Notice>& notices)
 {
     const auto error = [&](std::string text) -> std::optional<std::string> {
         notices.push_back({Notice::Level::error, subject, std::move(text)});
         return std::nullopt;
     };
-    auto stored = text::to_cp437(name);
-    if (!stored) return error("its name has a character that code page 437 lacks");
-    if (upper_case) stored = folder::ascii_upper_case(*stored);
-    if (stored->size() > folder::entry::name.size) {
-        return error("its name is " + std::to_string(stored->size()) + " bytes long in code page 437: a member's name holds at most 12");
+    if (upper_case) stored = folder::ascii_upper_case(stored);
+    if (stored.size() > folder::entry::name.size) {
+        return error("its name is " + std::to_string(stored.size()) + " bytes long in code page 437: a member's name holds at most 12");
     }
     // A name every platform's kelpo writes under that very name, so that
     // extracting gives back the source's name.
     for (const auto platform : {folder::Platform::posix, folder::Platform::windows}) {
-        const auto file = folder::file_name(*stored, platform);
+        const auto file = folder::file_name(stored, platform);
         if (file.refused) return error("kelpo would refuse it: " + std::string(folder::explain(*file.refused)));
-        if (file.name != *stored) return error("kelpo would write it under another name, \"" + file.name + "\"");
+        if (file.name != stored) return error("kelpo would write it under another name, \"" + file.name + "\"");
     }
-    if (!folder::is_8_3(*stored)) {
+    if (!folder::is_8_3(stored)) {
         notices.push_back({Notice::Level::warning, subject,
                            "the name is not in 8.3 form (at most 8 characters, a dot and at most 3 more), which DOS cannot open"});
     }

@@ -170,6 +170,23 @@ std::vector<Extent> read_only_by(const Folder& folder, const std::vector<bool>& 
 
 }  // namespace
 
+std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& matches,
+                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices)
+{
+    const std::size_t chosen = matches.back();
+    if (matches.size() > 1) {
+        notices.push_back({Notice::Level::warning, subject,
+                           std::to_string(matches.size()) + " members have this name: entry " + std::to_string(chosen + 1) +
+                               ", the one kelpo's extraction leaves on disk, is " + std::string(done)});
+    }
+    if (const auto refused = folder::file_name(entries[chosen].name).refused) {
+        notices.push_back(error(subject, "names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
+                                             std::string(folder::explain(*refused))));
+        return std::nullopt;
+    }
+    return chosen;
+}
+
 std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> entries, std::string_view name,
                                          const std::string& subject, std::string_view done,
                                          std::vector<Notice>& notices)
@@ -182,18 +199,9 @@ std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> en
         notices.push_back(error(subject, "names no member of the folder file"));
         return std::nullopt;
     }
-    const std::size_t chosen = matches.back();
-    if (matches.size() > 1) {
-        notices.push_back({Notice::Level::warning, subject,
-                           std::to_string(matches.size()) + " members have this name: entry " + std::to_string(chosen + 1) +
-                               ", the one kelpo's extraction leaves on disk, is " + std::string(done)});
-    }
-    if (const auto refused = folder::file_name(entries[chosen].name).refused) {
-        notices.push_back(error(subject, "names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
-                                             std::string(folder::explain(*refused))));
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(chosen + 1);
+    const auto chosen = chosen_member(entries, matches, subject, done, notices);
+    if (!chosen) return std::nullopt;
+    return static_cast<std::int32_t>(*chosen + 1);
 }
 
 Plan plan_delete(const Folder& folder, std::span<const std::int32_t> members)
@@ -242,7 +250,12 @@ Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new
         return plan;
     }
     const auto index = static_cast<std::size_t>(member - 1);
-    const auto name = stored_member_name(new_name, subject, false, plan.notices);
+    const auto stored = text::to_cp437(new_name);
+    if (!stored) {
+        plan.notices.push_back(error(subject, "its name has a character that code page 437 lacks"));
+        return plan;
+    }
+    const auto name = checked_member_name(*stored, subject, false, plan.notices);
     if (!name) return plan;
     for (std::size_t i = 0; i < folder.entries.size(); ++i) {
         if (i != index && folder::equal_ignoring_ascii_case(extracted_name(folder.entries[i]), *name)) {
@@ -276,9 +289,10 @@ std::vector<Added> name_added(const Folder& folder, std::span<const Input> input
 {
     std::vector<Added> added;
     std::map<std::string, std::size_t> first;  // upper-cased name, input
+    const EntriesByName by_name = entries_by_name(folder.entries);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (auto why = length_refusal(inputs[i].length)) notices.push_back(error(inputs[i].path, std::move(*why)));
-        auto name = stored_member_name(base_name(inputs[i].path), inputs[i].path, options.upper_case, notices);
+        auto name = source_member_name(inputs[i], options, notices);
         added.push_back({name.value_or(std::string()), std::nullopt});
         if (!name) continue;
         const auto [at, fresh] = first.emplace(folder::ascii_upper_case(*name), i);
@@ -286,13 +300,9 @@ std::vector<Added> name_added(const Folder& folder, std::span<const Input> input
             notices.push_back(error(inputs[i].path, "the same name as " + inputs[at->second].path + " (ignoring case, as DOS does)"));
             continue;
         }
-        const bool exists = std::ranges::any_of(folder.entries, [&](const folder::EntryFields& entry) {
-            return folder::equal_ignoring_ascii_case(extracted_name(entry), *name);
-        });
-        if (!exists) continue;
-        if (const auto number = member_named(folder.entries, *name, inputs[i].path, "replaced", notices)) {
-            added.back().replaces = static_cast<std::size_t>(*number - 1);
-        }
+        const auto found = by_name.find(folder::ascii_upper_case(*name));
+        if (found == by_name.end()) continue;
+        added.back().replaces = chosen_member(folder.entries, found->second, inputs[i].path, "replaced", notices);
     }
     return added;
 }
@@ -321,7 +331,7 @@ Growth growth_of(const Folder& folder, std::int64_t old_end, std::int64_t new_en
 
 }  // namespace
 
-Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options)
+Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options, const SameBytes& same)
 {
     Plan plan;
     if (auto refused = folder_refusal(folder)) plan.notices.push_back(std::move(*refused));
@@ -350,6 +360,7 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
 
     std::vector<Edit> edits;
     if (fresh > 0) edits.push_back(count_edit(new_count));
+    const std::vector<bool> shared = shared_extents(folder.entries);
     std::vector<Piece> appended;
     std::string new_entries;
     const std::int64_t appended_from = shifts.moved(append_at);
@@ -357,8 +368,17 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::int64_t length = inputs[i].length;
         const auto& replaces = added[i].replaces;
+        if (replaces && same && length == std::max(folder.entries[*replaces].data_length, 0) &&
+            same(i, folder.entries[*replaces])) {
+            // Its bytes stay, moving with the others.
+            const folder::EntryFields& kept = folder.entries[*replaces];
+            const std::int64_t offset = shifts.moved(kept.data_offset);
+            if (offset != kept.data_offset) edits.push_back(fields_edit(*replaces, offset, kept.data_length));
+            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false});
+            continue;
+        }
         std::int64_t offset = next;
-        const bool in_place = replaces && fits_in_place(folder.entries, *replaces, length, {0, old_end});
+        const bool in_place = replaces && fits_in_place(folder.entries[*replaces], shared[*replaces], length, {0, old_end});
         if (in_place) {
             offset = shifts.moved(folder.entries[*replaces].data_offset);
             edits.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});

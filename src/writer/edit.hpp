@@ -17,6 +17,7 @@
 #include "folder/folder.hpp"
 #include "writer/create.hpp"
 #include "writer/plan.hpp"
+#include "writer/update.hpp"
 
 namespace writer {
 
@@ -30,7 +31,9 @@ struct Folder {
 // replaces the member of that name (ignoring ASCII case) as an update does.
 // The new entries take the room after the directory that no member reads;
 // where that is too little, the members' bytes move up by what is missing.
-Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options);
+// A source that holds its member's bytes (as `same` tells) leaves it as it is.
+Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateOptions& options,
+              const SameBytes& same = {});
 
 // The members numbered (from 1) are removed with their entries and every
 // byte that only they read; the other entries keep their order and bytes.

@@ -4,6 +4,7 @@
 
 #include "folder/folder.hpp"
 #include "text/cp437.hpp"
+#include "text/utf8.hpp"
 #include "folder/names.hpp"
 
 namespace writer {
@@ -21,9 +22,30 @@ std::string_view base_name(std::string_view path)
     return last == std::string_view::npos ? path : path.substr(last + 1);
 }
 
-std::optional<std::string> stored_name(std::string_view path)
+namespace {
+
+bool is_utf8(std::string_view text)
 {
-    return text::to_cp437(base_name(path));
+    while (!text.empty()) {
+        const auto decoded = text::decode_utf8(text);
+        if (!decoded) return false;
+        text.remove_prefix(decoded->length);
+    }
+    return true;
+}
+
+}  // namespace
+
+StoredName stored_name(std::string_view path, bool raw)
+{
+    const std::string_view base = base_name(path);
+    if (raw || !is_utf8(base)) return {std::string(base), !raw};
+    return {text::to_cp437(base), false};
+}
+
+Notice taken_as_bytes(const std::string& path)
+{
+    return {Notice::Level::note, path, "its name is no UTF-8: its bytes are the member's name as they are"};
 }
 
 std::optional<std::string> length_refusal(std::int64_t length)

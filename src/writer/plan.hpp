@@ -16,7 +16,7 @@
 namespace writer {
 
 struct Notice {
-    enum class Level { error, warning };
+    enum class Level { error, warning, note };
     Level level;
     std::string source;  // the path of the source it is about; empty for the folder file as a whole
     std::string text;
@@ -69,7 +69,16 @@ std::string_view base_name(std::string_view path);
 
 // The base name in code page 437, the way extraction maps member names to
 // file names backwards; nullopt when a character has no byte there.
-std::optional<std::string> stored_name(std::string_view path);
+// A source's member name: its base name's UTF-8 in code page 437 (nullopt
+// where the code page lacks a character), or its bytes as they are with
+// `raw`, or where the base name is no UTF-8 at all (`as_bytes` then tells).
+struct StoredName {
+    std::optional<std::string> name;
+    bool as_bytes = false;
+};
+StoredName stored_name(std::string_view path, bool raw);
+// The note for a name taken as bytes without `raw`.
+Notice taken_as_bytes(const std::string& path);
 
 // Why a source cannot be a member, or nullopt when its length fits.
 std::optional<std::string> length_refusal(std::int64_t length);

@@ -152,7 +152,8 @@ Plan compose(Plan earlier, Plan next, std::size_t first_input)
 
 }  // namespace
 
-Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const Step> steps)
+Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const Step> steps,
+                   const SameBytes& same)
 {
     const std::string directory = directory_image(folder);
     // Before the first step, the folder file as it is.
@@ -161,7 +162,12 @@ Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::spa
     for (const Step& step : steps) {
         PlannedSource so_far(plan, directory);
         const std::vector<folder::EntryFields> entries = entries_of(so_far);
-        Plan next = step.plan(Folder{so_far.size(), entries}, inputs.subspan(step.first_input, step.inputs));
+        // Only the first step sees the folder file's own bytes.
+        SameBytes same_here;
+        if (same && &step == steps.data()) {
+            same_here = [&](std::size_t input, const folder::EntryFields& entry) { return same(step.first_input + input, entry); };
+        }
+        Plan next = step.plan(Folder{so_far.size(), entries}, inputs.subspan(step.first_input, step.inputs), same_here);
         const bool refused = next.refused();
         plan = compose(std::move(plan), std::move(next), step.first_input);
         if (refused) return {std::move(plan.notices), {}, {}};

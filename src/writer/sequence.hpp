@@ -13,12 +13,14 @@
 
 #include "writer/edit.hpp"
 #include "writer/plan.hpp"
+#include "writer/update.hpp"
 
 namespace writer {
 
 // Plans one step over the folder file as the steps before it leave it, from
-// its own inputs, numbered from 0.
-using Planner = std::function<Plan(const Folder& folder, std::span<const Input> inputs)>;
+// its own inputs, numbered from 0; `same` tells which of them hold a
+// member's bytes exactly (for the first step only: later ones are told none).
+using Planner = std::function<Plan(const Folder& folder, std::span<const Input> inputs, const SameBytes& same)>;
 
 struct Step {
     Planner plan;
@@ -30,6 +32,7 @@ struct Step {
 // entries where there is none yet). Planners read nothing of it but its
 // entries' fields, so nothing else is read. The plan's inputs are the
 // sequence's; its notices are every step's up to the first refused.
-Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const Step> steps);
+Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const Step> steps,
+                   const SameBytes& same = {});
 
 }  // namespace writer

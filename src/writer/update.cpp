@@ -1,6 +1,8 @@
 #include "writer/update.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
@@ -15,19 +17,24 @@ struct Replacement {
     std::size_t entry;  // 0-based
 };
 
-std::optional<Replacement> find_member(std::span<const folder::EntryFields> entries, std::span<const Input> inputs,
-                                       std::size_t input, std::vector<Notice>& notices)
+std::optional<Replacement> find_member(std::span<const folder::EntryFields> entries, const EntriesByName& by_name,
+                                       std::span<const Input> inputs, std::size_t input, bool raw_names,
+                                       std::vector<Notice>& notices)
 {
     const Input& file = inputs[input];
     const auto error = [&](std::string text) {
         notices.push_back({Notice::Level::error, file.path, std::move(text)});
         return std::nullopt;
     };
-    const auto name = stored_name(file.path);
+    const StoredName stored = stored_name(file.path, raw_names);
+    const auto& name = stored.name;
+    if (stored.as_bytes) notices.push_back(taken_as_bytes(file.path));
     if (!name) return error("names no member: its name has a character that code page 437 lacks");
-    const auto number = member_named(entries, *name, file.path, "replaced", notices);
-    if (!number) return std::nullopt;
-    return Replacement{input, static_cast<std::size_t>(*number - 1)};
+    const auto found = by_name.find(folder::ascii_upper_case(*name));
+    if (found == by_name.end()) return error("names no member of the folder file");
+    const auto chosen = chosen_member(entries, found->second, file.path, "replaced", notices);
+    if (!chosen) return std::nullopt;
+    return Replacement{input, *chosen};
 }
 
 // A piece written over the old folder file at `at`.
@@ -57,6 +64,32 @@ Plan pieces_over(std::int64_t folder_length, std::vector<Patch> patches, std::ve
     return plan;
 }
 
+// A replaced entry's offset and length, rewritten with other values.
+struct RewrittenFields {
+    std::int64_t at;
+    std::size_t input;
+};
+
+// The members left as they are must read the same bytes after the update:
+// one whose data covers a rewritten entry (data over the directory) would
+// change without a word, so the update is refused, naming each.
+void refuse_changes_to_others(std::span<const folder::EntryFields> entries, std::span<const std::size_t> replaced_by,
+                              std::span<const Input> inputs, std::vector<RewrittenFields> rewritten,
+                              std::vector<Notice>& notices)
+{
+    std::ranges::sort(rewritten, {}, &RewrittenFields::at);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (replaced_by[i] != inputs.size()) continue;
+        const Extent read = extent_of(entries[i]);
+        // The first rewritten fields that end past the member's first byte.
+        const auto hit = std::ranges::partition_point(rewritten, [&](const RewrittenFields& f) { return f.at + 8 <= read.begin; });
+        if (hit == rewritten.end() || hit->at >= read.end) continue;
+        notices.push_back({Notice::Level::error, inputs[hit->input].path,
+                           "would change member " + std::to_string(i + 1) +
+                               ", whose data covers the entry rewritten; nothing is changed"});
+    }
+}
+
 }  // namespace
 
 std::string extracted_name(const folder::EntryFields& entry)
@@ -65,17 +98,54 @@ std::string extracted_name(const folder::EntryFields& entry)
     return file.refused ? entry.name : file.name;
 }
 
-bool fits_in_place(std::span<const folder::EntryFields> entries, std::size_t replaced, std::int64_t length,
-                   const Extent& directory)
+EntriesByName entries_by_name(std::span<const folder::EntryFields> entries)
+{
+    EntriesByName by_name;
+    for (std::size_t i = 0; i < entries.size(); ++i) by_name[folder::ascii_upper_case(extracted_name(entries[i]))].push_back(i);
+    return by_name;
+}
+
+std::vector<bool> shared_extents(std::span<const folder::EntryFields> entries)
+{
+    std::vector<std::size_t> by_begin(entries.size());
+    for (std::size_t i = 0; i < by_begin.size(); ++i) by_begin[i] = i;
+    std::ranges::sort(by_begin, {}, [&](std::size_t i) { return extent_of(entries[i]).begin; });
+    // The latest end among the first k, and the latest of an entry other than that one's.
+    struct Latest {
+        std::int64_t end = INT64_MIN;
+        std::size_t entry = SIZE_MAX;
+        std::int64_t other_end = INT64_MIN;
+    };
+    std::vector<Latest> latest(by_begin.size() + 1);
+    for (std::size_t k = 0; k < by_begin.size(); ++k) {
+        Latest next = latest[k];
+        const std::int64_t end = extent_of(entries[by_begin[k]]).end;
+        if (end > next.end) {
+            next.other_end = next.end;
+            next.end = end;
+            next.entry = by_begin[k];
+        } else {
+            next.other_end = std::max(next.other_end, end);
+        }
+        latest[k + 1] = next;
+    }
+    std::vector<bool> shared(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Extent own = extent_of(entries[i]);
+        const auto before_end = static_cast<std::size_t>(std::ranges::partition_point(by_begin, [&](std::size_t j) {
+            return extent_of(entries[j]).begin < own.end;
+        }) - by_begin.begin());
+        const Latest& l = latest[before_end];
+        shared[i] = (l.entry == i ? l.other_end : l.end) > own.begin;
+    }
+    return shared;
+}
+
+bool fits_in_place(const folder::EntryFields& entry, bool shared, std::int64_t length, const Extent& directory)
 {
     if (length == 0) return true;
-    const folder::EntryFields& entry = entries[replaced];
     const Extent old = extent_of(entry);
-    if (length > entry.data_length || old.begin < 0 || old.end > data_end_limit || old.overlaps(directory)) return false;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i != replaced && extent_of(entries[i]).overlaps(old)) return false;
-    }
-    return true;
+    return length <= entry.data_length && old.begin >= 0 && old.end <= data_end_limit && !old.overlaps(directory) && !shared;
 }
 
 std::string entry_fields(std::int64_t offset, std::int64_t length)
@@ -90,7 +160,7 @@ std::string entry_fields(std::int64_t offset, std::int64_t length)
 }
 
 Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
-                 std::span<const Input> inputs)
+                 std::span<const Input> inputs, const SameBytes& same, bool raw_names)
 {
     std::vector<Notice> notices;
     if (folder_length > data_end_limit) {
@@ -101,11 +171,12 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     }
     std::vector<Replacement> replacements;
     std::vector<std::size_t> replaced_by(entries.size(), inputs.size());
+    const EntriesByName by_name = entries_by_name(entries);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (auto why = length_refusal(inputs[i].length)) {
             notices.push_back({Notice::Level::error, inputs[i].path, std::move(*why)});
         }
-        const auto found = find_member(entries, inputs, i, notices);
+        const auto found = find_member(entries, by_name, inputs, i, raw_names, notices);
         if (!found) continue;
         if (const std::size_t earlier = replaced_by[found->entry]; earlier != inputs.size()) {
             notices.push_back({Notice::Level::error, inputs[i].path,
@@ -125,6 +196,8 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     for (const folder::EntryFields& entry : entries) append_at = std::max(append_at, extent_of(entry).end);
     const std::int64_t first_appended = append_at;
 
+    const std::vector<bool> shared = shared_extents(entries);
+    std::vector<RewrittenFields> rewritten_fields;
     std::vector<Patch> patches;
     std::vector<Piece> appended;
     std::vector<Placed> placed;
@@ -132,7 +205,11 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     for (const Replacement& r : replacements) {
         const std::int64_t length = inputs[r.input].length;
         std::int64_t offset = entries[r.entry].data_offset;
-        const bool in_place = fits_in_place(entries, r.entry, length, directory);
+        if (same && length == std::max(entries[r.entry].data_length, 0) && same(r.input, entries[r.entry])) {
+            placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, false});
+            continue;
+        }
+        const bool in_place = fits_in_place(entries[r.entry], shared[r.entry], length, directory);
         if (in_place) {
             if (length > 0) patches.push_back({offset, {Piece::Source::input, length, {}, r.input}});
         } else {
@@ -148,8 +225,12 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         }
         const std::int64_t fields_at = folder::entry_field_offset(static_cast<std::int32_t>(r.entry + 1), folder::entry::data_offset);
         patches.push_back({fields_at, {Piece::Source::bytes, 8, entry_fields(offset, length)}});
+        if (offset != entries[r.entry].data_offset || length != entries[r.entry].data_length) {
+            rewritten_fields.push_back({fields_at, r.input});
+        }
         placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place});
     }
+    refuse_changes_to_others(entries, replaced_by, inputs, std::move(rewritten_fields), notices);
     if (std::ranges::any_of(notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
         return {std::move(notices), {}, {}};
     }

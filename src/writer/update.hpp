@@ -5,6 +5,7 @@
 // game or another tool may read bytes this format leaves undefined and
 // record offsets elsewhere.
 
+#include <functional>
 #include <span>
 
 #include "folder/folder.hpp"
@@ -12,8 +13,13 @@
 
 namespace writer {
 
-// `entries` holds entry 1 to the count, `folder_length` the folder file's length.
+// Whether input `input` holds the very bytes that extracting `entry` gives.
+using SameBytes = std::function<bool(std::size_t input, const folder::EntryFields& entry)>;
+
+// `entries` holds entry 1 to the count, `folder_length` the folder file's
+// length. A source that holds its member's bytes (as `same` tells) leaves
+// its entry and data exactly as they are.
 Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
-                 std::span<const Input> inputs);
+                 std::span<const Input> inputs, const SameBytes& same = {}, bool raw_names = false);
 
 }  // namespace writer

@@ -1,6 +1,7 @@
 #include "writer/write.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -21,6 +22,7 @@ enum class WriteStep : std::uint16_t {
     open_file = 1,
     read_file,
     open_folder,
+    lock_folder,
     read_folder,
     open_directory,
     create_new,
@@ -36,6 +38,7 @@ std::string doing(fileio::Step s)
     case WriteStep::open_file: return "cannot open it";
     case WriteStep::read_file: return "cannot read it";
     case WriteStep::open_folder: return "cannot open it";
+    case WriteStep::lock_folder: return "cannot lock it";
     case WriteStep::read_folder: return "cannot read it";
     case WriteStep::open_directory: return "cannot open its directory";
     case WriteStep::create_new: return "cannot make a temporary file beside it";
@@ -48,6 +51,7 @@ std::string doing(fileio::Step s)
 }
 
 Notice error(std::string source, std::string text) { return {Notice::Level::error, std::move(source), std::move(text)}; }
+Notice kept_as_it_is() { return {Notice::Level::note, {}, "exists, and -n leaves it as it is"}; }
 
 // The folder file's path as the directory it lies in and its name there.
 struct Location {
@@ -63,51 +67,128 @@ Location location_of(const std::string& folder)
 
 // The sources as first looked at: their lengths and what they are. Files
 // are opened again one at a time as they are copied, so that any number of
-// them can be given.
+// them can be given. A file whose length says nothing (a pipe, a device, a
+// file of the kernel's that says 0) is read to its end at once into a file
+// without a name beside the folder file, and copied from there.
 struct Inputs {
     std::vector<Input> planned;  // named after the member's name where one is given
     std::vector<const Source*> sources;
     std::vector<std::optional<fileio::Identity>> identities;  // of files
+    std::vector<std::unique_ptr<fileio::NewFile>> spooled;  // null: read from the source itself
+    std::unique_ptr<fileio::Directory> spool_directory;
 };
 
-void look_at_file(const Source& source, std::string named, std::optional<fileio::Identity> output,
-                  const fileio::Directory& here, Inputs& inputs, WriteOutcome& outcome)
+// Whether a source's length may not be what it gives.
+bool length_says_nothing(const fileio::Found& found, const std::string& path)
+{
+    if (!found.regular) return true;
+    if (found.length > 0) return false;
+    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
+    std::byte first[1];
+    return file.read(first, 0, 0, steps::tag(WriteStep::read_file)) > 0;
+}
+
+// Reads the source at `path` to its end, or to one byte past the longest
+// member, into a new file in the folder file's directory.
+std::unique_ptr<fileio::NewFile> spool(Inputs& inputs, const Location& place, const std::string& path,
+                                       std::int64_t& length)
+{
+    if (!inputs.spool_directory) {
+        inputs.spool_directory = std::make_unique<fileio::Directory>(
+            fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory)));
+    }
+    auto spooled = std::make_unique<fileio::NewFile>(fileio::NewFile::create(*inputs.spool_directory, steps::tag(WriteStep::create_new)));
+    fileio::File source = fileio::open_stream(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
+    length = spooled->file().append_stream(source, folder::max_member_length + 1, steps::tag(WriteStep::read_file),
+                                           steps::tag(WriteStep::write_new));
+    return spooled;
+}
+
+void look_at_file(const Source& source, std::string named, const Location& place,
+                  std::optional<fileio::Identity> output, Inputs& inputs, WriteOutcome& outcome)
 {
     const std::string& path = source.path;
+    std::vector<Notice>& notices = outcome.notices;
     try {
-        const fileio::Found found = fileio::look_at(here, path, steps::tag(WriteStep::open_file));
+        const fileio::Found found = fileio::look_at(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
         if (found.directory) {
-            outcome.notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
-                                                      (path.ends_with('/') ? "*" : "/*") + " does"));
-        } else if (output && found.identity == *output) {
-            outcome.notices.push_back(error(path, "is the folder file itself"));
-        } else {
-            inputs.planned.push_back({std::move(named), found.length});
-            inputs.sources.push_back(&source);
-            inputs.identities.push_back(found.identity);
+            notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
+                                              (path.ends_with('/') ? "*" : "/*") + " does"));
+            return;
         }
+        if (output && found.identity == *output) {
+            notices.push_back(error(path, "is the folder file itself"));
+            return;
+        }
+        std::int64_t length = found.length;
+        std::unique_ptr<fileio::NewFile> spooled;
+        if (length_says_nothing(found, path)) {
+            spooled = spool(inputs, place, path, length);
+            if (length > folder::max_member_length) {
+                notices.push_back(error(path, "gives more than " + std::to_string(folder::max_member_length) +
+                                                  " bytes: a member holds at most " +
+                                                  std::to_string(folder::max_member_length) +
+                                                  " bytes (its length is a signed 32-bit number)"));
+                return;
+            }
+        }
+        inputs.planned.push_back({std::move(named), length});
+        inputs.sources.push_back(&source);
+        inputs.identities.push_back(found.identity);
+        inputs.spooled.push_back(std::move(spooled));
     } catch (const fileio::Error& e) {
-        outcome.notices.push_back(error(path, doing(e.step) + ": " + e.what()));
+        notices.push_back(error(path, doing(e.step) + ": " + e.what()));
         outcome.system_error = e.system_error;
     }
 }
 
-Inputs look_at_inputs(const std::vector<Source>& sources, std::optional<fileio::Identity> output, WriteOutcome& outcome)
+Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::optional<fileio::Identity> output,
+                      WriteOutcome& outcome)
 {
-    const fileio::Directory here = fileio::Directory::current();
     Inputs inputs;
-    for (const Source& source : sources) {
+    for (const Source& source : request.sources) {
         if (!source.name.empty() && base_name(source.name) != source.name) {
             outcome.notices.push_back(error(source.name, "a member's name has no directory in it"));
         } else if (source.bytes != nullptr) {
             inputs.planned.push_back({source.name, source.bytes->size()});
             inputs.sources.push_back(&source);
             inputs.identities.emplace_back();
+            inputs.spooled.emplace_back();
         } else {
-            look_at_file(source, source.name.empty() ? source.path : source.name, output, here, inputs, outcome);
+            look_at_file(source, source.name.empty() ? source.path : source.name, place, output, inputs, outcome);
         }
     }
     return inputs;
+}
+
+// Whether source `input` holds what extracting `entry` from `folder` gives,
+// zeros past the folder file's end included.
+bool holds_member_bytes(const Inputs& inputs, std::size_t input, fileio::File& folder, const folder::EntryFields& entry)
+{
+    const std::int64_t length = std::max(entry.data_length, 0);
+    if (length > 0 && (entry.data_offset < 0 || entry.data_offset + length > folder::max_offset + 1)) return false;
+    folder::Source* given = inputs.sources[input]->bytes;
+    std::optional<fileio::File> opened;
+    fileio::NewFile* spooled = inputs.spooled[input].get();
+    if (!spooled && !given) {
+        opened.emplace(fileio::open_existing(fileio::Directory::current(), inputs.sources[input]->path,
+                                             steps::tag(WriteStep::open_file)));
+    }
+    constexpr std::size_t block = 64 * 1024;
+    std::vector<std::byte> theirs(block), ours(block);
+    for (std::int64_t done = 0; done < length;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - done, block));
+        if (given) {
+            if (given->read_at(done, std::span(theirs).first(n), steps::tag(WriteStep::read_file)) < n) return false;
+        } else {
+            (spooled ? spooled->file() : *opened).read(std::span(theirs).first(n), done, folder::max_offset,
+                                                        steps::tag(WriteStep::read_file));
+        }
+        folder.read(std::span(ours).first(n), entry.data_offset + done, folder::max_offset, steps::tag(WriteStep::read_folder));
+        if (!std::equal(theirs.begin(), theirs.begin() + static_cast<std::ptrdiff_t>(n), ours.begin())) return false;
+        done += static_cast<std::int64_t>(n);
+    }
+    return true;
 }
 
 // A source that is no longer what was planned with: another file under its
@@ -115,6 +196,10 @@ Inputs look_at_inputs(const std::vector<Source>& sources, std::optional<fileio::
 struct Changed {
     std::string path;
 };
+
+// The folder file's name no longer leads to the file locked: another run put
+// a new one in place.
+struct Moved {};
 
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
@@ -142,11 +227,19 @@ public:
                 break;
             case Piece::Source::input: {
                 current_ = piece.input;
-                if (folder::Source* bytes = inputs_.sources[piece.input]->bytes) {
-                    copy_source(*bytes, piece, out);
-                } else {
-                    fileio::File input = open_again(piece.input);
-                    copy(input, piece, WriteStep::read_file, out);
+                if (folder::Source* given = inputs_.sources[piece.input]->bytes) {
+                    copy_source(*given, piece, out);
+                    if (progress_) progress_->advance(0, 1);
+                    current_.reset();
+                    break;
+                }
+                std::optional<fileio::File> opened;
+                fileio::NewFile* spooled = inputs_.spooled[piece.input].get();
+                if (!spooled) opened.emplace(open_again(piece.input));
+                fileio::File& input = spooled ? spooled->file() : *opened;
+                // A source shorter than it was is no longer what was planned with.
+                if (copy(input, piece, WriteStep::read_file, out) < piece.length) {
+                    throw Changed{inputs_.planned[piece.input].path};
                 }
                 if (progress_) progress_->advance(0, 1);
                 current_.reset();
@@ -169,10 +262,9 @@ public:
 private:
     fileio::File open_again(std::size_t input)
     {
-        const Input& planned = inputs_.planned[input];
         const std::string& path = inputs_.sources[input]->path;
         fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
-        if (file.identity() != inputs_.identities[input] || file.length(steps::tag(WriteStep::read_file)) != planned.length) {
+        if (file.identity() != inputs_.identities[input] || file.length(steps::tag(WriteStep::read_file)) != inputs_.planned[input].length) {
             throw Changed{path};
         }
         return file;
@@ -205,15 +297,18 @@ private:
         }
     }
 
-    void copy(fileio::File& from, const Piece& piece, WriteStep reading, fileio::File& out)
+    // Returns how many of the piece's bytes `from` held.
+    std::int64_t copy(fileio::File& from, const Piece& piece, WriteStep reading, fileio::File& out)
     {
+        std::int64_t held = 0;
         for (std::int64_t done = 0; done < piece.length;) {
             const std::int64_t part = std::min(piece.length - done, copy_part);
-            out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
-                          folder::max_offset, steps::tag(reading), steps::tag(WriteStep::write_new));
+            held += out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
+                                  folder::max_offset, steps::tag(reading), steps::tag(WriteStep::write_new));
             done += part;
             if (progress_) progress_->advance(part, 0);
         }
+        return held;
     }
 
     const Inputs& inputs_;
@@ -222,19 +317,67 @@ private:
     std::optional<std::size_t> current_;
 };
 
+// The folder file that is there already, open and locked while its
+// replacement is written.
+struct OldFolder {
+    fileio::File& file;
+    const std::string& path;
+    bool keep_permissions;  // update keeps them; create makes a folder file of its own
+};
+
+// Opens the folder file at `path` and takes the writers' lock on it; nullopt,
+// with an error, where another run holds it and `wait` is false.
+std::optional<fileio::File> open_locked(const std::string& path, bool wait, std::vector<Notice>& notices)
+{
+    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
+    if (!file.lock(wait, steps::tag(WriteStep::lock_folder))) {
+        notices.push_back(error({}, "another run is writing it; nothing is changed"));
+        return std::nullopt;
+    }
+    return file;
+}
+
+// Only a folder file, or an empty file such as mktemp leaves, is replaced
+// by a new one: anything else at the name is more likely a FILE given first.
+bool replaceable_by_create(fileio::File& file, std::vector<Notice>& notices)
+{
+    const fileio::Step reading = steps::tag(WriteStep::read_folder);
+    if (file.length(reading) == 0) return true;
+    file_source::FileSource source(file, reading);
+    if (folder::Reader(source).has_magic(reading)) return true;
+    notices.push_back(error({}, "exists and is not a folder file, so it is not replaced (remove it first to replace it)"));
+    return false;
+}
+
+// Raises Moved where `path` no longer leads to `file`.
+void expect_still_there(const fileio::File& file, const std::string& path)
+{
+    if (fileio::look_at(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder)).identity != file.identity()) {
+        throw Moved{};
+    }
+}
+
 // Writes the plan under a temporary name in the folder file's directory,
-// flushes it, and renames it over the folder file.
-std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& writer, fileio::File* old_folder)
+// flushes it, and renames it over the folder file; with `keep_existing`, only
+// where nothing stands at its name (nullopt where something does).
+std::optional<std::int64_t> write_beside(const Location& place, const Plan& plan, PlanWriter& writer,
+                                         const std::optional<OldFolder>& old, bool keep_existing)
 {
     const fileio::Directory directory = fileio::Directory::open(place.directory, steps::tag(WriteStep::open_directory));
     fileio::NewFile replacement = fileio::NewFile::create(directory, steps::tag(WriteStep::create_new));
     writer.write(plan, replacement.file());
-    if (old_folder) replacement.file().take_permissions_of(*old_folder, steps::tag(WriteStep::write_new));
+    if (old && old->keep_permissions) replacement.file().take_permissions_of(old->file, steps::tag(WriteStep::write_new));
     const std::int64_t length = replacement.file().length(steps::tag(WriteStep::write_new));
     replacement.file().sync(steps::tag(WriteStep::sync_new));
-    // Windows replaces no file that is open.
-    if (old_folder) old_folder->close(steps::tag(WriteStep::read_folder));
-    replacement.commit(place.name, steps::tag(WriteStep::commit_new));
+    if (old) {
+        expect_still_there(old->file, old->path);
+        if (fileio::open_files_refuse_replacement) old->file.close(steps::tag(WriteStep::read_folder));
+    }
+    if (!keep_existing) {
+        replacement.commit(place.name, steps::tag(WriteStep::commit_new));
+    } else if (!replacement.commit_unless_taken(place.name, steps::tag(WriteStep::commit_new))) {
+        return std::nullopt;
+    }
     directory.sync(steps::tag(WriteStep::sync_directory));
     return length;
 }
@@ -242,44 +385,53 @@ std::int64_t write_beside(const Location& place, const Plan& plan, PlanWriter& w
 // Writes `plan` beside the folder file and records it in `outcome`; a
 // refusal while a source is copied names that source in `subject`.
 void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
-                   const Inputs& inputs, fileio::File* folder, Progress* progress)
+                   const Inputs& inputs, const std::optional<OldFolder>& old, const WriteRequest& request)
 {
-    PlanWriter writer(inputs, folder, progress);
+    PlanWriter writer(inputs, old ? &old->file : nullptr, request.progress);
+    std::optional<std::int64_t> length;
     try {
-        outcome.length = write_beside(place, plan, writer, folder);
+        length = write_beside(place, plan, writer, old, request.keep_existing);
     } catch (const fileio::Error&) {
         subject = writer.subject();
         throw;
     }
+    if (!length) {
+        // Made by another program while this one was written.
+        outcome.notices.push_back(kept_as_it_is());
+        return;
+    }
+    outcome.length = *length;
     outcome.members = plan.placed;
     outcome.written = true;
 }
 
 // Runs one write's work; a refusal of the system or a source that changed
 // meanwhile ends it as an error of the outcome.
+// A folder file that another run replaced meanwhile starts the work again.
 template <class Work>
 WriteOutcome writing(Work work)
 {
-    WriteOutcome outcome;
-    std::string subject;
-    try {
-        work(outcome, subject);
-    } catch (const fileio::Error& e) {
-        outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
-        outcome.system_error = e.system_error;
-    } catch (const Changed& changed) {
-        outcome.notices.push_back(error(changed.path, "changed while the folder file was written; nothing is changed"));
+    for (;;) {
+        WriteOutcome outcome;
+        std::string subject;
+        try {
+            work(outcome, subject);
+        } catch (const fileio::Error& e) {
+            outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
+            outcome.system_error = e.system_error;
+        } catch (const Changed& changed) {
+            outcome.notices.push_back(error(changed.path, "changed while the folder file was written; nothing is changed"));
+        } catch (const Moved&) {
+            continue;
+        }
+        return outcome;
     }
-    return outcome;
 }
 
-}  // namespace
-
-namespace {
-
-// A new folder file planned by `plan_for` from the sources, over any file at
-// its path.
-WriteOutcome create_with(const WriteRequest& request, const Planner& plan_for)
+// A new folder file planned by `plan_for` from the sources as looked at,
+// over any folder file at its path.
+template <class Planner>
+WriteOutcome create_with(const WriteRequest& request, Planner plan_for)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
@@ -287,30 +439,42 @@ WriteOutcome create_with(const WriteRequest& request, const Planner& plan_for)
         const auto existing = place.name.empty() ? std::nullopt
                                                  : fileio::identity_at(directory, place.name, steps::tag(WriteStep::open_folder));
         if (existing && request.keep_existing) {
-            outcome.notices.push_back({Notice::Level::warning, {}, "exists, and -n leaves it as it is"});
+            outcome.notices.push_back(kept_as_it_is());
             return;
+        }
+        std::optional<fileio::File> old;
+        if (existing) {
+            old = open_locked(request.folder, request.wait, outcome.notices);
+            if (!old || !replaceable_by_create(*old, outcome.notices)) return;
         }
         if (const auto refused = count_refusal(request.sources.size())) {
             outcome.notices.push_back(*refused);
             return;
         }
-        const Inputs inputs = look_at_inputs(request.sources, existing, outcome);
+        const Inputs inputs = look_at_inputs(request, place, existing, outcome);
         if (!outcome.notices.empty()) return;
-        Plan plan = plan_for(Folder{0, {}}, inputs.planned);
+        Plan plan = plan_for(inputs);
         outcome.notices = plan.notices;
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, nullptr, request.progress);
+        std::optional<OldFolder> replaced;
+        if (old) replaced.emplace(*old, request.folder, false);
+        write_planned(outcome, subject, place, plan, inputs, replaced, request);
     });
 }
 
-// An edit of the folder file: its entries read, the sources looked at, the
-// plan made from them and written over it.
-WriteOutcome edit_folder(const WriteRequest& request, const Planner& plan_for)
+// An edit of the folder file: locked, its entries read, the sources looked
+// at, the plan made from them and written over it. `plan_for` is given the
+// folder file as found, the sources and the open folder file.
+template <class Planner>
+WriteOutcome edit_folder(const WriteRequest& request, Planner plan_for)
 {
-    const std::string& path = request.folder;
     return writing([&](WriteOutcome& outcome, std::string& subject) {
-        const Location place = location_of(path);
-        fileio::File folder = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
+        const Location place = location_of(request.folder);
+        std::optional<fileio::File> locked = open_locked(request.folder, request.wait, outcome.notices);
+        if (!locked) return;
+        fileio::File& folder = *locked;
+        // Waited for another run, which may have put a new folder file in place.
+        expect_still_there(folder, request.folder);
         file_source::FileSource source(folder, steps::tag(WriteStep::read_folder));
         folder::Reader reader(source);
         const folder::Step reading = steps::tag(WriteStep::read_folder);
@@ -324,14 +488,14 @@ WriteOutcome edit_folder(const WriteRequest& request, const Planner& plan_for)
             const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
-        const Inputs inputs = look_at_inputs(request.sources, folder.identity(), outcome);
+        const Inputs inputs = look_at_inputs(request, place, folder.identity(), outcome);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }
-        const Plan plan = plan_for(Folder{source.size(), entries}, std::span<const Input>(inputs.planned));
+        const Plan plan = plan_for(Folder{source.size(), entries}, inputs, folder);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, &folder, request.progress);
+        write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request);
     });
 }
 
@@ -347,46 +511,63 @@ WriteRequest without_sources(const WriteRequest& request)
 
 WriteOutcome create_folder(const WriteRequest& request)
 {
-    const CreateOptions options{.upper_case = request.upper_case};
-    return create_with(request, [&](const Folder&, std::span<const Input> inputs) { return plan_create(inputs, options); });
+    const CreateOptions options{.upper_case = request.upper_case, .raw_names = request.raw_names};
+    return create_with(request, [&](const Inputs& inputs) { return plan_create(inputs.planned, options); });
 }
 
 WriteOutcome update_folder(const WriteRequest& request)
 {
-    return edit_folder(request, [](const Folder& folder, std::span<const Input> inputs) {
-        return plan_update(folder.length, folder.entries, inputs);
+    return edit_folder(request, [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
+        const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
+            return holds_member_bytes(inputs, input, folder, entry);
+        };
+        return plan_update(found.length, found.entries, inputs.planned, same, request.raw_names);
     });
 }
 
 WriteOutcome add_to_folder(const WriteRequest& request)
 {
-    const CreateOptions options{.upper_case = request.upper_case};
-    return edit_folder(request, [&](const Folder& folder, std::span<const Input> inputs) { return plan_add(folder, inputs, options); });
+    const CreateOptions options{.upper_case = request.upper_case, .raw_names = request.raw_names};
+    return edit_folder(request, [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
+        const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
+            return holds_member_bytes(inputs, input, folder, entry);
+        };
+        return plan_add(found, inputs.planned, options, same);
+    });
 }
 
 WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose)
 {
-    return edit_folder(without_sources(request),
-                       [&](const Folder& found, std::span<const Input>) { return plan_delete_chosen(found, choose); });
+    return edit_folder(without_sources(request), [&](const Folder& found, const Inputs&, fileio::File&) {
+        return plan_delete_chosen(found, choose);
+    });
 }
 
 WriteOutcome rename_member(const WriteRequest& request, std::string_view old_name, std::string_view new_name)
 {
-    return edit_folder(without_sources(request),
-                       [&](const Folder& found, std::span<const Input>) { return plan_rename_named(found, old_name, new_name); });
+    return edit_folder(without_sources(request), [&](const Folder& found, const Inputs&, fileio::File&) {
+        return plan_rename_named(found, old_name, new_name);
+    });
 }
 
 WriteOutcome compact_folder(const WriteRequest& request)
 {
-    return edit_folder(without_sources(request), [](const Folder& found, std::span<const Input>) { return plan_compact(found); });
+    return edit_folder(without_sources(request), [](const Folder& found, const Inputs&, fileio::File&) {
+        return plan_compact(found);
+    });
 }
 
 WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::span<const Step> steps)
 {
-    const Planner sequence = [&](const Folder& folder, std::span<const Input> inputs) {
-        return plan_sequence(folder, inputs, steps);
-    };
-    return creating ? create_with(request, sequence) : edit_folder(request, sequence);
+    if (creating) {
+        return create_with(request, [&](const Inputs& inputs) { return plan_sequence(Folder{0, {}}, inputs.planned, steps); });
+    }
+    return edit_folder(request, [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
+        const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
+            return holds_member_bytes(inputs, input, folder, entry);
+        };
+        return plan_sequence(found, inputs.planned, steps, same);
+    });
 }
 
 }  // namespace writer

@@ -5,6 +5,13 @@
 // flushes it to the disk and puts it over the old one, so that whatever
 // happens the folder file is the old one or the new one, never a mix.
 //
+// A write holds the writers' lock on an existing folder file from the moment
+// it opens it until its replacement is in place, and checks just before that
+// the name still leads to the file it locked. A write that finds another
+// folder file there (another run's, put in place while this one waited)
+// starts again from it, so that runs one after the other keep each other's
+// changes.
+//
 // Nothing here ends the program when it is interrupted: a program that
 // writes calls fileio::remove_new_files_when_interrupted() once, in its main,
 // so that an interrupt leaves no half-made file behind.
@@ -47,6 +54,8 @@ struct WriteRequest {
     bool upper_case = false;           // create, add: see CreateOptions
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
+    bool wait = true;                  // false: a folder file that another run is writing is an error
+    bool raw_names = false;            // a source's base name bytes are its member's name
 };
 
 struct WriteOutcome {

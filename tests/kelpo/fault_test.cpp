@@ -118,7 +118,8 @@ const fileio::SystemCalls faked{
     real.lseek,
     real.fsync,
     real.linkat,
-    real.read,
+    real.flock,
+    real.renameat2,
 };
 
 class Faulty : public ::testing::Test {

@@ -52,7 +52,7 @@ TEST_F(VffWriter, MakesAFolderFileFromBytesPathsAndCallbacks)
     test::write_file(dir_ / "TILES.PAL", "palette");
     Memory memory{test::pattern(100'000)};
     const vff_input input{&memory, memory_size, memory_read};
-    test::write_file(folder_, "an old file, replaced");
+    test::write_file(folder_, test::FolderBuilder().member("OLD", "an old folder file, replaced").bytes());
     start(true);
     ASSERT_EQ(vff_writer_put_bytes(writer_, "README.TXT", "read me", 7), VFF_OK);
     ASSERT_EQ(vff_writer_put_path(writer_, "NOTES.TXT", path("on-disk").c_str()), VFF_OK);
@@ -172,7 +172,8 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
         {"A?", "A?: kelpo would refuse it: the name holds a wildcard (* ?)"},
         {"DIR/A.DAT", "DIR/A.DAT: a member's name has no directory in it"},
     };
-    test::write_file(folder_, "old");
+    const std::string old = test::FolderBuilder().member("OLD", "old").bytes();
+    test::write_file(folder_, old);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(true);
@@ -181,8 +182,13 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
         EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
         EXPECT_EQ(system_error_, 0);
         EXPECT_EQ(refusal(), c.reason);
-        EXPECT_EQ(folder_bytes(), "old");
+        EXPECT_EQ(folder_bytes(), old);
     }
+    // Only a folder file or an empty file is replaced by a new one.
+    test::write_file(folder_, "not a folder file");
+    start(true);
+    EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+    EXPECT_EQ(refusal(), folder_ + ": exists and is not a folder file, so it is not replaced (remove it first to replace it)");
     start(false);
     ASSERT_EQ(vff_writer_put_bytes(writer_, "A", "x", 1), VFF_OK);
     EXPECT_EQ(commit(), VFF_ERROR_REFUSED);

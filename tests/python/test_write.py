@@ -44,11 +44,12 @@ def test_names_outside_ascii(tmp_path):
 ])
 def test_create_refused(tmp_path, members, reason):
     path = tmp_path / "new.tv1"
-    path.write_bytes(b"old")
+    old = folder_bytes([(b"OLD", b"old")])
+    path.write_bytes(old)
     with pytest.raises(vff.RefusedError) as raised:
         vff.create(path, members)
     assert any(line.startswith(reason) for line in raised.value.reasons), raised.value.reasons
-    assert path.read_bytes() == b"old"
+    assert path.read_bytes() == old
     assert os.listdir(tmp_path) == ["new.tv1"]
 
 

@@ -134,6 +134,9 @@ TEST(VffAdd, Table)
         {"a new FILE: the directory grows over the data, which moves up, offsets and undefined bytes kept", one,
          {{"in/D.DAT", "dddd"}}, {"-r", "F.TV1", "in/D.DAT"}, {"D.DAT\n" + written(343, "1 member added or replaced"), "", 0},
          grown.substr(0, 160) + entry("D.DAT", 339, 4) + grown.substr(160) + "dddd", {"D.DAT"}},
+        {"a FILE holding its member's bytes leaves them, moved with the others", one, {{"A.DAT", a}, {"D.DAT", "dddd"}},
+         {"-r", "F.TV1", "A.DAT", "D.DAT"}, {"A.DAT\nD.DAT\n" + written(343, "2 members added or replaced"), "", 0},
+         grown.substr(0, 160) + entry("D.DAT", 339, 4) + grown.substr(160) + "dddd", {"D.DAT"}},
         {"bytes no member reads after the directory take the new entry", roomy, {{"D.DAT", "dd"}}, {"-r", "F.TV1", "D.DAT"},
          {"D.DAT\n" + written(349, "1 member added or replaced"), "", 0},
          with_count(roomy, 4).replace(160, 32, entry("D.DAT", 347, 2)) + "dd", {"D.DAT"}},
@@ -199,7 +202,7 @@ TEST(VffRename, Table)
         {"a name no member has: nothing changes", one, {}, {"--rename", "F.TV1", "Z.DAT", "Y.DAT"},
          {"", "vff: F.TV1: Z.DAT: error: names no member of the folder file\n", 2}, one},
         {"a name kelpo would refuse: nothing changes", one, {}, {"--rename", "F.TV1", "B.DAT", "CON"},
-         {"", "vff: F.TV1: CON: error: kelpo would refuse it: the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)\n", 2}, one},
+         {"", "vff: F.TV1: CON: error: kelpo would refuse it: the name is a Windows device (CON PRN AUX NUL CONIN$ CONOUT$ COM0-9 LPT0-9, superscript digits too)\n", 2}, one},
     });
 }
 

@@ -113,7 +113,7 @@ TEST(Extract, NoOverwriteLeavesExistingFilesAloneWithAWarning)
     write_file(dir / "A.DAT", "old");
     const Result result = run_vff(dir.path(), {"-n", "f.tv1"});
     EXPECT_EQ(result.out, "B.DAT\nf.tv1: 1 member, 3 bytes written\n");
-    EXPECT_EQ(result.err, "vff: f.tv1: A.DAT: warning: not extracted: A.DAT exists\n");
+    EXPECT_EQ(result.err, "vff: f.tv1: A.DAT: note: not extracted: A.DAT exists\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", "old"}, {"B.DAT", "xyz"}}));
 }
@@ -130,7 +130,7 @@ TEST(Extract, OfTwoSameNamesTheLaterWinsOrWithNoOverwriteTheFirst)
         {{"f.tv1"}, "A.DAT\nA.DAT\nf.tv1: 2 members, 11 bytes written\n",
          "vff: f.tv1: A.DAT: warning: replaces member 1, written under the same name\n", "second"},
         {{"-n", "f.tv1"}, "A.DAT\nf.tv1: 1 member, 5 bytes written\n",
-         "vff: f.tv1: A.DAT: warning: not extracted: A.DAT exists\n", "first"},
+         "vff: f.tv1: A.DAT: note: not extracted: A.DAT exists\n", "first"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -29,6 +29,8 @@ struct Faults {
     off_t bad_offset = -1;        // a read of the folder file that covers it fails with EIO
     std::int64_t disk_room = -1;  // bytes that writes may still put on the disk; -1: no end
     int rename_error = 0;         // errno for putting a file in place
+    bool no_unnamed = false;      // the file system makes no file without a name
+    bool appears = false;         // another program makes a file at the name just before it is put in place
 };
 
 Faults faults;
@@ -40,6 +42,16 @@ int message_files[2] = {-1, -1};
 bool covers_bad_offset(off_t offset, size_t size)
 {
     return faults.bad_offset >= offset && faults.bad_offset < offset + static_cast<off_t>(size);
+}
+
+// Another program's file at `name`, where faults.appears asks for one.
+void make_theirs(int dir, const char* name)
+{
+    if (!faults.appears || std::string_view(name).starts_with(".tmp-")) return;
+    const int fd = real.openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (real.write(fd, "theirs", 6) != 6) ADD_FAILURE() << "cannot write " << name;
+    real.close(fd);
 }
 
 fileio::SystemCalls faked()
@@ -83,7 +95,19 @@ fileio::SystemCalls faked()
             errno = faults.rename_error;
             return -1;
         }
+        make_theirs(to_dir, to);
         return real.linkat(from_dir, from, to_dir, to, flags);
+    };
+    calls.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+        make_theirs(to_dir, to);
+        return real.renameat2(from_dir, from, to_dir, to, flags);
+    };
+    calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
+        if (faults.no_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return real.openat(dir, name, flags, mode);
     };
     return calls;
 }
@@ -175,6 +199,35 @@ TEST_F(Faulty, AMemberThatFailsLeavesNothingAndTheOthersAreWritten)
         EXPECT_EQ(names, expected);
         EXPECT_EQ(read_whole(dir_.path() / "out" / "B.DAT"), "the old B");
         for (const std::string& member : f.written) EXPECT_EQ(read_whole(dir_.path() / "out" / member), bytes.at(member));
+    }
+}
+
+// -n leaves alone a file made while the member or the folder file was
+// copied, as it leaves one that was there before.
+TEST_F(Faulty, NoOverwriteKeepsAFileMadeWhileTheMemberWasCopied)
+{
+    const std::string folder = (dir_ / "f.tv1").string();
+    const std::string created = (dir_ / "new.tv1").string();
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "made without a name" : "made under a temporary name");
+        fs::remove_all(dir_.path() / "out");
+        fs::remove(created);
+        test::write_file(dir_ / "f.tv1", three);
+        faults = Faults{};
+        faults.no_unnamed = !unnamed;
+        faults.appears = true;
+        const Outcome extracted = run({"-n", "-F", "A.DAT", "-d", (dir_ / "out").string()});
+        EXPECT_EQ(extracted.err, "vff: " + folder + ": A.DAT: note: not extracted: A.DAT exists\n");
+        EXPECT_EQ(extracted.status, 0);
+        EXPECT_EQ(read_whole(dir_.path() / "out/A.DAT"), "theirs");
+        const Outcome made = run({"-cn", created});
+        EXPECT_EQ(made.err, "vff: " + created + ": note: exists, and -n leaves it as it is\n");
+        EXPECT_EQ(made.status, 0);
+        EXPECT_EQ(read_whole(created), "theirs");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"f.tv1", "new.tv1", "out"}));
     }
 }
 

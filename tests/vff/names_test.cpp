@@ -82,13 +82,17 @@ using namespace test;
 TEST(Names, WindowsRefusesItsOwnNamesAndDropsTrailingDots)
 {
     if (!windows) GTEST_SKIP() << "the names Windows refuses are names on Linux";
+    const std::string device = "the name is a Windows device (CON PRN AUX NUL CONIN$ CONOUT$ COM0-9 LPT0-9, superscript digits too)";
     const struct {
         std::string field;
         std::string rule;
     } cases[] = {
-        {"CON", "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)"},
-        {"aux.txt", "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)"},
-        {"COM1", "the name is a Windows device (CON PRN AUX NUL COM1-9 LPT1-9)"},
+        {"CON", device},
+        {"aux.txt", device},
+        {"COM1", device},
+        {"com0.dat", device},
+        {"LPT\xfd", device},
+        {"CONOUT$.TXT", device},
         {"A<B", "the name holds a character Windows refuses (< > \" |)"},
         {"A|B", "the name holds a character Windows refuses (< > \" |)"},
         {"A\"B", "the name holds a character Windows refuses (< > \" |)"},
@@ -98,8 +102,10 @@ TEST(Names, WindowsRefusesItsOwnNamesAndDropsTrailingDots)
         SCOPED_TRACE(c.field);
         TempDir dir;
         write_file(dir / "f.tv1", FolderBuilder().member(c.field, "bad").member("B.", "b").bytes());
+        // The name as shown: code page 437's superscript two in UTF-8.
+        const std::string shown = c.field == "LPT\xfd" ? "LPT\xc2\xb2" : c.field;
         expect_run(dir.path(), {"f.tv1"}, {"B\nf.tv1: 1 member, 1 byte written\n",
-                                           "vff: f.tv1: " + c.field + ": error: not extracted: " + c.rule + "\n", 2});
+                                           "vff: f.tv1: " + shown + ": error: not extracted: " + c.rule + "\n", 2});
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"B", "f.tv1"}));
     }
 }

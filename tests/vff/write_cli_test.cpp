@@ -160,7 +160,7 @@ TEST(VffCreate, AnExistingFolderFileIsReplacedButNotWithN)
     const std::string old = FolderBuilder().member(with_zeros("OLD"), "old").bytes();
     test::write_file(dir / "F.TV1", old);
     test::write_file(dir / "NEW", "new");
-    expect_run(dir.path(), {"-cn", "F.TV1", "NEW"}, {"", "vff: F.TV1: warning: exists, and -n leaves it as it is\n", 0});
+    expect_run(dir.path(), {"-cn", "F.TV1", "NEW"}, {"", "vff: F.TV1: note: exists, and -n leaves it as it is\n", 0});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), old);
     expect_run(dir.path(), {"-cq", "F.TV1", "NEW"}, {"", "", 0});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), FolderBuilder().member(with_zeros("NEW"), "new").bytes());

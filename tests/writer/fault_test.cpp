@@ -77,7 +77,8 @@ const fileio::SystemCalls faulty{
     [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
         return fails(Call::rename) ? -1 : real.linkat(from_dir, from, to_dir, to, flags);
     },
-    real.read,
+    real.flock,
+    real.renameat2,
 };
 
 class WriteFaults : public ::testing::Test {

@@ -386,35 +386,42 @@ std::string one_after_another(std::string folder, const std::vector<SequenceStep
 {
     for (const SequenceStep& step : steps) {
         const auto entries = folder.empty() ? std::vector<folder::EntryFields>{} : entries_of(folder);
-        const auto plan = step.plan(writer::Folder{static_cast<std::int64_t>(folder.size()), entries}, inputs_of(step.files));
+        const auto plan = step.plan(writer::Folder{static_cast<std::int64_t>(folder.size()), entries}, inputs_of(step.files), {});
         EXPECT_FALSE(plan.refused());
         folder = apply(plan, folder, contents_of(step.files));
     }
     return folder;
 }
 
-writer::Plan create(const writer::Folder&, std::span<const writer::Input> inputs) { return writer::plan_create(inputs, {}); }
+using Inputs = std::span<const writer::Input>;
 
-writer::Plan update(const writer::Folder& folder, std::span<const writer::Input> inputs)
+writer::Plan create(const writer::Folder&, Inputs inputs, const writer::SameBytes&) { return writer::plan_create(inputs, {}); }
+
+writer::Plan update(const writer::Folder& folder, Inputs inputs, const writer::SameBytes& same)
 {
-    return writer::plan_update(folder.length, folder.entries, inputs);
+    return writer::plan_update(folder.length, folder.entries, inputs, same);
 }
 
-writer::Plan add(const writer::Folder& folder, std::span<const writer::Input> inputs) { return writer::plan_add(folder, inputs, {}); }
+writer::Plan add(const writer::Folder& folder, Inputs inputs, const writer::SameBytes& same)
+{
+    return writer::plan_add(folder, inputs, {}, same);
+}
 
 writer::Planner delete_member(std::int32_t number)
 {
-    return [number](const writer::Folder& folder, std::span<const writer::Input>) {
+    return [number](const writer::Folder& folder, Inputs, const writer::SameBytes&) {
         return writer::plan_delete(folder, std::vector<std::int32_t>{number});
     };
 }
 
 writer::Planner rename(std::string from, std::string to)
 {
-    return [from, to](const writer::Folder& folder, std::span<const writer::Input>) { return writer::plan_rename_named(folder, from, to); };
+    return [from, to](const writer::Folder& folder, Inputs, const writer::SameBytes&) {
+        return writer::plan_rename_named(folder, from, to);
+    };
 }
 
-writer::Plan compact(const writer::Folder& folder, std::span<const writer::Input>) { return writer::plan_compact(folder); }
+writer::Plan compact(const writer::Folder& folder, Inputs, const writer::SameBytes&) { return writer::plan_compact(folder); }
 
 TEST(SequencePlan, WritesWhatTheStepsWriteOneAfterAnother)
 {
