@@ -92,24 +92,29 @@ def warm(paths):
                     pass
 
 
-def timed(command, cwd):
-    """Wall seconds of one run of `command` in `cwd`."""
+def timed(command, cwd, statuses=(0,)):
+    """Wall seconds of one run of `command` in `cwd`, which must end with one
+    of `statuses`."""
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
         done = subprocess.run(command, cwd=cwd, stdout=null, stderr=subprocess.PIPE)
         seconds = time.perf_counter() - start
-    if done.returncode != 0:
+    if done.returncode not in statuses:
         sys.exit(f"{command[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
     return seconds
 
 
-def peak_rss(command, cwd):
+def peak_rss(command, cwd, statuses=(0,)):
     """Peak resident memory (KiB) of one run, untimed. A forked child keeps the
     forking process's peak across exec, so a small process forks it: GNU time."""
     with open(os.devnull, "wb") as null:
         done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd, stdout=null,
-                              stderr=subprocess.PIPE, check=True)
-    return int(done.stderr.decode().strip().splitlines()[-1])
+                              stderr=subprocess.PIPE)
+    lines = done.stderr.decode().strip().splitlines()
+    # GNU time tells a non-zero status on a line of its own before the figure.
+    if done.returncode not in statuses:
+        sys.exit(f"{command[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    return int(lines[-1])
 
 
 def same_tree(a, b):
@@ -249,17 +254,18 @@ def print_writing(rows):
         print(f"{name:<9} | {tool:<13} | {span:<26} | {ratio:>8.2f} | {memory}")
 
 
-def compare(commands, runs, scratch):
+def compare(commands, runs, scratch, statuses=(0,)):
     """Median seconds, the median of the first command's time over each one's,
     and the peak RSS (KiB) of each command, run in turn in fresh directories.
-    A command is a function of the fresh directory it runs in."""
+    A command is a function of the fresh directory it runs in, and ends with
+    one of `statuses`."""
     def fresh():
         return tempfile.mkdtemp(prefix="run-", dir=scratch)
 
     rss = {}
     for tool, command in commands.items():
         where = fresh()
-        rss[tool] = peak_rss(command(where), where)
+        rss[tool] = peak_rss(command(where), where, statuses)
         shutil.rmtree(where)
     times = {tool: [] for tool in commands}
     order = list(commands)
@@ -267,7 +273,7 @@ def compare(commands, runs, scratch):
         order = order[1:] + order[:1]
         for tool in order:
             where = fresh()
-            seconds = timed(commands[tool](where), where)
+            seconds = timed(commands[tool](where), where, statuses)
             shutil.rmtree(where)
             if run > 0 or runs == 1:
                 times[tool].append(seconds)
@@ -298,7 +304,10 @@ def vff_comparisons(scratch, chosen, runs, kelpo, vff):
         folder, archive, tree = write_inputs(scratch, name, members, past_end)
         warm([folder, archive, tree])
         check = tempfile.mkdtemp(prefix="check-", dir=scratch)
-        subprocess.run([vff, "-q", "-d", check, folder], check=True)
+        # Zeros past the end of the folder file are a warning: vff exits 1.
+        statuses = (1,) if past_end else (0,)
+        if subprocess.run([vff, "-q", "-d", check, folder]).returncode not in statuses:
+            sys.exit(f"{name}: vff -d did not exit with {statuses[0]}")
         if not same_tree(check, tree):
             sys.exit(f"{name}: vff's output differs from the reference tree")
         shutil.rmtree(check)
@@ -310,7 +319,8 @@ def vff_comparisons(scratch, chosen, runs, kelpo, vff):
                 listing["unzip -l"] = lambda d: ["unzip", "-l", zipped]
             rows.append(("small", "list", compare(listing, runs, scratch)))
         extraction = {"vff -d": lambda d: [vff, "-q", "-d", d, folder], "kelpo": lambda d: [kelpo, folder]}
-        rows.append((name, "extract", compare(extraction, runs, scratch)))
+        # kelpo exits 0 where vff warns.
+        rows.append((name, "extract", compare(extraction, runs, scratch, (0, 1) if past_end else (0,))))
         if name == "big":
             files = [os.path.join(tree, m) for m, _ in members]
             testing = {"vff -t --hash=sha256": lambda d: [vff, "-tq", "--hash=sha256", folder],

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vff.h"
+#include "folder/names.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -81,9 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(entry.name_length <= 12 && std::strlen(entry.name) == entry.name_length);
         require(std::memcmp(entry.name, entry.raw, entry.name_length) == 0);
         std::uint32_t found = 0;
-        // The name finds this entry or a later one of the same name.
+        // The name finds this entry or a later one that extraction writes
+        // under the same name; a name that extraction refuses, none.
         if (entry.name_length > 0) {
-            require(vff_find(folder, entry.name_utf8, &found) == VFF_OK && found >= i);
+            const vff_error looked_up = vff_find(folder, entry.name_utf8, &found);
+            if (folder::file_name(entry.name).refused) {
+                require(looked_up == VFF_ERROR_NOT_FOUND);
+            } else {
+                require(looked_up == VFF_OK && found >= i);
+            }
         }
         check_member(folder, input, i, entry);
     }

@@ -78,7 +78,7 @@ std::pair<std::string, int> run_vff(const Sandbox& sandbox, const std::vector<st
     require(out >= 0);
     const int status = vff::run(arguments, console::Stream(out, false), console::Stream(sandbox.null_fd, false));
     close(out);
-    require(status == 0 || status == 2);
+    require(status >= 0 && status <= 2);
     return {read_all(out_path), status};
 }
 
@@ -142,13 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(kelpo_fd >= 0);
     const int kelpo_status = kelpo::run("f.tv1", fileio::Directory(kelpo_fd), console::Console(sandbox.null_fd, false, false));
     close(kelpo_fd);
-    const auto [nothing, vff_status] = run_vff(sandbox, {"-q", "--raw-names", "-d", by_vff.string(), folder});
+    // kelpo knows no limit to what shared data or zeros past the end make.
+    const auto [nothing, vff_status] =
+        run_vff(sandbox, {"-q", "--raw-names", "--allow-overlap", "-d", by_vff.string(), folder});
     require(nothing.empty());
     // A directory cut short by the end of the file is an error to vff, though
     // kelpo may read its last entries whole enough from the zeros.
-    if (vff_status == 0) require(kelpo_status == kelpo::complete);
+    const bool vff_done = vff_status != 2;
+    if (vff_done) require(kelpo_status == kelpo::complete);
     if (kelpo_status == kelpo::complete) {
-        require(vff_status == 0 || directory_cut_short(bytes));
+        require(vff_done || directory_cut_short(bytes));
         require(files_in(by_kelpo, bytes.size()) == files_in(by_vff, bytes.size()));
     }
     require(read_all(by_vff / "F.TV1") == bytes);

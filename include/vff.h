@@ -101,9 +101,13 @@ VFF_API uint32_t vff_count(const vff_folder *folder);
 /* Copies entry `index` (0 to vff_count - 1) into *entry. */
 VFF_API vff_error vff_entry_at(const vff_folder *folder, uint32_t index, vff_entry *entry);
 
-/* Sets *index to the entry whose name equals `name_utf8` but for ASCII case;
- * of several, the last, as it is the one that extraction leaves behind.
- * VFF_ERROR_NOT_FOUND when none does. */
+/* Sets *index to the entry whose name, as extraction writes it, equals
+ * `name_utf8` but for ASCII case: trailing blanks (on Windows, blanks and
+ * dots) dropped on both sides, so "A.TXT" finds an entry stored as "A.TXT ".
+ * Of several, the last, as it is the one whose bytes extraction leaves in
+ * the file of that name. An entry whose name extraction refuses (a wildcard,
+ * a separator, a control byte...) is found by no name; vff_entry_at still
+ * reaches it. VFF_ERROR_NOT_FOUND when none matches. */
 VFF_API vff_error vff_find(const vff_folder *folder, const char *name_utf8, uint32_t *index);
 
 /* Copies `size` bytes of member `index`, from byte `position` (0-based) on,

@@ -165,6 +165,8 @@ Result run_binary(const std::string& binary_path, const fs::path& dir, const std
             const int file = open(options.stdout_file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
             if (file < 0) _exit(126);
             dup2(file, 1);
+        } else if (options.stdout_closed) {
+            close(1);
         } else if (options.stdout_closed_pipe) {
             int unread[2];
             if (pipe(unread) != 0) _exit(126);

@@ -67,6 +67,7 @@ struct RunOptions {
     bool unprivileged = false;       // as an ordinary user, where the tests run as root
     bool close_standard_fds = false;  // 0, 1 and 2 closed (standard output not captured)
     bool stdout_closed_pipe = false;  // standard output a pipe nobody reads
+    bool stdout_closed = false;       // standard output closed, standard error captured
     std::optional<fs::path> stdout_file;  // standard output appended to this file (not captured)
     std::vector<std::string> environment;  // NAME=VALUE set for the child, besides the runner's own
 };

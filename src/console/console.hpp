@@ -9,7 +9,8 @@
 namespace console {
 
 // What every program here needs before it starts: descriptors 0 to 2 open
-// (a closed one would be handed to the first file opened), a closed pipe or a
+// (a closed one would be handed to the first file opened; writes to it still
+// fail, so that nobody is told of output that went nowhere), a closed pipe or a
 // file-size limit reported as a failed write instead of a signal, and on
 // Windows no error boxes of the system's own for a failing disk.
 void set_up_process();

@@ -68,8 +68,10 @@ private:
 
 void set_up_process()
 {
+    // The stand-in is opened for reading only: a write to a closed standard
+    // output still fails, as it would have on the closed descriptor.
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) _exit(127);
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDONLY) != fd) _exit(127);
     }
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);

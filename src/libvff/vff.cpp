@@ -25,6 +25,8 @@
 struct vff_folder {
     std::unique_ptr<folder::Source> source;
     std::vector<vff_entry> entries;
+    // Each entry's name as extraction writes it; none where it is refused.
+    std::vector<std::optional<std::string>> file_names;
     std::vector<std::uint32_t> problems;  // VFF_PROBLEM_ bits, entry by entry
 };
 
@@ -59,17 +61,18 @@ std::int64_t bytes_kelpo_writes(const vff_entry& entry)
     return std::min(length, folder::max_offset + 1 - entry.data_offset);
 }
 
-std::optional<std::string> extracted_name(const vff_entry& entry)
+std::optional<std::string> written_name(std::string_view stored)
 {
-    folder::FileName file = folder::file_name(std::string_view(entry.name, entry.name_length));
+    folder::FileName file = folder::file_name(stored);
     if (file.refused) return std::nullopt;
     return std::move(file.name);
 }
 
 // Each entry's problems; an entry's name shared with a later entry's is
 // found in one pass from the last entry back.
-std::vector<std::uint32_t> problems_of(const std::vector<vff_entry>& entries, std::int64_t size)
+std::vector<std::uint32_t> problems_of(const vff_folder& folder, std::int64_t size)
 {
+    const auto& entries = folder.entries;
     std::vector<std::uint32_t> problems(entries.size(), 0);
     std::unordered_set<std::string> later_names;
     for (std::size_t i = entries.size(); i-- > 0;) {
@@ -77,7 +80,7 @@ std::vector<std::uint32_t> problems_of(const std::vector<vff_entry>& entries, st
         const std::int64_t length = std::max(entry.data_length, 0);
         if (bytes_kelpo_writes(entry) < length) problems[i] |= VFF_PROBLEM_OFFSET_BOUND;
         if (length > 0 && std::int64_t{entry.data_offset} + length > size) problems[i] |= VFF_PROBLEM_PAST_END;
-        const auto name = extracted_name(entry);
+        const auto& name = folder.file_names[i];
         if (!name) {
             problems[i] |= VFF_PROBLEM_REFUSED_NAME;
         } else if (!later_names.insert(folder::ascii_upper_case(*name)).second) {
@@ -98,8 +101,13 @@ vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
     }
     auto opened = std::make_unique<vff_folder>();
     opened->entries.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t number = 1; number <= count; ++number) opened->entries.push_back(c_entry(reader.entry(number)));
-    opened->problems = problems_of(opened->entries, size);
+    opened->file_names.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t number = 1; number <= count; ++number) {
+        const folder::Entry entry = reader.entry(number);
+        opened->entries.push_back(c_entry(entry));
+        opened->file_names.push_back(written_name(entry.name));
+    }
+    opened->problems = problems_of(*opened, size);
     opened->source = std::move(source);
     *out = opened.release();
     return VFF_OK;
@@ -153,13 +161,14 @@ vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_
         // Text that no stored name shows (not UTF-8, or a character outside
         // the code page) names no member.
         const std::optional<std::string> stored = text::to_cp437(name_utf8);
-        if (!stored) return VFF_ERROR_NOT_FOUND;
-        const auto& entries = folder->entries;
-        const auto last = std::find_if(entries.rbegin(), entries.rend(), [&](const vff_entry& entry) {
-            return folder::equal_ignoring_ascii_case(std::string_view(entry.name, entry.name_length), *stored);
+        const std::optional<std::string> wanted = stored ? written_name(*stored) : std::nullopt;
+        if (!wanted) return VFF_ERROR_NOT_FOUND;
+        const auto& names = folder->file_names;
+        const auto last = std::find_if(names.rbegin(), names.rend(), [&](const std::optional<std::string>& name) {
+            return name && folder::equal_ignoring_ascii_case(*name, *wanted);
         });
-        if (last == entries.rend()) return VFF_ERROR_NOT_FOUND;
-        *index = static_cast<std::uint32_t>(entries.rend() - last - 1);
+        if (last == names.rend()) return VFF_ERROR_NOT_FOUND;
+        *index = static_cast<std::uint32_t>(names.rend() - last - 1);
         return VFF_OK;
     });
 }
@@ -209,7 +218,7 @@ vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* nam
 {
     return libvff::guarded(nullptr, [&] {
         if (folder == nullptr || name_utf8 == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
-        const auto name = extracted_name(folder->entries[index]);
+        const auto& name = folder->file_names[index];
         copy_text(name ? text::from_cp437(*name) : std::string(), std::span(name_utf8, VFF_NAME_UTF8_SIZE));
         return name ? VFF_OK : VFF_ERROR_REFUSED;
     });

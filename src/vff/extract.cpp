@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "vff/modes.hpp"
+#include "vff/output_limits.hpp"
 #include "vff/output_name.hpp"
 
 namespace vff {
@@ -57,6 +58,7 @@ bool write_member(Context& context, FolderFile& folder, const Member& member, co
         context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
         return false;
     }
+    // Left alone as asked: worth telling, not a warning.
     if (there && context.options.no_overwrite) {
         context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
         return false;
@@ -125,6 +127,11 @@ void extract_folder(Context& context, FolderFile& folder)
     }
     if (!survey.is_folder) return;
     const std::vector<const Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
+    std::vector<const Member*> written_ones;
+    for (const Member* member : members) {
+        if (!member->file.refused) written_ones.push_back(member);
+    }
+    if (!within_limits(context, folder, written_ones, "written")) return;
     std::int64_t total = 0;
     for (const Member* member : members) {
         if (member->in_range) total += data_length(member->entry);

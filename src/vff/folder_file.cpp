@@ -1,6 +1,7 @@
 #include "vff/folder_file.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "vff/pattern.hpp"
 

@@ -25,6 +25,13 @@ std::string hex(std::string_view bytes)
     return text;
 }
 
+// Names that are not UTF-8 (a folder file's own name can be any bytes) are
+// written with U+FFFD in their place rather than refused.
+std::string dumped(const nlohmann::json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
 void inspect(Context& context, FolderFile& folder, const std::vector<const Member*>& members, bool read_data,
@@ -62,22 +69,22 @@ void inspect(Context& context, FolderFile& folder, const std::vector<const Membe
     if (read_data) context.messages.end_progress();
 }
 
-struct FolderJson::Object {
-    nlohmann::json json;
-};
-
-FolderJson::FolderJson(const FolderFile& folder) : object_(std::make_unique<Object>())
+FolderJson::FolderJson(Context& context, const FolderFile& folder) : context_(context)
 {
     const Survey& survey = folder.survey();
-    nlohmann::json& object = object_->json;
-    object = {{"name", folder.path()}, {"length", survey.length}};
+    nlohmann::json object = {{"name", folder.path()}, {"length", survey.length}};
     object["count"] = survey.is_folder ? nlohmann::json(survey.count) : nlohmann::json(nullptr);
     object["members"] = nlohmann::json::array();
     object["problems"] = nlohmann::json::array();
     for (const Problem& problem : survey.problems) object["problems"].push_back(problem_json(problem));
+    // The object without its members, cut where they go: the key cannot
+    // stand inside a string, whose quotes are escaped.
+    const std::string whole = dumped(object);
+    const std::string members = "\"members\":[";
+    const std::size_t cut = whole.find(members) + members.size();
+    write_text(context_, std::string_view(whole).substr(0, cut));
+    tail_ = whole.substr(cut);
 }
-
-FolderJson::~FolderJson() = default;
 
 void FolderJson::add(const Inspected& inspected)
 {
@@ -92,14 +99,14 @@ void FolderJson::add(const Inspected& inspected)
     for (const auto& [algorithm, digest] : inspected.digests) member["digests"][algorithm_name(algorithm)] = digest;
     member["problems"] = nlohmann::json::array();
     for (const Problem& problem : inspected.problems) member["problems"].push_back(problem_json(problem));
-    object_->json["members"].push_back(std::move(member));
+    if (!first_) write_text(context_, ",");
+    write_text(context_, dumped(member));
+    first_ = false;
 }
 
-std::string FolderJson::line() const
+void FolderJson::finish()
 {
-    // Names that are not UTF-8 (a folder file's own name can be any bytes)
-    // are written with U+FFFD in their place rather than refused.
-    return object_->json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    write_line(context_, tail_);
 }
 
 }  // namespace vff

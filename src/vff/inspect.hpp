@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,19 +25,21 @@ struct Inspected {
 void inspect(Context& context, FolderFile& folder, const std::vector<const Member*>& members, bool read_data,
              const std::function<void(const Inspected&)>& take);
 
-// A folder file as one JSON object, its members added one by one.
+// A folder file as one JSON object on a line of its own, written as it is
+// made: the members one by one as they are added, so that a folder file of
+// 32,767 members is never held whole.
 class FolderJson {
 public:
-    explicit FolderJson(const FolderFile& folder);
-    FolderJson(const FolderJson&) = delete;
-    FolderJson& operator=(const FolderJson&) = delete;
-    ~FolderJson();
+    // Writes the object up to its first member.
+    FolderJson(Context& context, const FolderFile& folder);
     void add(const Inspected& member);
-    std::string line() const;
+    // Writes the rest of the object and ends the line.
+    void finish();
 
 private:
-    struct Object;
-    std::unique_ptr<Object> object_;
+    Context& context_;
+    std::string tail_;
+    bool first_ = true;
 };
 
 }  // namespace vff

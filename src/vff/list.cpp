@@ -3,10 +3,12 @@
 
 #include <charconv>
 #include <iterator>
+#include <optional>
 
 #include "vff/inspect.hpp"
 #include "vff/modes.hpp"
 #include "vff/output_name.hpp"
+#include "vff/output_limits.hpp"
 
 namespace vff {
 namespace {
@@ -91,12 +93,14 @@ void list_folder(Context& context, FolderFile& folder)
     }
     if (!survey.is_folder) {
         for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
-        if (context.options.json) write_line(context, FolderJson(folder).line());
+        if (context.options.json) FolderJson(context, folder).finish();
         return;
     }
     const std::vector<const Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
+    if (!context.options.digests.empty() && !within_limits(context, folder, members, "read")) return;
     const bool json = context.options.json;
-    FolderJson object(folder);
+    std::optional<FolderJson> object;
+    if (json) object.emplace(context, folder);
     if (!json) {
         write_line(context, header_line(folder, members));
         for (const Problem& problem : survey.problems) {
@@ -110,12 +114,12 @@ void list_folder(Context& context, FolderFile& folder)
             if (problem.kind == "read_failed") context.messages.error(folder.place(*result.member), problem.text);
         }
         if (json) {
-            object.add(result);
+            object->add(result);
         } else {
             write_line(context, row(result, context.options.digests));
         }
     });
-    if (json) write_line(context, object.line());
+    if (json) object->finish();
 }
 
 }  // namespace vff

@@ -111,15 +111,18 @@ void Messages::say(Severity severity, const Place& place, std::string_view text)
     if (severity == Severity::error) failed_ = true;
     if (severity == Severity::warning) warned_ = true;
     if (severity != Severity::error && verbosity_ == Verbosity::quiet) return;
+    // Names and arguments stand anywhere in a message, its text included:
+    // every piece is made printable here, once for all of them (text
+    // already printable passes unchanged).
     std::string line = "vff: ";
-    if (!place.folder.empty()) line += place.folder + ": ";
-    if (!place.member.empty()) line += place.member + ": ";
+    if (!place.folder.empty()) line += console::printable_text(place.folder) + ": ";
+    if (!place.member.empty()) line += console::printable_text(place.member) + ": ";
     if (color_) line += color_of(severity);
     line += severity_name(severity);
     line += ':';
     if (color_) line += reset;
     line += ' ';
-    line += text;
+    line += console::printable_text(text);
     line += '\n';
     const bool bar_shown = bar_ && bar_->shown;
     clear_progress();
@@ -142,7 +145,8 @@ void Messages::tell_quietly(console::Stream stream, std::string_view line)
 
 int Messages::status() const
 {
-    return failed_ || (warnings_fail_ && warned_) ? failure : success;
+    if (failed_) return failure;
+    return warned_ ? done_with_warnings : success;
 }
 
 void Messages::start_progress(std::int64_t total_bytes, std::int64_t total_members)

@@ -14,9 +14,10 @@
 
 namespace vff {
 
-// Exit statuses.
+// Exit statuses, the same in every mode: all done exactly; all done, but
+// something was worth a warning; something not done, or a usage error.
 inline constexpr int success = 0;
-inline constexpr int usage_error = 1;
+inline constexpr int done_with_warnings = 1;
 inline constexpr int failure = 2;
 
 enum class Severity { error, warning, note };
@@ -47,8 +48,6 @@ public:
     // to say so.
     static void tell_quietly(console::Stream stream, std::string_view line);
 
-    // With --test a warning fails the run as an error does.
-    void fail_on_warnings() { warnings_fail_ = true; }
     int status() const;
 
     // The progress bar: started once the work is known, redrawn as it goes,
@@ -70,7 +69,6 @@ private:
     Verbosity verbosity_;
     bool failed_ = false;
     bool warned_ = false;
-    bool warnings_fail_ = false;
 
     struct Bar {
         std::int64_t total_bytes = 0;

@@ -38,6 +38,8 @@ void write_folder(Context& context);
 // at a time elsewhere (a listing of 32,767 rows is then a few writes, not
 // 32,767); a refusal is raised, as for any write.
 void write_line(Context& context, const std::string& line, char end = '\n');
+// Part of a line, as write_line writes it.
+void write_text(Context& context, std::string_view text);
 void flush_output(Context& context);
 
 }  // namespace vff

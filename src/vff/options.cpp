@@ -115,6 +115,9 @@ void check_combinations(const Options& options, bool digests_given)
     if (options.no_wait && !writing) throw UsageError{"--no-wait only applies to the writing modes"};
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
+    if (options.allow_overlap && options.mode != Mode::extract && !digests_given) {
+        throw UsageError{"--allow-overlap only applies to extraction and --hash"};
+    }
     if (options.mode != Mode::extract) {
         if (options.directory) throw UsageError{"--directory only applies to extraction"};
         if (options.pipe) throw UsageError{"--pipe only applies to extraction"};
@@ -170,7 +173,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     Options options;
     CLI::App app{"List, test and extract the members of Tarnvolde folder files; put members back, build new ones.", "vff"};
     app.footer("Without --list or --test, every member (or each one a --filter selects) is extracted.\n"
-               "Exit status: 0 when all went well, 1 for a usage error, 2 when anything failed.");
+               "Exit status: 0 when all was done exactly, 1 when done with a warning, 2 on an error or a usage error.");
     app.formatter(std::make_shared<Formatter>());
     app.get_formatter()->column_width(28);
     app.set_version_flag("-V,--version", std::string(version_text), "Show the version and exit");
@@ -203,6 +206,8 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
     app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
     app.add_flag("--raw-names", options.raw_names, "File names are the stored bytes, not UTF-8");
+    app.add_flag("--allow-overlap", options.allow_overlap,
+                 "Extract or hash even where shared data or zeros past the end pass the limits");
     app.add_flag("--no-wait", options.no_wait, "Writing: fail at once if another run writes FOLDER");
     app.add_flag("-U,--uppercase", options.uppercase, "With -c or -r: store the names upper-cased, as the game's folder files do");
     auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");

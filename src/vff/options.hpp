@@ -35,6 +35,7 @@ struct Options {
     bool no_overwrite = false;
     bool raw_names = false;
     bool uppercase = false;
+    bool allow_overlap = false;
     bool no_wait = false;
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;

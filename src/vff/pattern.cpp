@@ -84,10 +84,10 @@ bool matches(std::string_view pattern, std::string_view name)
     return p == pattern.size();
 }
 
-std::vector<std::string> pattern_bytes(const std::vector<std::string>& patterns)
+std::vector<std::optional<std::string>> pattern_bytes(const std::vector<std::string>& patterns)
 {
-    std::vector<std::string> bytes;
-    for (const std::string& pattern : patterns) bytes.push_back(text::to_cp437(pattern).value_or(pattern));
+    std::vector<std::optional<std::string>> bytes;
+    for (const std::string& pattern : patterns) bytes.push_back(text::to_cp437(pattern));
     return bytes;
 }
 
@@ -96,10 +96,10 @@ std::string_view matched_name(std::string_view stored)
     return stored.substr(0, stored.find_last_not_of(' ') + 1);
 }
 
-bool matches_any(const std::vector<std::string>& patterns, std::string_view name)
+bool matches_any(const std::vector<std::optional<std::string>>& patterns, std::string_view name)
 {
-    for (const std::string& pattern : patterns) {
-        if (matches(pattern, name)) return true;
+    for (const auto& pattern : patterns) {
+        if (pattern && matches(*pattern, name)) return true;
     }
     return false;
 }
@@ -107,15 +107,15 @@ bool matches_any(const std::vector<std::string>& patterns, std::string_view name
 Chosen choose(const std::vector<std::string>& patterns, const std::vector<std::string>& excludes, std::size_t count,
               const std::function<std::string_view(std::size_t)>& stored_name)
 {
-    const std::vector<std::string> bytes = pattern_bytes(patterns);
-    const std::vector<std::string> left_out = pattern_bytes(excludes);
+    const auto bytes = pattern_bytes(patterns);
+    const auto left_out = pattern_bytes(excludes);
     Chosen chosen{{}, std::vector<bool>(patterns.size(), false)};
     chosen.members.reserve(count);
     for (std::size_t m = 0; m < count; ++m) {
         const std::string_view name = matched_name(stored_name(m));
         bool wanted = patterns.empty();
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (!matches(bytes[i], name)) continue;
+            if (!bytes[i] || !matches(*bytes[i], name)) continue;
             wanted = true;
             chosen.used[i] = true;
         }

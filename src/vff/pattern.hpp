@@ -3,6 +3,7 @@
 // ASCII case ignored.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,15 +17,17 @@ namespace vff {
 bool matches(std::string_view pattern, std::string_view name);
 
 // Patterns arrive as UTF-8 and names are code page 437: a pattern is matched
-// as the bytes its characters have there.
-std::vector<std::string> pattern_bytes(const std::vector<std::string>& patterns);
+// as the bytes its characters have there, and one that no stored name can
+// show (a character outside the code page, or not UTF-8) is nullopt and
+// matches nothing.
+std::vector<std::optional<std::string>> pattern_bytes(const std::vector<std::string>& patterns);
 
 // A stored name as patterns see it: without the trailing blanks that
 // extraction drops.
 std::string_view matched_name(std::string_view stored);
 
 // Whether `name` matches any of `patterns` (in code page 437).
-bool matches_any(const std::vector<std::string>& patterns, std::string_view name);
+bool matches_any(const std::vector<std::optional<std::string>>& patterns, std::string_view name);
 
 // The members -F and --exclude choose: those whose names (stored) match any
 // pattern (every one without a pattern) and no exclusion, by index; and for

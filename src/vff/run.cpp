@@ -99,6 +99,12 @@ void write_line(Context& context, const std::string& line, char end)
     if (context.out.terminal() || context.pending.size() >= output_block) flush_output(context);
 }
 
+void write_text(Context& context, std::string_view text)
+{
+    context.pending += text;
+    if (context.pending.size() >= output_block) flush_output(context);
+}
+
 void flush_output(Context& context)
 {
     if (context.out.terminal()) context.messages.hide_progress();
@@ -119,7 +125,7 @@ int run(const std::vector<std::string>& arguments, console::Stream out, console:
         parsed = parse_options(arguments);
     } catch (const UsageError& error) {
         Messages::tell_quietly(err, "vff: " + shown_argument(error.message) + "\nTry 'vff --help' for more information.\n");
-        return usage_error;
+        return failure;
     }
     if (const auto* shown = std::get_if<Shown>(&parsed)) {
         try {

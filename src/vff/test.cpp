@@ -2,9 +2,11 @@
 // told, and what "no problems" can mean.
 
 #include <map>
+#include <optional>
 
 #include "vff/inspect.hpp"
 #include "vff/modes.hpp"
+#include "vff/output_limits.hpp"
 
 namespace vff {
 namespace {
@@ -44,24 +46,25 @@ std::string member_line(const Inspected& inspected)
 
 void test_folder(Context& context, FolderFile& folder)
 {
-    context.messages.fail_on_warnings();
     const Survey& survey = folder.survey();
     for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
     const std::vector<const Member*> members =
         survey.is_folder ? folder.select(context.options.filters, context.options.excludes, context.messages) : std::vector<const Member*>{};
+    if (!context.options.digests.empty() && !within_limits(context, folder, members, "read")) return;
     const bool json = context.options.json;
     const bool lines = !json && context.options.verbosity != Verbosity::quiet;
-    FolderJson object(folder);
+    std::optional<FolderJson> object;
+    if (json) object.emplace(context, folder);
     Counts all = counts_of(survey.problems);
     inspect(context, folder, members, true, [&](const Inspected& result) {
         for (const Problem& problem : result.problems) {
             context.messages.say(problem.severity, folder.place(*result.member), problem.text);
             ++all[problem.severity];
         }
-        if (json) object.add(result);
+        if (json) object->add(result);
         if (lines) write_line(context, member_line(result));
     });
-    if (json) write_line(context, object.line());
+    if (json) object->finish();
     if (!lines) return;
     std::int64_t total = 0;
     for (const Member* member : members) total += data_length(member->entry);

@@ -30,7 +30,7 @@ std::vector<std::string> sources_of(const Options& options)
         for (std::string& file : read_file_list(*options.files_from, options.null_separated)) sources.push_back(std::move(file));
     }
     if (options.excludes.empty()) return sources;
-    const std::vector<std::string> left_out = pattern_bytes(options.excludes);
+    const auto left_out = pattern_bytes(options.excludes);
     std::erase_if(sources, [&](const std::string& source) {
         return matches_any(left_out, text::to_cp437(writer::base_name(source)).value_or(std::string(writer::base_name(source))));
     });

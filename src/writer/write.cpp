@@ -457,7 +457,7 @@ WriteOutcome create_with(const WriteRequest& request, Planner plan_for)
         outcome.notices = plan.notices;
         if (plan.refused()) return;
         std::optional<OldFolder> replaced;
-        if (old) replaced.emplace(*old, request.folder, false);
+        if (old) replaced.emplace(OldFolder{*old, request.folder, false});
         write_planned(outcome, subject, place, plan, inputs, replaced, request);
     });
 }

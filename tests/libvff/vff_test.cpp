@@ -228,7 +228,10 @@ TEST_P(Vff, CountsNoEntryForACountOfZeroOrLess)
     EXPECT_EQ(vff_count(folder_), 0u);
 }
 
-TEST_P(Vff, FindsTheLastMemberOfANameIgnoringAsciiCase)
+// Names as extraction writes them (trailing blanks dropped), ASCII case
+// ignored: of several, the member found is the one whose bytes the file of
+// that name holds.
+TEST_P(Vff, FindsTheMemberExtractionWritesUnderTheName)
 {
     ASSERT_EQ(open(test::FolderBuilder()
                        .member("A.DAT", "first")
@@ -236,6 +239,10 @@ TEST_P(Vff, FindsTheLastMemberOfANameIgnoringAsciiCase)
                        .member("a.dat", "second")
                        .member("\x80.DAT", "c-cedilla")
                        .member("\x87.DAT", "small c-cedilla")
+                       .member("T.TXT", "first")
+                       .member("T.TXT ", "second")
+                       .member("U.TXT   ", "only")
+                       .member("C*.TXT", "refused")
                        .bytes()),
               VFF_OK);
     struct Case {
@@ -254,6 +261,10 @@ TEST_P(Vff, FindsTheLastMemberOfANameIgnoringAsciiCase)
         {"", VFF_ERROR_NOT_FOUND, 99},
         {"\x80.DAT", VFF_ERROR_NOT_FOUND, 99},  // not UTF-8
         {"\u20AC.DAT", VFF_ERROR_NOT_FOUND, 99},  // no such character in the code page
+        {"T.TXT", VFF_OK, 6},
+        {"t.txt ", VFF_OK, 6},
+        {"U.TXT", VFF_OK, 7},
+        {"C*.TXT", VFF_ERROR_NOT_FOUND, 99},  // extraction writes no such file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

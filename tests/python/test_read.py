@@ -83,6 +83,8 @@ def test_odd_folder_files(opened):
     with opened(refused) as folder:
         member = folder.members()[0]
         assert member.file_name is None and member.problems == {"refused_name"}
+        with pytest.raises(vff.NotFoundError):
+            folder.read("A*B")
         assert folder.read(member) == b"x"
 
 

@@ -11,7 +11,7 @@ using namespace test;
 
 const std::string two_members = FolderBuilder().member("A.DAT", "0123456789").member("B.DAT", "xyz").bytes();
 
-TEST(Command, UsageErrorsExitOneWithAOneLineHint)
+TEST(Command, UsageErrorsExitTwoWithAOneLineHint)
 {
     const struct {
         std::vector<std::string> args;
@@ -32,6 +32,7 @@ TEST(Command, UsageErrorsExitOneWithAOneLineHint)
         {{"-l", "-L", "f.tv1"}, "--lowercase only applies to extraction"},
         {{"-t", "-n", "f.tv1"}, "--no-overwrite only applies to extraction and --create"},
         {{"-l", "--raw-names", "f.tv1"}, "--raw-names only applies to extraction, --names, --create, --update and --add"},
+        {{"-t", "--allow-overlap", "f.tv1"}, "--allow-overlap only applies to extraction and --hash"},
         {{"-p", "-d", "out", "f.tv1"}, "--pipe writes to standard output, not a --directory"},
         {{"-p", "-n", "f.tv1"}, "--pipe writes no file for --no-overwrite to keep"},
         {{"--progress=sometimes", "f.tv1"}, "--progress: 'sometimes' is not one of auto, always, never"},
@@ -44,7 +45,7 @@ TEST(Command, UsageErrorsExitOneWithAOneLineHint)
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", two_members);
-        expect_run(dir.path(), c.args, {"", "vff: " + c.message + "\n" + usage_hint, 1});
+        expect_run(dir.path(), c.args, {"", "vff: " + c.message + "\n" + usage_hint, 2});
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
 }
@@ -119,6 +120,46 @@ TEST(Command, ExitStatusTwoWhenAnythingFailedEvenWithOthersWritten)
     EXPECT_EQ(read_file(dir / "B.DAT"), "xyz");
 }
 
+// 0: all done exactly, a member left alone for -n included; 1: all done, with
+// a warning; 2: something not done.
+TEST(Command, ExitStatusesAreTheSameInEveryMode)
+{
+    const std::string past_end = FolderBuilder().member("A.DAT", "a").entry("PAST.DAT", 100, 50).bytes();
+    const std::string refused = FolderBuilder().member("A.DAT", "a").member("B*.DAT", "b").bytes();
+    const std::string same_names = FolderBuilder().member("A.DAT", "a").member("A.DAT", "b").bytes();
+    const struct {
+        std::string label;
+        std::string folder;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"extraction", two_members, {"-q", "f.tv1"}, 0},
+        {"extraction past the end", past_end, {"-q", "f.tv1"}, 1},
+        {"extraction of two same names", same_names, {"-q", "f.tv1"}, 1},
+        {"extraction skipping for -n", two_members, {"-q", "-n", "f.tv1"}, 0},
+        {"extraction of a refused name", refused, {"-q", "f.tv1"}, 2},
+        {"pipe past the end", past_end, {"-q", "-p", "f.tv1"}, 1},
+        {"test", two_members, {"-tq", "f.tv1"}, 0},
+        {"test past the end", past_end, {"-tq", "f.tv1"}, 1},
+        {"test of a refused name", refused, {"-tq", "f.tv1"}, 2},
+        {"list past the end", past_end, {"-l", "f.tv1"}, 0},
+        {"list of no folder file", "not one", {"-l", "f.tv1"}, 2},
+        {"create", two_members, {"-cq", "new.tv1", "A.DAT"}, 0},
+        {"create of a name not 8.3", two_members, {"-cq", "new.tv1", "LONGNAMEX.DA"}, 1},
+        {"create refused", two_members, {"-cq", "new.tv1", "missing"}, 2},
+        {"create skipping for -n", two_members, {"-cq", "-n", "f.tv1", "A.DAT"}, 0},
+        {"update", two_members, {"-uq", "f.tv1", "A.DAT"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "f.tv1", c.folder);
+        write_file(dir / "A.DAT", "new");
+        write_file(dir / "LONGNAMEX.DA", "long");
+        EXPECT_EQ(run_vff(dir.path(), c.args).status, c.status);
+    }
+}
+
 TEST(Command, AFolderFileThatIsADirectoryIsAnError)
 {
     TempDir dir;
@@ -176,6 +217,8 @@ namespace {
 
 using namespace test;
 
+// A pipe nobody reads, or a standard output closed (no stand-in takes the
+// bytes): every mode that writes there fails.
 TEST(Command, StandardOutputThatRefusesIsAFailureToldOnStandardError)
 {
     const struct {
@@ -184,20 +227,26 @@ TEST(Command, StandardOutputThatRefusesIsAFailureToldOnStandardError)
     } cases[] = {
         {{"-l", "f.tv1"}, "vff: error: cannot write to standard output: "},
         {{"-p", "f.tv1"}, "vff: error: cannot write to standard output: "},
+        {{"-t", "f.tv1"}, "vff: error: cannot write to standard output: "},
+        {{"-d", "out", "f.tv1"}, "vff: error: cannot write to standard output: "},
         {{"--help"}, "vff: cannot write to standard output: "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        TempDir dir;
-        write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "0123456789").bytes());
-        RunOptions options;
-        options.stdout_closed_pipe = true;
-        const Result result = run_vff(dir.path(), c.args, options);
-        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
-        if (!windows) {
-            EXPECT_EQ(result.err, c.err + "Broken pipe\n");
+    for (const bool closed : {false, true}) {
+        if (closed && windows) continue;  // Wine itself needs descriptors 0 to 2
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(c.args) + (closed ? " closed" : " a closed pipe"));
+            TempDir dir;
+            write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "0123456789").bytes());
+            RunOptions options;
+            options.stdout_closed_pipe = !closed;
+            options.stdout_closed = closed;
+            const Result result = run_vff(dir.path(), c.args, options);
+            EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+            if (!windows) {
+                EXPECT_EQ(result.err, c.err + (closed ? "Bad file descriptor\n" : "Broken pipe\n"));
+            }
+            EXPECT_EQ(result.status, 2);
         }
-        EXPECT_EQ(result.status, 2);
     }
 }
 

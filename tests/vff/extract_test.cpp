@@ -91,7 +91,7 @@ TEST(Extract, PipeWritesTheBytesExactlyZeroFillIncluded)
     EXPECT_TRUE(result.out == big + std::string(5, '\0'));
     EXPECT_EQ(result.err, "vff: f.tv1: PAST: warning: its data runs 5 bytes past the end of the file (read as zeros): "
                           "the copy is truncated\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
 }
 
 TEST(Extract, DataPastTheEndBecomesZerosWithAWarning)
@@ -102,11 +102,11 @@ TEST(Extract, DataPastTheEndBecomesZerosWithAWarning)
     EXPECT_EQ(result.out, "A\nPAST\nf.tv1: 2 members, 13 bytes written\n");
     EXPECT_EQ(result.err, "vff: f.tv1: PAST: warning: its data runs 7 bytes past the end of the file (read as zeros): "
                           "the copy is truncated\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(files_in(dir.path()), (Files{{"A", "abc"}, {"PAST", std::string("abc", 3) + std::string(7, '\0')}}));
 }
 
-TEST(Extract, NoOverwriteLeavesExistingFilesAloneWithAWarning)
+TEST(Extract, NoOverwriteLeavesExistingFilesAloneWithANote)
 {
     TempDir dir;
     write_file(dir / "f.tv1", two_members);
@@ -125,18 +125,19 @@ TEST(Extract, OfTwoSameNamesTheLaterWinsOrWithNoOverwriteTheFirst)
         std::vector<std::string> args;
         std::string out;
         std::string err;
+        int status;
         std::string kept;
     } cases[] = {
         {{"f.tv1"}, "A.DAT\nA.DAT\nf.tv1: 2 members, 11 bytes written\n",
-         "vff: f.tv1: A.DAT: warning: replaces member 1, written under the same name\n", "second"},
+         "vff: f.tv1: A.DAT: warning: replaces member 1, written under the same name\n", 1, "second"},
         {{"-n", "f.tv1"}, "A.DAT\nf.tv1: 1 member, 5 bytes written\n",
-         "vff: f.tv1: A.DAT: note: not extracted: A.DAT exists\n", "first"},
+         "vff: f.tv1: A.DAT: note: not extracted: A.DAT exists\n", 0, "first"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", folder);
-        expect_run(dir.path(), c.args, {c.out, c.err, 0});
+        expect_run(dir.path(), c.args, {c.out, c.err, c.status});
         EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", c.kept}}));
     }
 }
@@ -149,9 +150,62 @@ TEST(Extract, NamesThatDifferOnlyInCaseWarnThatDosHadOneFile)
     EXPECT_EQ(result.err, "");
     const Result warned = run_vff(dir.path(), {"f.tv1"});
     EXPECT_EQ(warned.err, "vff: f.tv1: a.dat: warning: the same name as member 1 (A.DAT) but for case: one file on DOS\n");
-    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.status, 1);
     if (!windows) {
         EXPECT_EQ(files_in(dir.path()), (Files{{"A.DAT", "upper"}, {"a.dat", "lower"}}));
+    }
+}
+
+// Entries that share data, or run far past the end, would multiply a small
+// folder file into a huge output: stopped before anything is written, unless
+// --allow-overlap asks for it. A few shared members and a cut folder file
+// pass.
+TEST(Extract, OutputThatWouldMultiplyTheFolderFileStopsBeforeAnythingIsWritten)
+{
+    const std::string data = pattern(1000);
+    // Three entries over the same 1000 bytes of a 1160-byte file.
+    const std::string shared = FolderBuilder().member("A.DAT", data).entry("B.DAT", 160, 1000).entry("C.DAT", 160, 1000).bytes();
+    FolderBuilder far;
+    for (const char* name : {"X", "Y", "Z"}) far.entry(name, 1 << 30, (1 << 30) - 1);
+    FolderBuilder cut;  // as the benchmark's zerofill: each entry wholly past the end
+    for (const char* name : {"P1", "P2", "P3", "P4"}) cut.entry(name, 300, 32 << 10);
+    const std::string anyway = " (--allow-overlap goes on anyway)\n";
+    const std::string shared_written = "vff: f.tv1: error: its members share data: 2000 bytes would be written more "
+                                       "than once, more than the folder file's own 1160 bytes" + anyway;
+    const std::string shared_read = "vff: f.tv1: error: its members share data: 2000 bytes would be read more than "
+                                    "once, more than the folder file's own 1160 bytes" + anyway;
+    const std::string zeros = "vff: f.tv1: error: its members run past the end of the file: 3221225469 bytes of zeros "
+                              "would be ";
+    const std::string zeros_tail = ", more than 2147483648 bytes" + anyway;
+    const std::string cut_zeros(32 << 10, '\0');
+    const struct {
+        std::string label;
+        std::string folder;
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+        Files files;
+    } cases[] = {
+        {"shared, extracted", shared, {"-q", "f.tv1"}, shared_written, 2, {}},
+        {"shared, piped", shared, {"-p", "f.tv1"}, shared_written, 2, {}},
+        {"shared, tested with digests", shared, {"-tq", "--hash=md5", "f.tv1"}, shared_read, 2, {}},
+        {"shared, listed with digests", shared, {"-l", "--hash=md5", "f.tv1"}, shared_read, 2, {}},
+        {"shared, tested without digests", shared, {"-tq", "f.tv1"}, "", 0, {}},
+        {"shared, two of them", shared, {"-q", "-F", "[AB]*", "f.tv1"}, "", 0, {{"A.DAT", data}, {"B.DAT", data}}},
+        {"shared, allowed", shared, {"-q", "--allow-overlap", "f.tv1"}, "", 0,
+         {{"A.DAT", data}, {"B.DAT", data}, {"C.DAT", data}}},
+        {"far past the end, tested with digests", far.bytes(), {"-tq", "--hash=sha1", "f.tv1"},
+         zeros + "read" + zeros_tail, 2, {}},
+        {"far past the end, piped", far.bytes(), {"-p", "f.tv1"}, zeros + "written" + zeros_tail, 2, {}},
+        {"a cut folder file", cut.bytes(), {"-q", "f.tv1"}, "", 1,
+         {{"P1", cut_zeros}, {"P2", cut_zeros}, {"P3", cut_zeros}, {"P4", cut_zeros}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "f.tv1", c.folder);
+        expect_run(dir.path(), c.args, {"", c.err, c.status});
+        EXPECT_EQ(files_in(dir.path()), c.files);
     }
 }
 

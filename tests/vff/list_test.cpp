@@ -4,6 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "vff_support.hpp"
 
 namespace {
@@ -49,7 +54,7 @@ TEST(List, DigestsOfTheBytesAsExtractedZeroFillIncluded)
                               "\nZEROS: 1 warning, sha1 " + sha1_zeros +
                               "\nf.tv1: 3 members, 6 bytes: 1 warning\n" + checksum_line);
     EXPECT_EQ(tested.err, "vff: f.tv1: ZEROS: warning: " + zeros_warning + "\n");
-    EXPECT_EQ(tested.status, 2);
+    EXPECT_EQ(tested.status, 1);
 }
 
 TEST(List, DigestColumnsOfAMemberThatCannotBeReadAreDashes)
@@ -129,6 +134,49 @@ TEST(Json, WithoutDigestsTheDigestsAreEmpty)
     const json object = json::parse(result.out);
     EXPECT_EQ(object["members"][0]["digests"], json::object());
     EXPECT_EQ(result.status, 0);
+}
+
+// The peak resident memory, in KiB, of vff run in `dir` with its output
+// thrown away.
+long peak_kib(const fs::path& dir, const std::vector<std::string>& args)
+{
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork");
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(null, 1);
+        std::vector<char*> argv{const_cast<char*>(VFF_BINARY)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(VFF_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// Each member's object is written as it is made: --json of 32,767 members,
+// with three digests, takes about the memory of the plain listing.
+TEST(List, JsonOfManyMembersTakesTheMemoryOfTheListing)
+{
+    if (windows) GTEST_SKIP() << "the memory of the Windows build is Wine's";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back from reuse";
+#endif
+    FolderBuilder builder;
+    for (int i = 0; i < 32767; ++i) builder.member("M" + std::to_string(i), pattern(64));
+    TempDir dir;
+    write_file(dir / "f.tv1", builder.bytes());
+    const long listing = peak_kib(dir.path(), {"-l", "f.tv1"});
+    ASSERT_GT(listing, 0);
+    for (const auto& args : {std::vector<std::string>{"-l", "--json", "f.tv1"},
+                              {"-t", "--json", "--hash=md5,sha1,sha256", "f.tv1"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_LT(peak_kib(dir.path(), args), listing + 8 * 1024) << "the plain listing took " << listing << " KiB";
+    }
 }
 
 }  // namespace

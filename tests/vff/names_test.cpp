@@ -41,6 +41,29 @@ TEST(Names, CodePage437BecomesUnicodeOnScreenAndInFileNames)
     }
 }
 
+// A pattern is the code page 437 bytes of its characters; one with a
+// character the code page lacks names no member, whatever its UTF-8 bytes.
+TEST(Names, APatternWithACharacterCodePage437LacksMatchesNoMember)
+{
+    // \xe2\x82\xac, the UTF-8 of the euro sign, reads as three characters.
+    const std::string folder = FolderBuilder().member("\xe2\x82\xac.TXT", "euro?").member("A.TXT", "a").bytes();
+    const struct {
+        std::string pattern;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"\u20ac*", "", "vff: f.tv1: error: no member matches \"\u20ac*\"\n", 2},
+        {"\u0393\u00e9\u00bc*", "euro?", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TempDir dir;
+        write_file(dir / "f.tv1", folder);
+        expect_run(dir.path(), {"-p", "-F", c.pattern, "f.tv1"}, {c.out, c.err, c.status});
+    }
+}
+
 TEST(Names, ControlBytesShowAsTheirGlyphsNeverAsControls)
 {
     TempDir dir;

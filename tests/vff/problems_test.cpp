@@ -79,7 +79,7 @@ const ProblemCase problem_cases[] = {
      "vff: f.tv1: EDGE: warning: its data runs 1 byte past the end of the file (read as zeros): the copy is "
      "truncated\n",
      "PAST: 1 warning\nEDGE: 1 warning\nf.tv1: 2 members, 11 bytes: 2 warnings\n",
-     2,
+     1,
      "f.tv1: 2 members, 11 bytes in a file of 128 bytes\n"
      "     #      offset      length  name\n"
      "     1         120          10  PAST  (warning: its data runs 2 bytes past the end of the file (read as "
@@ -91,7 +91,7 @@ const ProblemCase problem_cases[] = {
      "vff: f.tv1: A.DAT: warning: the same name as member 1 (A.DAT)\n"
      "vff: f.tv1: a.dat: warning: the same name as member 1 (A.DAT) but for case: one file on DOS\n",
      "A.DAT: ok\nA.DAT: 1 warning\na.dat: 1 warning\nf.tv1: 3 members, 3 bytes: 2 warnings\n",
-     2,
+     1,
      "f.tv1: 3 members, 3 bytes in a file of 163 bytes\n"
      "     #      offset      length  name\n"
      "     1         160           1  A.DAT\n"
@@ -133,7 +133,7 @@ const ProblemCase problem_cases[] = {
      "f.tv1: 0 members, 0 bytes in a file of 64 bytes\n  (note: the count is -2: no members)\n"},
 };
 
-TEST(Problems, TestReportsEachOneAndFailsOnErrorsAndWarnings)
+TEST(Problems, TestReportsEachOneAndFailsOnErrorsAndWarnsOnWarnings)
 {
     for (const ProblemCase& c : problem_cases) {
         SCOPED_TRACE(c.label);

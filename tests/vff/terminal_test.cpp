@@ -116,4 +116,35 @@ TEST(Terminal, NamesReachTheTerminalAsGlyphs)
                               checksum_line);
 }
 
+// The FILE arguments a message quotes inside its text are outside text too,
+// wherever they stand in the line; 0x9B is a terminal's one-byte CSI.
+TEST(Terminal, ArgumentsInsideMessagesReachStandardErrorAsGlyphs)
+{
+    if (windows) GTEST_SKIP() << "Windows refuses control characters in file names";
+    const std::string folder = FolderBuilder().member("A.DAT", "a").bytes();
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-c", "n.tv1", "d\x1b[2J"},
+         "vff: n.tv1: d\u2190[2J: error: is a directory: name the files in it, as the shell's d\u2190[2J/* does\n"},
+        {{"-c", "n.tv1", "x\x9b/A.DAT", "y/a.dat"},
+         "vff: n.tv1: y/a.dat: error: the same name as x\u00a2/A.DAT (ignoring case, as DOS does)\n"},
+        {{"-u", "f.tv1", "x\x9b/A.DAT", "y/A.DAT"},
+         "vff: f.tv1: y/A.DAT: error: names the same member as x\u00a2/A.DAT, entry 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "f.tv1", folder);
+        fs::create_directories(dir / "d\x1b[2J");
+        fs::create_directories(dir / "x\x9b");
+        fs::create_directories(dir / "y");
+        write_file(dir / "x\x9b" / "A.DAT", "x");
+        write_file(dir / "y" / "a.dat", "y");
+        write_file(dir / "y" / "A.DAT", "y");
+        expect_run(dir.path(), c.args, {"", c.err, 2});
+    }
+}
+
 }  // namespace

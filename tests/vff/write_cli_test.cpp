@@ -48,7 +48,7 @@ TEST(VffUpdate, WhatChangesAndWhatStays)
          {"B.DAT\nF.TV1: 1 member replaced, " + std::to_string(size) + " bytes written\n", "", 0}, shorter},
         {"a name two entries share: the later one", two, {{"in/a.dat", "new"}}, {"-u", "F.TV1", "in/a.dat"},
          {"A.DAT\nF.TV1: 1 member replaced, " + std::to_string(size) + " bytes written\n",
-          "vff: F.TV1: in/a.dat: warning: 2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced\n", 0},
+          "vff: F.TV1: in/a.dat: warning: 2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced\n", 1},
          duplicate},
         {"longer: appended, told with -v", two, {{"B.DAT", pattern(41)}}, {"-uv", "F.TV1", "B.DAT"},
          {"B.DAT: 41 bytes at offset " + std::to_string(size) + ", appended, from B.DAT\nF.TV1: 1 member replaced, " +
@@ -124,7 +124,7 @@ TEST(VffCreate, LayoutNamesAndRefusals)
          {"B.TXT\nCAF\xc3\xa9.DAT\nF.TV1: 2 members stored, 131 bytes written\n", "", 0},
          FolderBuilder().member(with_zeros("B.TXT"), "bb").member(with_zeros("CAF\x82.DAT"), "c").bytes()},
         {"a name past 8.3 is written with a warning", {{"ABCDEFGHIJ", "x"}}, {"--create", "F.TV1", "ABCDEFGHIJ"},
-         {"ABCDEFGHIJ\nF.TV1: 1 member stored, 97 bytes written\n", "vff: F.TV1: ABCDEFGHIJ: warning: " + eight_three + "\n", 0},
+         {"ABCDEFGHIJ\nF.TV1: 1 member stored, 97 bytes written\n", "vff: F.TV1: ABCDEFGHIJ: warning: " + eight_three + "\n", 1},
          FolderBuilder().member(with_zeros("ABCDEFGHIJ"), "x").bytes()},
         {"names equal but for case", {{"x/A.DAT", "1"}, {"y/a.dat", "2"}}, {"-c", "F.TV1", "x/A.DAT", "y/a.dat"},
          {"", "vff: F.TV1: y/a.dat: error: the same name as x/A.DAT (ignoring case, as DOS does)\n", 2}, ""},
@@ -270,7 +270,7 @@ TEST(VffWrite, UsageErrors)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        expect_run(dir.path(), c.args, {"", c.err + hint, 1});
+        expect_run(dir.path(), c.args, {"", c.err + hint, 2});
     }
     EXPECT_TRUE(dir.names().empty());
 }
