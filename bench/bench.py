@@ -359,17 +359,23 @@ def side_by_side(runs, modes, command, environment=None):
     return seconds, results
 
 
+def big_and_small(scratch, chosen):
+    """`big` and `small` where chosen: name, members, folder file and tree,
+    both read once to warm the cache."""
+    for name in ("big", "small"):
+        if name in chosen:
+            members, past_end = chosen[name]
+            folder, _, tree = write_inputs(scratch, name, members, past_end)
+            warm([folder, tree])
+            yield name, members, folder, tree
+
+
 def bench_libvff(args, scratch, chosen, runs):
     """Every member of `big` and `small` read into a buffer through libvff,
     against a bare pread of each member's range: throughput, library/pread."""
     program = build_libvff_reader(os.path.abspath(args.libvff), scratch)
     rows = []
-    for name in ("big", "small"):
-        if name not in chosen:
-            continue
-        members, past_end = chosen[name]
-        folder, _, _ = write_inputs(scratch, name, members, past_end)
-        warm([folder])
+    for name, members, folder, _ in big_and_small(scratch, chosen):
         largest = str(max(size for _, size in members))
         seconds, results = side_by_side(runs, ("vff", "pread"), lambda mode: [program, mode, folder, largest])
         if results["vff"] != results["pread"]:
@@ -393,12 +399,7 @@ def bench_python(args, scratch, chosen, runs):
     environment = dict(os.environ, PYTHONPATH=os.path.abspath(args.python), PYTHONDONTWRITEBYTECODE="1")
     pairs = (("readinto", "files-readinto"), ("read", "files-read"))
     rows = []
-    for name in ("big", "small"):
-        if name not in chosen:
-            continue
-        members, past_end = chosen[name]
-        folder, _, tree = write_inputs(scratch, name, members, past_end)
-        warm([folder, tree])
+    for name, _, folder, tree in big_and_small(scratch, chosen):
         row = [name]
         for pair in pairs:
             seconds, results = side_by_side(
