@@ -144,14 +144,17 @@ VFF_API vff_error vff_file_name(const vff_folder *folder, uint32_t index, char *
 /* Sets *problems to the VFF_PROBLEM_ bits of entry `index`. */
 VFF_API vff_error vff_problems(const vff_folder *folder, uint32_t index, uint32_t *problems);
 
-/* Writing. A vff_writer collects changes to one folder file;
- * vff_writer_commit plans them all and writes the result at once, as vff's
- * writing modes do: a refused change leaves the file as it was, the file is
- * the old one or the new one whatever ends the program, a link at its path is
- * replaced and never written through, and a source that is the folder file
- * itself is refused. Nothing is read or written before the commit: a
- * vff_input or path given to a put is read then. Names are UTF-8 text and
- * stored in code page 437; paths are UTF-8 on Windows. */
+/* Writing. A vff_writer collects changes to one folder file, each made over
+ * what the ones before it leave; vff_writer_commit plans them all and writes
+ * the result at once, as vff's writing modes do: a refused change leaves the
+ * file as it was, the file is the old one or the new one whatever ends the
+ * program, a link at its path is replaced and never written through, and a
+ * source that is the folder file itself is refused. The commit holds the
+ * writers' lock on an existing folder file, waiting for another writer (vff
+ * or libvff) to finish, and then plans over what that one left. Nothing is
+ * read or written before the commit: a vff_input or path given to a put is
+ * read then. Names are UTF-8 text and stored in code page 437; paths are
+ * UTF-8 on Windows. */
 typedef struct vff_writer vff_writer;
 
 /* A writer that makes a new folder file at `path` of the members put, in that
