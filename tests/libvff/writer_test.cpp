@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -159,6 +168,28 @@ TEST_F(VffWriter, WritesEveryChangeInOrderAtOnce)
     EXPECT_EQ(refusal(), "NONE: names no member of the folder file");
     EXPECT_EQ(folder_bytes(), two);
 }
+
+#ifndef _WIN32
+// A commit waits for the writers' lock, then changes what the other writer
+// left: both changes are kept.
+TEST_F(VffWriter, WaitsForAnotherWriterAndKeepsItsChanges)
+{
+    test::write_file(folder_, test::FolderBuilder().member("A.DAT", "a").bytes());
+    const int held = ::open(folder_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    start(false);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "B.DAT", "b", 1), VFF_OK);
+    std::thread committing([&] { EXPECT_EQ(commit(), VFF_OK); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The other writer puts a new folder file in place and lets go.
+    test::write_file(dir_ / "other", test::FolderBuilder().member("A.DAT", "a").member("C.DAT", "c").bytes());
+    std::filesystem::rename(dir_ / "other", folder_);
+    close(held);
+    committing.join();
+    EXPECT_EQ(members_of(folder_),
+              (std::vector<std::pair<std::string, std::string>>{{"A.DAT", "a"}, {"C.DAT", "c"}, {"B.DAT", "b"}}));
+}
+#endif
 
 TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
 {
