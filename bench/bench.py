@@ -21,6 +21,7 @@ import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MiB = 1 << 20
+JOBS = (1, 4, os.cpu_count())
 
 
 def workloads(tiny):
@@ -194,7 +195,7 @@ def bench_writing(vff, scratch, chosen, runs):
 
 def bench_edits(vff, scratch, big, runs):
     """Each edit of big against cp and cp + sync of its folder file, as every
-    edit writes the whole file anew: -u and -r of one small FILE, --delete
+    edit writes the whole file anew (but -u --in-place): -u and -r of one small FILE, --delete
     of one member, --compact after 64 updates that each left dead bytes."""
     folder, _, _ = write_inputs(scratch, "big", *big)
     work = os.path.join(scratch, "edit")
@@ -216,9 +217,10 @@ def bench_edits(vff, scratch, big, runs):
             f.write(b"u" * (4096 * (n + 2)))
         subprocess.run([vff, "-u", "-q", updated, small], check=True)
     with open(small, "wb") as f:
-        f.write(b"changed" * 16)
+        f.write(b"changed!" * 8)  # 64 bytes
     edits = {
         "vff -u": (folder, [vff, "-u", "-q", copy, small]),
+        "vff -u --in-place": (folder, [vff, "-u", "--in-place", "-q", copy, small]),
         "vff -r": (folder, [vff, "-r", "-q", copy, added]),
         "vff --delete": (folder, [vff, "--delete", "-q", copy, first]),
         "vff --compact": (updated, [vff, "--compact", "-q", copy]),
@@ -246,17 +248,18 @@ def bench_edits(vff, scratch, big, runs):
 
 
 def print_writing(rows):
-    print(f"{'workload':<9} | {'tool':<13} | {'median s (min-max)':<26} | {'vff/tool':>8} | peak RSS")
-    print("-" * 80)
+    print(f"{'workload':<9} | {'tool':<17} | {'median s (min-max)':<26} | {'vff/tool':>8} | peak RSS")
+    print("-" * 84)
     for name, tool, times, ratio, peak in rows:
         span = f"{statistics.median(times):.4f} ({min(times):.4f}-{max(times):.4f})"
         memory = f"{peak / 1024:.2f} MiB" if peak else ""
-        print(f"{name:<9} | {tool:<13} | {span:<26} | {ratio:>8.2f} | {memory}")
+        print(f"{name:<9} | {tool:<17} | {span:<26} | {ratio:>8.2f} | {memory}")
 
 
 def compare(commands, runs, scratch, statuses=(0,)):
     """Median seconds, the median of the first command's time over each one's,
-    and the peak RSS (KiB) of each command, run in turn in fresh directories.
+    the peak RSS (KiB) and the median of each one's time over the second
+    command's (the peer), each command run in turn in fresh directories.
     A command is a function of the fresh directory it runs in, and ends with
     one of `statuses`."""
     def fresh():
@@ -277,9 +280,10 @@ def compare(commands, runs, scratch, statuses=(0,)):
             shutil.rmtree(where)
             if run > 0 or runs == 1:
                 times[tool].append(seconds)
-    first = next(iter(commands))
+    first, peer = list(commands)[:2]
     return {tool: (statistics.median(times[tool]),
-                   statistics.median([a / b for a, b in zip(times[first], times[tool])]), rss[tool])
+                   statistics.median([a / b for a, b in zip(times[first], times[tool])]), rss[tool],
+                   statistics.median([a / b for a, b in zip(times[tool], times[peer])]))
             for tool in commands}
 
 
@@ -318,20 +322,30 @@ def vff_comparisons(scratch, chosen, runs, kelpo, vff):
                 warm([zipped])
                 listing["unzip -l"] = lambda d: ["unzip", "-l", zipped]
             rows.append(("small", "list", compare(listing, runs, scratch)))
+        # -j rows: a tool per job count; the machine's cores are printed with them.
         extraction = {"vff -d": lambda d: [vff, "-q", "-d", d, folder], "kelpo": lambda d: [kelpo, folder]}
+        for jobs in JOBS:
+            extraction[f"vff -d -j {jobs}"] = lambda d, jobs=jobs: [vff, "-q", "-j", str(jobs), "-d", d, folder]
         # kelpo exits 0 where vff warns.
         rows.append((name, "extract", compare(extraction, runs, scratch, (0, 1) if past_end else (0,))))
         if name == "big":
             files = [os.path.join(tree, m) for m, _ in members]
             testing = {"vff -t --hash=sha256": lambda d: [vff, "-tq", "--hash=sha256", folder],
+                       "openssl dgst": lambda d: ["openssl", "dgst", "-sha256", *files],
                        "sha256sum": lambda d: ["sha256sum", *files]}
+            for jobs in JOBS:
+                testing[f"vff -t -j {jobs}"] = lambda d, jobs=jobs: [vff, "-tq", "-j", str(jobs), "--hash=sha256", folder]
             rows.append(("big", "test", compare(testing, runs, scratch)))
+    sample = os.path.join(ROOT, "sample", "orvimap.tv1")
+    start_up = {"vff -l": lambda d: [vff, "-l", sample], "kelpo": lambda d: [kelpo, sample]}
+    rows.append(("sample", "start", compare(start_up, max(runs, 30), scratch)))
     print()
-    print(f"{'workload':<9} | {'task':<7} | {'tool':<20} | {'median s':>9} | {'vff/tool':>10} | peak RSS")
-    print("-" * 80)
+    print(f"{os.cpu_count()} cores; -j rows run with the job counts shown")
+    print(f"{'workload':<9} | {'task':<7} | {'tool':<20} | {'median s':>9} | {'vff/tool':>10} | {'tool/peer':>9} | peak RSS")
+    print("-" * 92)
     for name, task, results in rows:
-        for tool, (median, ratio, peak) in results.items():
-            print(f"{name:<9} | {task:<7} | {tool:<20} | {median:>9.4f} | {ratio:>10.2f} | {peak / 1024:.2f} MiB")
+        for tool, (median, ratio, peak, over_peer) in results.items():
+            print(f"{name:<9} | {task:<7} | {tool:<20} | {median:>9.4f} | {ratio:>10.2f} | {over_peer:>9.2f} | {peak / 1024:.2f} MiB")
 
 
 def build_libvff_reader(libvff_dir, scratch):
@@ -425,9 +439,9 @@ def main():
     parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
     parser.add_argument("--runs", type=int, default=7, help="timed runs per tool (default 7)")
     parser.add_argument("--scratch", help="where inputs and outputs go (default: a new directory under the system's temporary directory)")
-    parser.add_argument("--kelpo", default=os.path.join(ROOT, "build", "kelpo"))
-    parser.add_argument("--vff", default=os.path.join(ROOT, "build", "vff"))
-    parser.add_argument("--libvff", default=os.path.join(ROOT, "build", "src", "libvff"),
+    parser.add_argument("--kelpo", default=os.path.join(ROOT, "build-tests", "kelpo"))
+    parser.add_argument("--vff", default=os.path.join(ROOT, "build-tests", "vff"))
+    parser.add_argument("--libvff", default=os.path.join(ROOT, "build-tests", "src", "libvff"),
                         help="the directory of the built libvff.so")
     parser.add_argument("--python", default=os.path.join(ROOT, "build", "python"),
                         help="the directory of the built Python package vff")

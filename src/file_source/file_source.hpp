@@ -26,4 +26,18 @@ private:
     fileio::Step size_step_;
 };
 
+// The same for one thread of several that read the file at once: it reads
+// straight from the system and keeps nothing.
+class SharedFileSource final : public folder::Source {
+public:
+    SharedFileSource(const fileio::File& file, fileio::Step size_step) : file_(file), size_step_(size_step) {}
+
+    std::size_t read_at(std::int64_t offset, std::span<std::byte> into, folder::Step step) override;
+    std::int64_t size() override;
+
+private:
+    const fileio::File& file_;
+    fileio::Step size_step_;
+};
+
 }  // namespace file_source

@@ -39,6 +39,9 @@ std::optional<std::size_t> system_copy(Handle in, std::int64_t offset, Handle ou
 // and moves its position to the end; false where the system refuses.
 bool extend(Handle handle, std::int64_t length);
 
+// Moves the file's position to `offset`.
+void seek(Handle handle, std::int64_t offset, Step where);
+
 // The data at or after `offset`: where it starts, and where the hole after
 // it starts (both past the end when no data follows). nullopt where the
 // system cannot tell holes from data.

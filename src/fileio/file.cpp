@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::size_t zero_block = 64 * 1024;
 constexpr std::size_t copy_block = 128 * 1024;
+// The kernel's copy moves whole pages only where both sides sit at the same
+// place in a page; elsewhere it is slower than reading into a buffer.
+constexpr std::int64_t page_size = 4096;
 
 void write_all(Handle handle, const std::byte* data, std::size_t size, std::int64_t& offset, Step where)
 {
@@ -52,10 +55,12 @@ std::int64_t copy_present_bytes(Handle in, std::int64_t position, std::int64_t c
                                 std::int64_t& out_offset, Step reading, Step writing)
 {
     const std::int64_t start = position;
-    // The system copies where it can. Once it refuses, or fails, or finds the
-    // end, plain reads and writes take over: they tell a failing read from a
-    // failing write, and an end from a refusal.
-    while (count > 0) {
+    // The system copies where it can and the offsets agree within a page.
+    // Once it refuses, or fails, or finds the end, plain reads and writes take
+    // over: they tell a failing read from a failing write, and an end from a
+    // refusal.
+    const bool pages_line_up = (position - out_offset) % page_size == 0;
+    while (pages_line_up && count > 0) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30));
         const std::optional<std::size_t> n = backend::system_copy(in, position, out, chunk);
         if (!n || *n == 0) break;
@@ -190,7 +195,7 @@ struct File::State {
         if (handle != backend::no_handle()) backend::close_quietly(handle);
     }
 
-    std::size_t read_from_system(std::span<std::byte> value, std::int64_t at, Step where)
+    std::size_t read_from_system(std::span<std::byte> value, std::int64_t at, Step where) const
     {
         std::size_t found = 0;
         while (found < value.size()) {
@@ -224,6 +229,23 @@ std::size_t File::read(std::span<std::byte> value, std::int64_t offset, std::int
     std::copy(held->begin(), held->end(), value.begin());
     std::fill(value.begin() + static_cast<std::ptrdiff_t>(held->size()), value.end(), std::byte{0});
     return held->size();
+}
+
+std::size_t File::read_alone(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where) const
+{
+    if (offset < 0 || offset > last_offset) throw Error{where, Operation::transfer, backend::offset_error()};
+    return state_->read_from_system(value, offset, where);
+}
+
+std::size_t File::read_once(std::span<std::byte> value, std::int64_t offset, Step where) const
+{
+    return backend::read_at(state_->handle, value.data(), value.size(), offset, where);
+}
+
+void File::move_to(std::int64_t offset, Step where)
+{
+    backend::seek(state_->handle, offset, where);
+    state_->offset = offset;
 }
 
 std::int64_t File::length(Step where) const
@@ -271,6 +293,7 @@ bool File::lock(bool wait, Step where)
 
 void File::close(Step where)
 {
+    if (state_->handle == backend::no_handle()) return;
     backend::close(std::exchange(state_->handle, backend::no_handle()), where);
 }
 

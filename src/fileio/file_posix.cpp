@@ -81,6 +81,11 @@ bool extend(Handle handle, std::int64_t length)
            system_calls().lseek(handle, length, SEEK_SET) == length;
 }
 
+void seek(Handle handle, std::int64_t offset, Step where)
+{
+    if (system_calls().lseek(handle, offset, SEEK_SET) != offset) fail(errno, Operation::transfer, where);
+}
+
 std::optional<DataExtent> data_extent(Handle handle, std::int64_t offset)
 {
     constexpr std::int64_t past_the_end = INT64_MAX;
@@ -257,6 +262,28 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     struct stat status;
     if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
     if (S_ISDIR(status.st_mode)) fail(EISDIR, Operation::open, where);
+    posix::make_blocking(file.get(), status, where);
+    return File(file.release(), identity_of(status));
+}
+
+File open_looked_at(const Directory& here, std::string_view path, Step where)
+{
+    // Without blocking, so that a FIFO put at the name meanwhile cannot hold
+    // the open; a regular file reads the same either way.
+    const int fd = system_calls().openat(here.handle(), std::string(path).c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) fail(errno, Operation::open, where);
+    return File(fd, {});
+}
+
+File open_for_update(const Directory& here, std::string_view path, Step where)
+{
+    Descriptor file(system_calls().openat(here.handle(), std::string(path).c_str(),
+                                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (file.get() < 0) fail(errno, Operation::open, where);
+    struct stat status;
+    if (system_calls().fstat(file.get(), &status) != 0) fail(errno, Operation::open, where);
+    if (!S_ISREG(status.st_mode)) fail(EINVAL, Operation::open, where);
     posix::make_blocking(file.get(), status, where);
     return File(file.release(), identity_of(status));
 }

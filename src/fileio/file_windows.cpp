@@ -79,6 +79,13 @@ bool extend(Handle handle, std::int64_t length)
 }
 
 // Holes are not asked for here: every byte counts as data.
+void seek(Handle handle, std::int64_t offset, Step where)
+{
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    if (SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) == 0) fail(GetLastError(), Operation::transfer, where);
+}
+
 std::optional<DataExtent> data_extent(Handle, std::int64_t)
 {
     return std::nullopt;
@@ -232,6 +239,30 @@ File open_existing(const Directory& here, std::string_view path, Step where)
     const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
+    return File(handle, identity_of(handle));
+}
+
+File open_looked_at(const Directory& here, std::string_view path, Step where)
+{
+    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
+    return File(handle, {});
+}
+
+File open_for_update(const Directory& here, std::string_view path, Step where)
+{
+    // The link itself is opened, to be refused.
+    const HANDLE handle = CreateFileW(path_in(here, path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), Operation::open, where);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool known = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) != 0;
+    const DWORD error = known ? ERROR_CANT_ACCESS_FILE : GetLastError();
+    if (!known || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(handle);
+        fail(error, Operation::open, where);
+    }
     return File(handle, identity_of(handle));
 }
 

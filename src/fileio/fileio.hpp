@@ -113,6 +113,13 @@ public:
     // the file is touched, as the system's "value too large" (a seek before
     // the start on Windows).
     std::size_t read(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where);
+    // The same, on any thread while others read this file too: it keeps
+    // nothing of the read.
+    std::size_t read_alone(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where) const;
+    // One read of the system, of up to value.size() bytes at `offset`: how
+    // many it gave, 0 at the end. For a regular file, fewer than asked
+    // means the end came first.
+    std::size_t read_once(std::span<std::byte> value, std::int64_t offset, Step where) const;
 
     // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
@@ -122,9 +129,14 @@ public:
     // system allows one. Where the offsets pass `last_offset`, the bytes
     // before have been written and the next one fails as its read would. A
     // count of 0 or less copies nothing. Returns how many of the bytes `from`
-    // held, its holes included: fewer where it ended first.
+    // held, its holes included: fewer where it ended first. A copy of more
+    // than 64 KiB keeps nothing of `from`, so that several threads may copy
+    // from one file at once.
     std::int64_t copy_from(File& from, std::int32_t offset, std::int32_t count, std::int64_t last_offset, Step reading,
                    Step writing);
+
+    // Moves where the next write lands to `offset`.
+    void move_to(std::int64_t offset, Step where);
 
     // Puts the file's bytes on the disk before returning.
     void sync(Step where);
@@ -144,7 +156,8 @@ public:
     // to `limit` bytes; returns how many. Blocks of zeros become a hole.
     std::int64_t append_stream(File& from, std::int64_t limit, Step reading, Step writing);
 
-    // Frees the file even when the system refuses the close.
+    // Frees the file even when the system refuses the close; a file closed
+    // already stays so.
     void close(Step where);
 
 private:
@@ -156,6 +169,15 @@ private:
 // unless absolute), for reading. A directory is refused; a missing file is
 // raised like any other refusal.
 File open_existing(const Directory& here, std::string_view path, Step where);
+
+// Opens the file at `path` for reading, in one call of the system, for a
+// file looked at before (look_at): its identity is not learned again, and
+// what it holds is the caller's to check by reading.
+File open_looked_at(const Directory& here, std::string_view path, Step where);
+
+// Opens the existing regular file at `path` for reading and for writing
+// where it lies. A symbolic link at `path` is refused, never followed.
+File open_for_update(const Directory& here, std::string_view path, Step where);
 
 // Opens the existing file at `path` as open_existing does, to be read from
 // start to end as a pipe is: an open of a FIFO waits for its writer.
@@ -205,7 +227,8 @@ public:
     // there is replaced; a directory, FIFO, socket or device refuses.
     void commit(std::string_view name, Step where);
     // The same where nothing stands at `name`, which the system checks as it
-    // puts the file there; false, the file then gone, where something does.
+    // puts the file there; false where something does, the file then still
+    // uncommitted: committed over it, or gone with this.
     bool commit_unless_taken(std::string_view name, Step where);
 
 private:

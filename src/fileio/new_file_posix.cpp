@@ -25,20 +25,26 @@ namespace {
 
 // The NewFiles not yet committed, where a signal handler can find them: only
 // what a handler may safely touch, a descriptor and a name in fixed storage.
+// Threads that make files at once each claim a slot of their own before
+// they fill it; the handler reads only slots that are held.
+enum SlotState : int { free_slot, claimed, held };
 struct Unfinished {
-    std::atomic<bool> held{false};
+    std::atomic<int> state{free_slot};
     int dir = -1;
     char name[32] = {};
 };
-Unfinished unfinished[8];
+// As many as vff's jobs at once, and the one of this thread.
+Unfinished unfinished[80];
 
 void remember_unfinished(int dir, const std::string& name)
 {
+    if (name.size() >= sizeof unfinished[0].name) return;
     for (Unfinished& slot : unfinished) {
-        if (slot.held.load() || name.size() >= sizeof slot.name) continue;
+        int expected = free_slot;
+        if (!slot.state.compare_exchange_strong(expected, claimed)) continue;
         slot.dir = dir;
         std::memcpy(slot.name, name.c_str(), name.size() + 1);
-        slot.held.store(true);
+        slot.state.store(held);
         return;
     }
 }
@@ -46,7 +52,7 @@ void remember_unfinished(int dir, const std::string& name)
 void forget_unfinished(int dir, const std::string& name)
 {
     for (Unfinished& slot : unfinished) {
-        if (slot.held.load() && slot.dir == dir && name == slot.name) slot.held.store(false);
+        if (slot.state.load() == held && slot.dir == dir && name == slot.name) slot.state.store(free_slot);
     }
 }
 
@@ -54,7 +60,7 @@ extern "C" void remove_unfinished_and_end(int signal_number)
 {
     const int saved = errno;
     for (Unfinished& slot : unfinished) {
-        if (slot.held.load()) ::unlinkat(slot.dir, slot.name, 0);
+        if (slot.state.load() == held) ::unlinkat(slot.dir, slot.name, 0);
     }
     // Ended by the signal itself, so that the parent sees which one.
     ::signal(signal_number, SIG_DFL);
@@ -179,30 +185,16 @@ const std::string& NewFile::temporary_name() const { return state_->temporary_na
 
 NewFile NewFile::create(const Directory& here, Step where)
 {
-    if (const int fd = open_unnamed(here.handle()); fd >= 0) {
-        struct stat status;
-        if (system_calls().fstat(fd, &status) != 0) {
-            const int error = errno;
-            system_calls().close(fd);
-            fail(error, Operation::open, where);
-        }
-        return NewFile(std::make_unique<State>(here, "", File(fd, identity_of(status)), fd));
-    }
+    // A new file's identity is never asked for: nothing else can be it.
+    if (const int fd = open_unnamed(here.handle()); fd >= 0) return NewFile(std::make_unique<State>(here, "", File(fd, {}), fd));
     const InterruptsHeld held;
     for (;;) {
         std::string name = backend::temporary_name();
         const int fd = system_calls().openat(here.handle(), name.c_str(),
                                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            struct stat status;
-            if (system_calls().fstat(fd, &status) != 0) {
-                const int error = errno;
-                system_calls().close(fd);
-                system_calls().unlinkat(here.handle(), name.c_str(), 0);
-                fail(error, Operation::open, where);
-            }
             remember_unfinished(here.handle(), name);
-            return NewFile(std::make_unique<State>(here, std::move(name), File(fd, identity_of(status))));
+            return NewFile(std::make_unique<State>(here, std::move(name), File(fd, {})));
         }
         if (errno != EEXIST) fail(errno, Operation::open, where);
     }

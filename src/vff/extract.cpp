@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "vff/in_order.hpp"
 #include "vff/modes.hpp"
 #include "vff/output_limits.hpp"
 #include "vff/output_name.hpp"
@@ -48,29 +49,66 @@ void copy_member(Context& context, FolderFile& folder, const Member& member, fil
     }
 }
 
-// Writes one member; false when it was left out.
-bool write_member(Context& context, FolderFile& folder, const Member& member, const OutputName& name)
+// A member's file made and filled, not yet in place, or what the system
+// refused on the way: what a worker hands on. A member left to this thread
+// has neither.
+struct Filled {
+    const Member* member;
+    std::optional<fileio::NewFile> file;
+    std::optional<fileio::Error> error;
+};
+
+Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, const Member& member)
+{
+    try {
+        fileio::NewFile output = fileio::NewFile::create(directory, steps::tag(Stage::create_output));
+        // In one piece: a small last piece would go through the folder
+        // file's window, which this thread may not touch.
+        output.file().copy_from(folder.file(), member.entry.data_offset, member.entry.data_length, folder::max_offset,
+                                steps::tag(Stage::read_member), steps::tag(Stage::write_output));
+        return {&member, std::move(output), {}};
+    } catch (const fileio::Error& error) {
+        return {&member, {}, error};
+    }
+}
+
+// Writes one member, or puts in place the file a worker filled; false when
+// it was left out.
+bool write_member(Context& context, FolderFile& folder, Filled& filled, const OutputName& name)
 {
     const fileio::Directory& directory = *context.directory;
-    const std::optional<fileio::Identity> there =
-        fileio::identity_at(directory, name.system, steps::tag(Stage::check_output));
-    if (there && *there == folder.file().identity()) {
+    const Member& member = *filled.member;
+    // The name is looked at first only for -n, which must not make the file;
+    // otherwise only where the file cannot simply be linked in as new.
+    const auto is_the_folder_file = [&] {
+        const std::optional<fileio::Identity> there =
+            fileio::identity_at(directory, name.system, steps::tag(Stage::check_output));
+        if (!there || *there != folder.file().identity()) return false;
         context.messages.error(folder.place(member), "not extracted: " + name.shown + " is the folder file being read");
-        return false;
-    }
+        return true;
+    };
     // Left alone as asked: worth telling, not a warning.
-    if (there && context.options.no_overwrite) {
+    const auto exists = [&] {
         context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
         return false;
+    };
+    if (context.options.no_overwrite) {
+        if (is_the_folder_file()) return false;
+        if (fileio::identity_at(directory, name.system, steps::tag(Stage::check_output))) return exists();
     }
-    fileio::NewFile output = fileio::NewFile::create(directory, steps::tag(Stage::create_output));
-    copy_member(context, folder, member, output.file());
-    if (!context.options.no_overwrite) {
-        output.commit(name.system, steps::tag(Stage::commit_output));
-    } else if (!output.commit_unless_taken(name.system, steps::tag(Stage::commit_output))) {
+    if (filled.error) throw *filled.error;
+    if (!filled.file) {
+        filled.file.emplace(fileio::NewFile::create(directory, steps::tag(Stage::create_output)));
+        copy_member(context, folder, member, filled.file->file());
+    } else {
+        context.messages.advance_progress(member.entry.data_length, 0);
+    }
+    fileio::NewFile& output = *filled.file;
+    if (!output.commit_unless_taken(name.system, steps::tag(Stage::commit_output))) {
         // Made by another program while the member was copied.
-        context.messages.note(folder.place(member), "not extracted: " + name.shown + " exists");
-        return false;
+        if (context.options.no_overwrite) return exists();
+        if (is_the_folder_file()) return false;
+        output.commit(name.system, steps::tag(Stage::commit_output));
     }
     if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
     return true;
@@ -98,9 +136,10 @@ struct Written {
 
 // Writes one member where it goes; false when it was left out. A refused
 // name or data out of range has been told already.
-bool extract_member(Context& context, FolderFile& folder, const Member& member,
+bool extract_member(Context& context, FolderFile& folder, Filled& filled,
                     std::unordered_map<std::string, std::int32_t>& numbers)
 {
+    const Member& member = *filled.member;
     if (member.file.refused || !member.in_range) return false;
     if (context.options.pipe) {
         pipe_member(context, folder, member);
@@ -112,7 +151,7 @@ bool extract_member(Context& context, FolderFile& folder, const Member& member,
         context.messages.warning(folder.place(member),
                                  "replaces member " + std::to_string(earlier->second) + ", written under the same name");
     }
-    if (!write_member(context, folder, member, name)) return false;
+    if (!write_member(context, folder, filled, name)) return false;
     numbers[name.system] = member.entry.number;
     return true;
 }
@@ -138,19 +177,29 @@ void extract_folder(Context& context, FolderFile& folder)
     }
     context.messages.start_progress(total, static_cast<std::int64_t>(members.size()));
     Written written;
-    for (const Member* member : members) {
-        tell_problems(context, folder, *member);
+    const unsigned jobs = context.options.pipe ? 1 : context.options.jobs;
+    InOrder<Filled> in_order(jobs, [&](Filled filled) {
+        const Member& member = *filled.member;
+        tell_problems(context, folder, member);
         try {
-            if (extract_member(context, folder, *member, written.numbers)) {
+            if (extract_member(context, folder, filled, written.numbers)) {
                 ++written.count;
-                written.bytes += data_length(member->entry);
+                written.bytes += data_length(member.entry);
             }
         } catch (const fileio::Error& error) {
             if (steps::as<Stage>(error.step) == Stage::write_standard_output) throw;
-            context.messages.error(folder.place(*member), failed_stage(error.step) + ": " + error.what());
+            context.messages.error(folder.place(member), failed_stage(error.step) + ": " + error.what());
         }
         context.messages.advance_progress(0, 1);
+    });
+    for (const Member* member : members) {
+        if (goes_to_a_worker(*member, jobs) && !member->file.refused && member->in_range) {
+            in_order.add([&, member] { return fill_on_a_worker(*context.directory, folder, *member); }, true);
+        } else {
+            in_order.add([member] { return Filled{member, {}, {}}; }, false);
+        }
     }
+    in_order.finish();
     context.messages.end_progress();
     if (context.options.pipe || context.options.verbosity == Verbosity::quiet) return;
     write_line(context, shown_argument(folder.path()) + ": " + counted(written.count, "member") + ", " +

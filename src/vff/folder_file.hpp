@@ -57,8 +57,14 @@ public:
     // only the bytes the file holds.
     template <class Take>
     void read_member(const Member& member, Take take, bool zeros_past_end = true);
+    // The same, safe on any thread while others read the folder file too.
+    template <class Take>
+    void read_member_alone(const Member& member, Take take, bool zeros_past_end = true) const;
 
 private:
+    template <class Take>
+    static void read_member_by(folder::Reader& reader, const Member& member, Take take, bool zeros_past_end);
+
     std::string path_;
     fileio::File file_;
     file_source::FileSource source_;
@@ -71,12 +77,26 @@ inline constexpr std::size_t read_block = 1 << 20;
 template <class Take>
 void FolderFile::read_member(const Member& member, Take take, bool zeros_past_end)
 {
+    read_member_by(reader_, member, take, zeros_past_end);
+}
+
+template <class Take>
+void FolderFile::read_member_alone(const Member& member, Take take, bool zeros_past_end) const
+{
+    file_source::SharedFileSource source(file_, steps::tag(Stage::folder_length));
+    folder::Reader reader(source);
+    read_member_by(reader, member, take, zeros_past_end);
+}
+
+template <class Take>
+void FolderFile::read_member_by(folder::Reader& reader, const Member& member, Take take, bool zeros_past_end)
+{
     const std::int64_t length = data_length(member.entry) - (zeros_past_end ? 0 : member.past_end);
     std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, read_block)));
     for (std::int64_t position = 0; position < length;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - position, read_block));
         const std::span<std::byte> block(buffer.data(), n);
-        reader_.read_member(member.entry, position, block, steps::tag(Stage::read_member));
+        reader.read_member(member.entry, position, block, steps::tag(Stage::read_member));
         take(std::span<const std::byte>(block));
         position += static_cast<std::int64_t>(n);
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vff/in_order.hpp"
 
 #include "text/cp437.hpp"
 
@@ -34,39 +35,69 @@ std::string dumped(const nlohmann::json& json)
 
 }  // namespace
 
+namespace {
+
+// The member read for its digests, and so that a read that fails is found;
+// `read` is FolderFile::read_member or read_member_alone, `advance` is told
+// of each block.
+template <class Read>
+Inspected read_and_digest(const Options& options, const Member& member, Read read,
+                          const std::function<void(std::int64_t)>& advance)
+{
+    Inspected result{&member, {}, member.problems};
+    if (!member.in_range) return result;
+    std::vector<Digest> digests;
+    for (const Algorithm algorithm : options.digests) digests.emplace_back(algorithm);
+    try {
+        // Zeros past the end cannot fail to read: only a digest needs them.
+        read(member, [&](std::span<const std::byte> bytes) {
+            for (Digest& digest : digests) digest.add(bytes);
+            advance(static_cast<std::int64_t>(bytes.size()));
+        }, !digests.empty());
+        for (std::size_t i = 0; i < digests.size(); ++i) result.digests[options.digests[i]] = digests[i].finish();
+    } catch (const fileio::Error& error) {
+        result.problems.push_back({Severity::error, "read_failed", failed_stage(error.step) + ": " + error.what()});
+    }
+    return result;
+}
+
+}  // namespace
+
 void inspect(Context& context, FolderFile& folder, const std::vector<const Member*>& members, bool read_data,
              const std::function<void(const Inspected&)>& take)
 {
+    if (!read_data) {
+        for (const Member* member : members) take({member, {}, member->problems});
+        return;
+    }
     std::int64_t total = 0;
     for (const Member* member : members) {
         if (member->in_range) total += data_length(member->entry);
     }
-    if (read_data) context.messages.start_progress(total, static_cast<std::int64_t>(members.size()));
+    Messages& messages = context.messages;
+    messages.start_progress(total, static_cast<std::int64_t>(members.size()));
+    const unsigned jobs = context.options.jobs;
+    const auto on_this_thread = [&](std::int64_t bytes) { messages.advance_progress(bytes, 0); };
+    const auto on_a_worker = [](std::int64_t) {};
+    InOrder<Inspected> in_order(jobs, [&](Inspected inspected) {
+        const Member& member = *inspected.member;
+        const bool worked_apart = goes_to_a_worker(member, jobs) && member.in_range;
+        messages.advance_progress(worked_apart ? data_length(member.entry) : 0, 1);
+        take(inspected);
+    });
     for (const Member* member : members) {
-        Inspected result{member, {}, member->problems};
-        if (read_data && member->in_range) {
-            std::vector<Digest> digests;
-            for (const Algorithm algorithm : context.options.digests) digests.emplace_back(algorithm);
-            try {
-                // Zeros past the end cannot fail to read: only a digest needs them.
-                folder.read_member(
-                    *member,
-                    [&](std::span<const std::byte> bytes) {
-                        for (Digest& digest : digests) digest.add(bytes);
-                        context.messages.advance_progress(static_cast<std::int64_t>(bytes.size()), 0);
-                    },
-                    !digests.empty());
-                for (std::size_t i = 0; i < digests.size(); ++i) {
-                    result.digests[context.options.digests[i]] = digests[i].finish();
-                }
-            } catch (const fileio::Error& error) {
-                result.problems.push_back({Severity::error, "read_failed", failed_stage(error.step) + ": " + error.what()});
-            }
+        if (!goes_to_a_worker(*member, jobs)) {
+            in_order.add([&, member] {
+                return read_and_digest(context.options, *member, [&](auto&&... a) { folder.read_member(a...); }, on_this_thread);
+            }, false);
+            continue;
         }
-        if (read_data) context.messages.advance_progress(0, 1);
-        take(result);
+        in_order.add([&, member] {
+            return read_and_digest(context.options, *member, [&](auto&&... a) { folder.read_member_alone(a...); }, on_a_worker);
+        }, true);
     }
-    if (read_data) context.messages.end_progress();
+    in_order.finish();
+    messages.end_progress();
 }
 
 FolderJson::FolderJson(Context& context, const FolderFile& folder) : context_(context)

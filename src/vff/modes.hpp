@@ -20,6 +20,8 @@ struct Context {
     std::optional<fileio::Directory> directory;
     // Lines not yet written to standard output.
     std::string pending = {};
+    // -t said "no problems" of a folder file: what that means is told once, at the end.
+    bool no_problems_told = false;
 
     // Lines still pending when the run ends are written, whatever ended it;
     // a refusal then has nobody left to tell.

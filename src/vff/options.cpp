@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <thread>
+
+#include "vff/habits.hpp"
+#include "vff/help.hpp"
 
 namespace vff {
 namespace {
@@ -57,10 +61,10 @@ struct ModeFlag {
 constexpr std::array<ModeFlag, 8> mode_flags{{
     {"-l,--list", "List the members instead of extracting them", Mode::list},
     {"-t,--test", "Read every member as extraction would, write nothing, report every problem", Mode::test},
-    {"-c,--create", "Make FOLDER from the FILEs named after it, in that order", Mode::create},
-    {"-u,--update", "Put each FILE back over the member of FOLDER named after it", Mode::update},
-    {"-r,--add", "Add each FILE to FOLDER, or replace its namesake", Mode::add},
-    {"--delete", "Remove FOLDER's members matching the PATs after it", Mode::remove},
+    {"-c,--create", "Make FOLDER from the FILEs, in the order given", Mode::create},
+    {"-u,--update", "Put each FILE back over the member of FOLDER of its name", Mode::update},
+    {"-r,--add", "Add each FILE after the last member of FOLDER, or put it over the member of its name", Mode::add},
+    {"--delete", "Remove the members of FOLDER whose names match the PATs after it", Mode::remove},
     {"--rename", "Rename member OLD of FOLDER to NEW", Mode::rename},
     {"--compact", "Rewrite FOLDER without the bytes no member reads", Mode::compact},
 }};
@@ -71,7 +75,7 @@ bool takes_files(Mode mode)
 }
 
 // How many operands each writing mode takes besides FOLDER.
-void check_operands(const Options& options)
+void check_operand_counts(const Options& options)
 {
     const std::size_t after = options.names.size() - 1;
     if (takes_files(options.mode) && after == 0 && !options.files_from) {
@@ -106,13 +110,16 @@ void check_combinations(const Options& options, bool digests_given)
     const bool inspecting = options.mode == Mode::list || options.mode == Mode::test;
     const bool writing = !inspecting && options.mode != Mode::extract;
     if (options.names.empty()) throw UsageError{"no folder file named"};
-    check_operands(options);
+    check_operand_counts(options);
     if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to the writing modes"};
     if (options.uppercase && options.mode != Mode::create && options.mode != Mode::add) {
         throw UsageError{"--uppercase only applies to --create and --add"};
     }
     check_lists(options);
     if (options.no_wait && !writing) throw UsageError{"--no-wait only applies to the writing modes"};
+    if (options.in_place && options.mode != Mode::update && options.mode != Mode::rename) {
+        throw UsageError{"--in-place only applies to --update and --rename"};
+    }
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
     if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
     if (options.allow_overlap && options.mode != Mode::extract && !digests_given) {
@@ -133,20 +140,80 @@ void check_combinations(const Options& options, bool digests_given)
     if (options.pipe && options.no_overwrite) throw UsageError{"--pipe writes no file for --no-overwrite to keep"};
 }
 
-// The usage line in the form of the manual page.
-class Formatter : public CLI::Formatter {
-public:
-    std::string make_usage(const CLI::App*, std::string) const override
-    {
-        return "Usage: vff [OPTION]... FOLDER...\n"
-               "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n"
-               "  or:  vff -u [OPTION]... FOLDER FILE...\n"
-               "  or:  vff -r [-U] [OPTION]... FOLDER FILE...\n"
-               "  or:  vff --delete FOLDER PAT...\n"
-               "  or:  vff --rename FOLDER OLD NEW\n"
-               "  or:  vff --compact FOLDER\n";
-    }
-};
+// The options in the groups of the help; the order within a group is the
+// help's.
+void add_options(CLI::App& app, Options& options, std::string& digests, std::string& progress, std::string& color)
+{
+    const std::string modes = "Modes", members = "Choosing members", output = "Where output goes",
+                      messages = "Messages";
+    app.add_option("-T,--files-from", options.files_from,
+                   "With -c, -u or -r: the FILEs named in LIST too, one a line, after the others (- reads standard input)")
+        ->type_name("LIST")
+        ->group(modes);
+    app.add_flag("--null", options.null_separated, "With -T or --names: each name ends with a NUL, not a new line")
+        ->group(modes);
+    app.add_flag("--names", options.names_only,
+                 "With -l: only the members' names, one a line in directory order, as extraction names the files")
+        ->group(modes);
+    app.add_flag("--no-wait", options.no_wait, "With a writing mode: fail at once where another run is writing FOLDER")
+        ->group(modes);
+    app.add_flag("-U,--uppercase", options.uppercase, "With -c or -r: store the names upper-cased, as the game's folder files do")
+        ->group(modes);
+    app.add_flag("--in-place", options.in_place,
+                 "With -u: append to FOLDER where it lies instead of writing it anew; with --rename: write the name "
+                 "where it lies")
+        ->group(modes);
+    options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+    app.add_option("-j,--jobs", options.jobs,
+                   "Work on N large members at once with --hash and extraction (default: the number of cores)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 64u))
+        ->group(modes);
+    app.add_option("--hash", digests,
+                   "With -l or -t: each member's digest (md5, sha1, sha256; several joined by ',')")
+        ->type_name("ALG[,ALG]")
+        ->group(modes);
+    app.add_flag("--json", options.json,
+                 "With -l or -t: JSON Lines, one object a line for each folder file (read them with jq, or "
+                 "json.loads each line); the top-level length is the folder file's, a member's is its data length")
+        ->group(modes);
+    app.add_option("-F,--filter", options.filters,
+                   "Only members whose name matches PAT (*, ?, [...], case ignored); repeatable")
+        ->type_name("PAT")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->group(members);
+    app.add_option("--exclude", options.excludes,
+                   "Leave out the members whose name matches PAT (with -c and -r: the FILEs whose base name does); repeatable")
+        ->type_name("PAT")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->group(members);
+    app.add_option("-d,--directory", options.directory, "Extract into DIR, made with its parents when missing")
+        ->type_name("DIR")
+        ->group(output);
+    app.add_flag("-p,--pipe", options.pipe, "Write the members' bytes to standard output, nothing else")->group(output);
+    app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case")->group(output);
+    app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone")->group(output);
+    app.add_flag("--raw-names", options.raw_names, "File names are the stored bytes, not UTF-8 (extraction, --names, -c, -u, -r)")
+        ->group(output);
+    app.add_flag("--allow-overlap", options.allow_overlap,
+                 "Extract or hash even where shared data or zeros past the end pass the limits")
+        ->group(output);
+    app.add_flag("-q,--quiet")->description("Only errors")->group(messages);
+    app.add_flag("-v,--verbose")->description("More about each member")->group(messages);
+    app.add_option("--progress", progress, "A progress bar on standard error (auto, always, never)")
+        ->type_name("WHEN")
+        ->group(messages);
+    app.add_option("--color", color, "Colour warnings and errors (auto, always, never)")
+        ->type_name("WHEN")
+        ->group(messages);
+    app.set_help_flag("-h,--help", "Show this help and exit")->group(messages);
+    app.set_version_flag("-V,--version", std::string(version_text), "Show the version and exit")->group(messages);
+    app.add_option("FOLDER", options.names)->group("");
+}
 
 }  // namespace
 
@@ -168,69 +235,40 @@ std::size_t hex_digits(Algorithm algorithm)
     return 0;
 }
 
+
 std::variant<Options, Shown> parse_options(const std::vector<std::string>& arguments)
 {
     Options options;
-    CLI::App app{"List, test and extract the members of Tarnvolde folder files; put members back, build new ones.", "vff"};
-    app.footer("Without --list or --test, every member (or each one a --filter selects) is extracted.\n"
-               "Exit status: 0 when all was done exactly, 1 when done with a warning, 2 on an error or a usage error.");
-    app.formatter(std::make_shared<Formatter>());
-    app.get_formatter()->column_width(28);
-    app.set_version_flag("-V,--version", std::string(version_text), "Show the version and exit");
+    CLI::App app{"List, test and extract the members of Tarnvolde folder files; put members back, build new ones. "
+                 "Without -l or -t, vff extracts every member (or each one that -F selects). Options may stand "
+                 "before or after the operands; -- ends them.",
+                 "vff"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    // Unknown options are told in the usual words, below, not CLI11's.
+    app.allow_extras();
 
     std::map<Mode, CLI::Option*> mode_options;
-    for (const ModeFlag& flag : mode_flags) mode_options[flag.mode] = app.add_flag(flag.names)->description(flag.help);
-
+    for (const ModeFlag& flag : mode_flags) {
+        mode_options[flag.mode] = app.add_flag(flag.names)->description(flag.help)->group("Modes");
+    }
     std::string digests;
-    app.add_option("--hash", digests, "With -l or -t: each member's digest (md5, sha1, sha256; several joined by ',')")
-        ->type_name("ALG[,ALG]");
-    app.add_flag("--json", options.json, "With -l or -t: one JSON object per folder file, one per line");
-    app.add_option("-d,--directory", options.directory, "Extract into DIR, made with its parents when missing")
-        ->type_name("DIR");
-    app.add_option("-F,--filter", options.filters,
-                   "Only members whose name matches PAT (*, ?, [...], case ignored); repeatable")
-        ->type_name("PAT")
-        ->take_all()
-        ->expected(1)
-        ->allow_extra_args(false);
-    app.add_option("--exclude", options.excludes, "Leave out members (-c, -r: FILEs) matching PAT")
-        ->type_name("PAT")
-        ->take_all()
-        ->expected(1)
-        ->allow_extra_args(false);
-    app.add_option("-T,--files-from", options.files_from, "With -c, -u, -r: FILEs from LIST too (-: stdin)")
-        ->type_name("LIST");
-    app.add_flag("--null", options.null_separated, "With -T or --names: each name ends with a NUL");
-    app.add_flag("--names", options.names_only, "With -l: only the names, one a line, in order");
-    app.add_flag("-p,--pipe", options.pipe, "Write the members' bytes to standard output, nothing else");
-    app.add_flag("-L,--lowercase", options.lowercase, "Write file names in lower case");
-    app.add_flag("-n,--no-overwrite", options.no_overwrite, "Leave existing files alone");
-    app.add_flag("--raw-names", options.raw_names, "File names are the stored bytes, not UTF-8");
-    app.add_flag("--allow-overlap", options.allow_overlap,
-                 "Extract or hash even where shared data or zeros past the end pass the limits");
-    app.add_flag("--no-wait", options.no_wait, "Writing: fail at once if another run writes FOLDER");
-    app.add_flag("-U,--uppercase", options.uppercase, "With -c or -r: store the names upper-cased, as the game's folder files do");
-    auto* quiet = app.add_flag("-q,--quiet")->description("Only errors");
-    auto* verbose = app.add_flag("-v,--verbose")->description("More about each member");
     std::string progress = "auto";
     std::string color = "auto";
-    app.add_option("--progress", progress, "A progress bar on standard error (auto, always, never)")
-        ->type_name("WHEN");
-    app.add_option("--color", color, "Colour warnings and errors (auto, always, never)")->type_name("WHEN");
-    app.add_option("FOLDER", options.names, "Folder files (with -c or -u: FOLDER, then the FILEs)")->type_name("");
+    add_options(app, options, digests, progress, color);
 
     try {
         // CLI11 takes the arguments last first.
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        std::string help = app.help();
-        if (help.back() != '\n') help += '\n';
-        return Shown{help};
+        return Shown{app.help()};
     } catch (const CLI::CallForVersion&) {
         return Shown{std::string(version_text) + "\n"};
     } catch (const CLI::ParseError& error) {
         throw UsageError{error.what()};
+    }
+    for (const std::string& extra : app.remaining()) {
+        if (extra != "--") throw unknown_option(extra);
     }
 
     std::string modes_given;
@@ -242,11 +280,14 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     }
     options.progress = when_named("--progress", progress);
     options.color = when_named("--color", color);
-    if (quiet->count() > 0 && verbose->count() > 0) throw UsageError{"--quiet and --verbose exclude each other"};
-    if (quiet->count() > 0) options.verbosity = Verbosity::quiet;
-    if (verbose->count() > 0) options.verbosity = Verbosity::verbose;
+    const bool quiet = app.count("--quiet") > 0, verbose = app.count("--verbose") > 0;
+    if (quiet && verbose) throw UsageError{"--quiet and --verbose exclude each other"};
+    if (quiet) options.verbosity = Verbosity::quiet;
+    if (verbose) options.verbosity = Verbosity::verbose;
     if (app.count("--hash") > 0) options.digests = parse_digests(digests);
     check_combinations(options, app.count("--hash") > 0);
+    const bool inspecting_or_extracting = options.mode == Mode::list || options.mode == Mode::test || options.mode == Mode::extract;
+    if (app.count("--jobs") > 0 && !inspecting_or_extracting) throw UsageError{"--jobs does not apply to the writing modes"};
     return options;
 }
 

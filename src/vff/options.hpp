@@ -35,6 +35,8 @@ struct Options {
     bool no_overwrite = false;
     bool raw_names = false;
     bool uppercase = false;
+    unsigned jobs = 1;  // -j: large members worked on at once
+    bool in_place = false;
     bool allow_overlap = false;
     bool no_wait = false;
     Verbosity verbosity = Verbosity::normal;
@@ -47,10 +49,12 @@ struct Shown {
     std::string text;
 };
 
-// A command line that asks for nothing vff can do; `message` says why in one
-// line.
+// A command line that asks for nothing vff can do: the message says why in
+// one line; where the user's habit from another archiver is the likely cause,
+// `instead` says in one more what vff does.
 struct UsageError {
     std::string message;
+    std::string instead = {};
 };
 
 // `arguments` are the ones after the program's name, as UTF-8.

@@ -5,6 +5,7 @@
 #include "console/console.hpp"
 #include "fileio/fileio.hpp"
 #include "vff/digest.hpp"
+#include "vff/habits.hpp"
 #include "vff/modes.hpp"
 
 namespace vff {
@@ -123,8 +124,11 @@ int run(const std::vector<std::string>& arguments, console::Stream out, console:
     std::variant<Options, Shown> parsed;
     try {
         parsed = parse_options(arguments);
+        if (const auto* options = std::get_if<Options>(&parsed)) check_operands(*options);
     } catch (const UsageError& error) {
-        Messages::tell_quietly(err, "vff: " + shown_argument(error.message) + "\nTry 'vff --help' for more information.\n");
+        const std::string instead = error.instead.empty() ? "" : "vff: " + error.instead + "\n";
+        Messages::tell_quietly(err, "vff: " + shown_argument(error.message) + "\n" + instead +
+                                        "Try 'vff --help' for more information.\n");
         return failure;
     }
     if (const auto* shown = std::get_if<Shown>(&parsed)) {

@@ -70,11 +70,15 @@ void test_folder(Context& context, FolderFile& folder)
     for (const Member* member : members) total += data_length(member->entry);
     write_line(context, shown_argument(folder.path()) + ": " + counted(static_cast<std::int64_t>(members.size()), "member") +
                             ", " + counted(total, "byte") + ": " + (all.empty() ? "no problems" : verdict(all)));
+    if (all.empty()) context.no_problems_told = true;
 }
 
+// Only a person reading "no problems" needs the note; a script that asked
+// for -t every time does not.
 void end_test(Context& context)
 {
-    if (context.options.json || context.options.verbosity == Verbosity::quiet) return;
+    const bool person = context.out.terminal() || context.options.verbosity == Verbosity::verbose;
+    if (!context.no_problems_told || !person) return;
     write_line(context, "The format holds no checksums: \"no problems\" means that the structure is whole, "
                         "not that the bytes are the original ones.");
 }

@@ -58,7 +58,7 @@ writer::WriteOutcome write_as_asked(const Options& options, const std::vector<st
 {
     const std::string& folder = options.names.front();
     const writer::WriteRequest request{folder, {sources.begin(), sources.end()}, options.uppercase, options.no_overwrite, &bar,
-                                       !options.no_wait, options.raw_names};
+                                       !options.no_wait, options.raw_names, options.in_place};
     switch (options.mode) {
     case Mode::create: return writer::create_folder(request);
     case Mode::update: return writer::update_folder(request);

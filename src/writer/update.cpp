@@ -160,7 +160,7 @@ std::string entry_fields(std::int64_t offset, std::int64_t length)
 }
 
 Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
-                 std::span<const Input> inputs, const SameBytes& same, bool raw_names)
+                 std::span<const Input> inputs, const SameBytes& same, bool raw_names, bool append_all)
 {
     std::vector<Notice> notices;
     if (folder_length > data_end_limit) {
@@ -209,7 +209,8 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
             placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, false});
             continue;
         }
-        const bool in_place = fits_in_place(entries[r.entry], shared[r.entry], length, directory);
+        const bool in_place =
+            (length == 0 || !append_all) && fits_in_place(entries[r.entry], shared[r.entry], length, directory);
         if (in_place) {
             if (length > 0) patches.push_back({offset, {Piece::Source::input, length, {}, r.input}});
         } else {

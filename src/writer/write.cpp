@@ -30,6 +30,8 @@ enum class WriteStep : std::uint16_t {
     sync_new,
     commit_new,
     sync_directory,
+    write_in_place,
+    sync_in_place,
 };
 
 std::string doing(fileio::Step s)
@@ -39,6 +41,8 @@ std::string doing(fileio::Step s)
     case WriteStep::read_file: return "cannot read it";
     case WriteStep::open_folder: return "cannot open it";
     case WriteStep::lock_folder: return "cannot lock it";
+    case WriteStep::write_in_place: return "cannot write it where it lies";
+    case WriteStep::sync_in_place: return "cannot flush it to the disk";
     case WriteStep::read_folder: return "cannot read it";
     case WriteStep::open_directory: return "cannot open its directory";
     case WriteStep::create_new: return "cannot make a temporary file beside it";
@@ -65,15 +69,14 @@ Location location_of(const std::string& folder)
     return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
-// The sources as first looked at: their lengths and what they are. Files
-// are opened again one at a time as they are copied, so that any number of
-// them can be given. A file whose length says nothing (a pipe, a device, a
-// file of the kernel's that says 0) is read to its end at once into a file
+// The sources as first looked at: their lengths. Files are opened again one
+// at a time as they are copied, so that any number of them can be given, and
+// refused there when they hold more or fewer bytes than planned. A file whose length says nothing (a pipe, a device,
+// a file of the kernel's that says 0) is read to its end at once into a file
 // without a name beside the folder file, and copied from there.
 struct Inputs {
     std::vector<Input> planned;  // named after the member's name where one is given
     std::vector<const Source*> sources;
-    std::vector<std::optional<fileio::Identity>> identities;  // of files
     std::vector<std::unique_ptr<fileio::NewFile>> spooled;  // null: read from the source itself
     std::unique_ptr<fileio::Directory> spool_directory;
 };
@@ -134,7 +137,6 @@ void look_at_file(const Source& source, std::string named, const Location& place
         }
         inputs.planned.push_back({std::move(named), length});
         inputs.sources.push_back(&source);
-        inputs.identities.push_back(found.identity);
         inputs.spooled.push_back(std::move(spooled));
     } catch (const fileio::Error& e) {
         notices.push_back(error(path, doing(e.step) + ": " + e.what()));
@@ -152,7 +154,6 @@ Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::o
         } else if (source.bytes != nullptr) {
             inputs.planned.push_back({source.name, source.bytes->size()});
             inputs.sources.push_back(&source);
-            inputs.identities.emplace_back();
             inputs.spooled.emplace_back();
         } else {
             look_at_file(source, source.name.empty() ? source.path : source.name, place, output, inputs, outcome);
@@ -203,14 +204,74 @@ struct Moved {};
 
 // Large pieces are copied a part at a time, so that a progress bar moves.
 constexpr std::int64_t copy_part = 64 << 20;
-// A caller's source is read through a buffer of this size.
-constexpr std::size_t source_buffer = 1 << 20;
+
+// The new folder file's bytes gathered in one buffer, reused, and written a
+// whole buffer at a time, so that every write but the last starts and ends
+// on a page; the sources are read straight into it.
+class BufferedOutput {
+public:
+    // Measured: larger buffers were slower, as the system zeroes each fresh
+    // page of the cache they fill.
+    static constexpr std::size_t capacity = 128 * 1024;
+
+    BufferedOutput(fileio::File& out, WriteStep writing, Progress* progress)
+        : out_(out), writing_(writing), progress_(progress), bytes_(std::make_unique_for_overwrite<std::byte[]>(capacity))
+    {
+    }
+
+    void append(std::span<const std::byte> bytes)
+    {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), capacity - fill_);
+            std::copy_n(bytes.begin(), n, bytes_.get() + fill_);
+            bytes = bytes.subspan(n);
+            filled(n);
+        }
+    }
+
+    // All of `in`, which must hold `length` bytes, no more and no fewer. Each
+    // read asks for one byte more than is left, so that a file of the
+    // planned length is read to its end by the read that finishes it.
+    void append_file(fileio::File& in, std::int64_t length, const std::string& path)
+    {
+        for (std::int64_t offset = 0;;) {
+            const std::int64_t left = length - offset;
+            const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(left + 1, capacity - fill_));
+            const std::size_t n = in.read_once({bytes_.get() + fill_, ask}, offset, steps::tag(WriteStep::read_file));
+            const auto got = static_cast<std::int64_t>(n);
+            if (got > left || (n == 0 && left > 0)) throw Changed{path};
+            offset += got;
+            filled(n);
+            if (progress_) progress_->advance(got, 0);
+            if (n == 0 || (offset == length && n < ask)) return;
+        }
+    }
+
+    void flush()
+    {
+        if (fill_ > 0) out_.write({bytes_.get(), fill_}, steps::tag(writing_));
+        fill_ = 0;
+    }
+
+private:
+    void filled(std::size_t n)
+    {
+        fill_ += n;
+        if (fill_ == capacity) flush();
+    }
+
+    fileio::File& out_;
+    WriteStep writing_;
+    Progress* progress_;
+    std::unique_ptr<std::byte[]> bytes_;
+    std::size_t fill_ = 0;
+};
 
 // The plan's bytes into the new file, each source read where the plan says.
 class PlanWriter {
 public:
-    PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress)
-        : inputs_(inputs), folder_(folder), progress_(progress)
+    PlanWriter(const Inputs& inputs, fileio::File* folder, Progress* progress, WriteStep writing = WriteStep::write_new)
+        : inputs_(inputs), folder_(folder), progress_(progress), writing_(writing)
     {
     }
 
@@ -219,40 +280,30 @@ public:
         std::int64_t total = 0;
         for (const Piece& piece : plan.pieces) total += piece.length;
         if (progress_) progress_->start(total, static_cast<std::int64_t>(plan.placed.size()));
+        BufferedOutput output(out, writing_, progress_);
         for (const Piece& piece : plan.pieces) {
             switch (piece.source) {
             case Piece::Source::bytes:
-                out.write(std::as_bytes(std::span(piece.bytes)), steps::tag(WriteStep::write_new));
+                output.append(std::as_bytes(std::span(piece.bytes)));
                 if (progress_) progress_->advance(piece.length, 0);
                 break;
-            case Piece::Source::input: {
+            case Piece::Source::input:
                 current_ = piece.input;
-                if (folder::Source* given = inputs_.sources[piece.input]->bytes) {
-                    copy_source(*given, piece, out);
-                    if (progress_) progress_->advance(0, 1);
-                    current_.reset();
-                    break;
-                }
-                std::optional<fileio::File> opened;
-                fileio::NewFile* spooled = inputs_.spooled[piece.input].get();
-                if (!spooled) opened.emplace(open_again(piece.input));
-                fileio::File& input = spooled ? spooled->file() : *opened;
-                // A source shorter than it was is no longer what was planned with.
-                if (copy(input, piece, WriteStep::read_file, out) < piece.length) {
-                    throw Changed{inputs_.planned[piece.input].path};
-                }
+                copy_input(piece, output, out);
                 if (progress_) progress_->advance(0, 1);
                 current_.reset();
                 break;
-            }
             case Piece::Source::folder:
+                // The old folder file's bytes go by the system's copy where it can.
+                output.flush();
                 copy(*folder_, piece, WriteStep::read_folder, out);
                 break;
             case Piece::Source::zeros:
-                write_zeros(piece.length, out);
+                append_zeros(piece.length, output);
                 break;
             }
         }
+        output.flush();
         if (progress_) progress_->end();
     }
 
@@ -260,38 +311,55 @@ public:
     std::string subject() const { return current_ ? inputs_.planned[*current_].path : std::string(); }
 
 private:
-    fileio::File open_again(std::size_t input)
+    // A source opened again is read into the buffer and refused there when
+    // it holds more or fewer bytes than planned; one read to its end first
+    // is copied from its nameless file.
+    // A part of a source (where a sequence's later step keeps only some of
+    // its bytes) is copied by the system's copy, as the folder file's bytes
+    // are; a caller's own source is read into the buffer.
+    void copy_input(const Piece& piece, BufferedOutput& output, fileio::File& out)
     {
-        const std::string& path = inputs_.sources[input]->path;
-        fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
-        if (file.identity() != inputs_.identities[input] || file.length(steps::tag(WriteStep::read_file)) != inputs_.planned[input].length) {
-            throw Changed{path};
+        const Input& planned = inputs_.planned[piece.input];
+        if (folder::Source* given = inputs_.sources[piece.input]->bytes) {
+            append_source(*given, piece, output);
+            return;
         }
-        return file;
+        const std::string& path = inputs_.sources[piece.input]->path;
+        fileio::NewFile* spooled = inputs_.spooled[piece.input].get();
+        const bool whole = piece.offset == 0 && piece.length == planned.length;
+        if (spooled || !whole) {
+            output.flush();
+            std::optional<fileio::File> opened;
+            if (!spooled) opened.emplace(fileio::open_looked_at(fileio::Directory::current(), path, steps::tag(WriteStep::open_file)));
+            if (copy(spooled ? spooled->file() : *opened, piece, WriteStep::read_file, out) < piece.length) throw Changed{path};
+            return;
+        }
+        fileio::File file = fileio::open_looked_at(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
+        output.append_file(file, planned.length, path);
     }
 
     // A caller's source of another length than planned has changed.
-    void copy_source(folder::Source& from, const Piece& piece, fileio::File& out)
+    void append_source(folder::Source& from, const Piece& piece, BufferedOutput& output)
     {
         const Input& planned = inputs_.planned[piece.input];
         if (from.size() != planned.length) throw Changed{planned.path};
-        std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::int64_t>(piece.length, source_buffer)));
+        std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::int64_t>(piece.length, BufferedOutput::capacity)));
         for (std::int64_t done = 0; done < piece.length;) {
-            const auto part = static_cast<std::size_t>(std::min<std::int64_t>(piece.length - done, source_buffer));
+            const auto part = static_cast<std::size_t>(std::min<std::int64_t>(piece.length - done, BufferedOutput::capacity));
             const std::span into(buffer.data(), part);
             if (from.read_at(piece.offset + done, into, steps::tag(WriteStep::read_file)) != part) throw Changed{planned.path};
-            out.write(into, steps::tag(WriteStep::write_new));
+            output.append(into);
             done += static_cast<std::int64_t>(part);
             if (progress_) progress_->advance(static_cast<std::int64_t>(part), 0);
         }
     }
 
-    void write_zeros(std::int64_t length, fileio::File& out)
+    void append_zeros(std::int64_t length, BufferedOutput& output)
     {
-        const std::vector<std::byte> zeros(static_cast<std::size_t>(std::min<std::int64_t>(length, source_buffer)));
+        const std::vector<std::byte> zeros(static_cast<std::size_t>(std::min<std::int64_t>(length, BufferedOutput::capacity)));
         for (std::int64_t done = 0; done < length;) {
-            const auto part = static_cast<std::size_t>(std::min<std::int64_t>(length - done, source_buffer));
-            out.write(std::span(zeros.data(), part), steps::tag(WriteStep::write_new));
+            const auto part = static_cast<std::size_t>(std::min<std::int64_t>(length - done, BufferedOutput::capacity));
+            output.append(std::span(zeros.data(), part));
             done += static_cast<std::int64_t>(part);
             if (progress_) progress_->advance(static_cast<std::int64_t>(part), 0);
         }
@@ -304,7 +372,7 @@ private:
         for (std::int64_t done = 0; done < piece.length;) {
             const std::int64_t part = std::min(piece.length - done, copy_part);
             held += out.copy_from(from, static_cast<std::int32_t>(piece.offset + done), static_cast<std::int32_t>(part),
-                                  folder::max_offset, steps::tag(reading), steps::tag(WriteStep::write_new));
+                                  folder::max_offset, steps::tag(reading), steps::tag(writing_));
             done += part;
             if (progress_) progress_->advance(part, 0);
         }
@@ -314,8 +382,56 @@ private:
     const Inputs& inputs_;
     fileio::File* folder_;
     Progress* progress_;
+    WriteStep writing_;
     std::optional<std::size_t> current_;
 };
+
+// The plan's pieces from `from` on: what a change in place has to write
+// past the old end, with the folder's zeros where a piece of other bytes
+// lies past it. Every entry it changes is the caller's.
+Plan pieces_from(const Plan& plan, std::int64_t from)
+{
+    Plan tail;
+    std::int64_t at = 0;
+    for (const Piece& piece : plan.pieces) {
+        const std::int64_t end = at + piece.length;
+        if (end > from && piece.source == Piece::Source::input) {
+            tail.pieces.push_back(piece);
+        } else if (end > from) {
+            const std::int64_t start = std::max(at, from);
+            const std::int64_t offset = piece.source == Piece::Source::folder ? piece.offset + start - at : start;
+            tail.pieces.push_back({Piece::Source::folder, end - start, {}, 0, offset});
+        }
+        at = end;
+    }
+    tail.placed = plan.placed;
+    return tail;
+}
+
+// update in place: the new members' bytes, which the plan puts past
+// everything any entry reads, then the changed entries, each step on the
+// disk before the next, so that every member reads as its old bytes or its
+// new ones whatever ends the run. Returns how many bytes were written.
+std::int64_t write_in_place(const Plan& plan, PlanWriter& writer, fileio::File& folder, std::int64_t old_length)
+{
+    folder.move_to(old_length, steps::tag(WriteStep::write_in_place));
+    const Plan tail = pieces_from(plan, old_length);
+    writer.write(tail, folder);
+    folder.sync(steps::tag(WriteStep::sync_in_place));
+    std::int64_t written = 0;
+    for (const Piece& piece : tail.pieces) written += piece.length;
+    std::int64_t at = 0;
+    for (const Piece& piece : plan.pieces) {
+        if (piece.source == Piece::Source::bytes && at < old_length) {
+            folder.move_to(at, steps::tag(WriteStep::write_in_place));
+            folder.write(std::as_bytes(std::span(piece.bytes)), steps::tag(WriteStep::write_in_place));
+            written += piece.length;
+        }
+        at += piece.length;
+    }
+    folder.sync(steps::tag(WriteStep::sync_in_place));
+    return written;
+}
 
 // The folder file that is there already, open and locked while its
 // replacement is written.
@@ -327,9 +443,12 @@ struct OldFolder {
 
 // Opens the folder file at `path` and takes the writers' lock on it; nullopt,
 // with an error, where another run holds it and `wait` is false.
-std::optional<fileio::File> open_locked(const std::string& path, bool wait, std::vector<Notice>& notices)
+std::optional<fileio::File> open_locked(const std::string& path, bool wait, std::vector<Notice>& notices,
+                                        bool for_update = false)
 {
-    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, steps::tag(WriteStep::open_folder));
+    const fileio::Directory here = fileio::Directory::current();
+    const fileio::Step opening = steps::tag(WriteStep::open_folder);
+    fileio::File file = for_update ? fileio::open_for_update(here, path, opening) : fileio::open_existing(here, path, opening);
     if (!file.lock(wait, steps::tag(WriteStep::lock_folder))) {
         notices.push_back(error({}, "another run is writing it; nothing is changed"));
         return std::nullopt;
@@ -384,13 +503,18 @@ std::optional<std::int64_t> write_beside(const Location& place, const Plan& plan
 
 // Writes `plan` beside the folder file and records it in `outcome`; a
 // refusal while a source is copied names that source in `subject`.
+// With `in_place_past`, the plan goes into the old folder file past that
+// offset instead.
 void write_planned(WriteOutcome& outcome, std::string& subject, const Location& place, const Plan& plan,
-                   const Inputs& inputs, const std::optional<OldFolder>& old, const WriteRequest& request)
+                   const Inputs& inputs, const std::optional<OldFolder>& old, const WriteRequest& request,
+                   std::optional<std::int64_t> in_place_past = std::nullopt)
 {
-    PlanWriter writer(inputs, old ? &old->file : nullptr, request.progress);
+    PlanWriter writer(inputs, old ? &old->file : nullptr, request.progress,
+                      in_place_past ? WriteStep::write_in_place : WriteStep::write_new);
     std::optional<std::int64_t> length;
     try {
-        length = write_beside(place, plan, writer, old, request.keep_existing);
+        length = in_place_past ? write_in_place(plan, writer, old->file, *in_place_past)
+                               : write_beside(place, plan, writer, old, request.keep_existing);
     } catch (const fileio::Error&) {
         subject = writer.subject();
         throw;
@@ -470,7 +594,7 @@ WriteOutcome edit_folder(const WriteRequest& request, Planner plan_for)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
-        std::optional<fileio::File> locked = open_locked(request.folder, request.wait, outcome.notices);
+        std::optional<fileio::File> locked = open_locked(request.folder, request.wait, outcome.notices, request.in_place);
         if (!locked) return;
         fileio::File& folder = *locked;
         // Waited for another run, which may have put a new folder file in place.
@@ -492,11 +616,22 @@ WriteOutcome edit_folder(const WriteRequest& request, Planner plan_for)
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }
-        const Plan plan = plan_for(Folder{source.size(), entries}, inputs, folder);
+        const std::int64_t old_length = source.size();
+        const Plan plan = plan_for(Folder{old_length, entries}, inputs, folder);
         outcome.notices.insert(outcome.notices.end(), plan.notices.begin(), plan.notices.end());
         if (plan.refused()) return;
-        write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request);
+        write_planned(outcome, subject, place, plan, inputs, OldFolder{folder, request.folder, true}, request,
+                      request.in_place ? std::optional(old_length) : std::nullopt);
     });
+}
+
+// The request of an edit that moves members' bytes, and so writes a new
+// folder file, never the old one where it lies.
+WriteRequest anew(const WriteRequest& request)
+{
+    WriteRequest edit = request;
+    edit.in_place = false;
+    return edit;
 }
 
 // The request of an edit that reads no sources.
@@ -521,14 +656,14 @@ WriteOutcome update_folder(const WriteRequest& request)
         const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
             return holds_member_bytes(inputs, input, folder, entry);
         };
-        return plan_update(found.length, found.entries, inputs.planned, same, request.raw_names);
+        return plan_update(found.length, found.entries, inputs.planned, same, request.raw_names, request.in_place);
     });
 }
 
 WriteOutcome add_to_folder(const WriteRequest& request)
 {
     const CreateOptions options{.upper_case = request.upper_case, .raw_names = request.raw_names};
-    return edit_folder(request, [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
+    return edit_folder(anew(request), [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
         const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
             return holds_member_bytes(inputs, input, folder, entry);
         };
@@ -538,7 +673,7 @@ WriteOutcome add_to_folder(const WriteRequest& request)
 
 WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose)
 {
-    return edit_folder(without_sources(request), [&](const Folder& found, const Inputs&, fileio::File&) {
+    return edit_folder(anew(without_sources(request)), [&](const Folder& found, const Inputs&, fileio::File&) {
         return plan_delete_chosen(found, choose);
     });
 }
@@ -552,7 +687,7 @@ WriteOutcome rename_member(const WriteRequest& request, std::string_view old_nam
 
 WriteOutcome compact_folder(const WriteRequest& request)
 {
-    return edit_folder(without_sources(request), [](const Folder& found, const Inputs&, fileio::File&) {
+    return edit_folder(anew(without_sources(request)), [](const Folder& found, const Inputs&, fileio::File&) {
         return plan_compact(found);
     });
 }
@@ -562,7 +697,9 @@ WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::spa
     if (creating) {
         return create_with(request, [&](const Inputs& inputs) { return plan_sequence(Folder{0, {}}, inputs.planned, steps); });
     }
-    return edit_folder(request, [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
+    // Only some of the steps keep members' bytes where they lie: a sequence
+    // writes a new folder file.
+    return edit_folder(anew(request), [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
         const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
             return holds_member_bytes(inputs, input, folder, entry);
         };

@@ -56,13 +56,14 @@ struct WriteRequest {
     Progress* progress = nullptr;
     bool wait = true;                  // false: a folder file that another run is writing is an error
     bool raw_names = false;            // a source's base name bytes are its member's name
+    bool in_place = false;             // update: the folder file changed where it lies
 };
 
 struct WriteOutcome {
     std::vector<Notice> notices;   // in the order found; any error means nothing was changed
     std::vector<Placed> members;   // when written
     bool written = false;
-    std::int64_t length = 0;       // the new folder file's length, when written
+    std::int64_t length = 0;       // the bytes written: the new folder file, or what in_place changed
     unsigned long system_error = 0;  // the system's error, where one of its refusals is among the notices
 };
 
@@ -76,7 +77,8 @@ WriteOutcome update_folder(const WriteRequest& request);
 // (delete), the member renamed under its new name (rename), every member
 // where it now lies (compact).
 // Each takes the folder file, the progress and the like from `request`; only
-// add_to_folder reads its sources and upper_case.
+// add_to_folder reads its sources and upper_case, and only rename_member
+// in_place (the others move members' bytes, so they write a new file).
 WriteOutcome add_to_folder(const WriteRequest& request);
 WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose);
 // `old_name` and `new_name` in UTF-8; old_name means a member as

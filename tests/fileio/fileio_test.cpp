@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "fileio/dos_open.hpp"
+#include "fileio/system_posix.hpp"
 #include "support.hpp"
 
 namespace {
@@ -226,6 +227,40 @@ TEST(Directories, AreMadeWithTheirParents)
         EXPECT_EQ(error.system_error, ENOTDIR);
         EXPECT_EQ(error.what(), "Not a directory");
     }
+}
+
+}  // namespace
+
+namespace {
+
+int kernel_copies = 0;
+
+TEST_F(FileAccess, TheKernelCopiesOnlyWhereBothSidesLineUpInAPage)
+{
+    const std::string bytes = test::pattern(3 * 4096 * 64);
+    fileio::SystemCalls& calls = fileio::system_calls();
+    const fileio::SystemCalls real = calls;
+    calls.copy_file_range = [](int in, loff_t* in_offset, int out, loff_t* out_offset, size_t size, unsigned flags) {
+        ++kernel_copies;
+        return fileio::real_system_calls().copy_file_range(in, in_offset, out, out_offset, size, flags);
+    };
+    struct Case {
+        std::int32_t offset;
+        std::string prefix;  // written to the output first
+        bool kernel;
+    };
+    for (const Case& c : {Case{4096, "", true}, Case{2112, "", false}, Case{2112, std::string(2112, 'p'), true},
+                          Case{4096, "p", false}}) {
+        kernel_copies = 0;
+        fileio::File source = open_existing("SOURCE", bytes);
+        fileio::File out = fileio::open_for_writing(here_, "OUT", somewhere);
+        out.write(std::as_bytes(std::span(c.prefix)), somewhere);
+        out.copy_from(source, c.offset, 4096 * 64, INT32_MAX, somewhere, somewhere);
+        out.close(somewhere);
+        EXPECT_EQ(test::read_file(dir_ / "OUT"), c.prefix + bytes.substr(static_cast<std::size_t>(c.offset), 4096 * 64));
+        EXPECT_EQ(kernel_copies > 0, c.kernel) << c.offset << " after " << c.prefix.size();
+    }
+    calls = real;
 }
 
 }  // namespace

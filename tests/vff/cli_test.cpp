@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "vff_support.hpp"
 
 namespace {
@@ -11,11 +14,15 @@ using namespace test;
 
 const std::string two_members = FolderBuilder().member("A.DAT", "0123456789").member("B.DAT", "xyz").bytes();
 
-TEST(Command, UsageErrorsExitTwoWithAOneLineHint)
+// Each with the usual message; where another archiver's habit is the likely
+// cause, a line on what vff does instead. Nothing is read or written.
+TEST(Command, UsageErrorsExitTwoWithAHintAndTouchNothing)
 {
+    const std::string extraction = "extraction is the default: vff FOLDER... (into a directory: -d DIR)";
     const struct {
         std::vector<std::string> args;
         std::string message;
+        std::string instead = {};
     } cases[] = {
         {{}, "no folder file named"},
         {{"-l"}, "no folder file named"},
@@ -37,41 +44,153 @@ TEST(Command, UsageErrorsExitTwoWithAOneLineHint)
         {{"-p", "-n", "f.tv1"}, "--pipe writes no file for --no-overwrite to keep"},
         {{"--progress=sometimes", "f.tv1"}, "--progress: 'sometimes' is not one of auto, always, never"},
         {{"--color=yes", "f.tv1"}, "--color: 'yes' is not one of auto, always, never"},
-        {{"-x", "f.tv1"}, "The following argument was not expected: -x"},
-        {{"--frobnicate", "f.tv1"}, "The following argument was not expected: --frobnicate"},
+        {{"--frobnicate", "f.tv1"}, "unrecognized option '--frobnicate'"},
         {{"-d"}, "--directory: 1 required DIR missing"},
+        {{"-x", "f.tv1"}, "invalid option -- 'x'", extraction},
+        {{"-xvf", "f.tv1"}, "invalid option -- 'x'", extraction},
+        {{"-lx", "f.tv1"}, "invalid option -- 'x'", extraction},
+        {{"f.tv1", "--extract"}, "unrecognized option '--extract'", extraction},
+        {{"-f", "f.tv1"}, "invalid option -- 'f'", "folder files are operands: vff FOLDER..."},
+        {{"-C", "out", "f.tv1"}, "invalid option -- 'C'",
+         "-d DIR names the directory to extract into (files there are replaced unless -n)"},
+        {{"-O", "f.tv1"}, "invalid option -- 'O'", "-p writes the members' bytes to standard output"},
+        {{"--xyz=1", "f.tv1"}, "unrecognized option '--xyz=1'"},
+        {{"x", "f.tv1"}, "'x' is no folder file, and vff takes no command word", extraction},
+        {{"e", "f.tv1"}, "'e' is no folder file, and vff takes no command word", extraction},
+        {{"tvf", "f.tv1"}, "'tvf' is no folder file, and vff takes no command word",
+         "vff -l FOLDER... lists the members, vff -t FOLDER... tests them"},
+        // unzip's FOLDER MEMBER.
+        {{"f.tv1", "A.DAT"}, "A.DAT: no folder file, but a member of f.tv1", "to extract one member: vff -F A.DAT f.tv1"},
+        {{"-l", "f.tv1", "A.DAT"}, "A.DAT: no folder file, but a member of f.tv1",
+         "to extract one member: vff -F A.DAT f.tv1"},
+        {{"f.tv1", "sub/a.dat"}, "sub/a.dat: no folder file, but a member of f.tv1",
+         "to extract one member: vff -F a.dat f.tv1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         write_file(dir / "f.tv1", two_members);
-        expect_run(dir.path(), c.args, {"", "vff: " + c.message + "\n" + usage_hint, 2});
+        const std::string instead = c.instead.empty() ? "" : "vff: " + c.instead + "\n";
+        expect_run(dir.path(), c.args, {"", "vff: " + c.message + "\n" + instead + usage_hint, 2});
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
 }
 
-TEST(Command, HelpAndVersionGoToStandardOutput)
+// Columns as a terminal counts them: UTF-8 continuation bytes take none.
+std::size_t columns(const std::string& line)
+{
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST(Command, HelpFitsEightyColumnsInTheManualsFormsWithExamplesAndStatuses)
 {
     TempDir dir;
-    for (const std::string flag : {"-h", "--help"}) {
-        const Result help = run_vff(dir.path(), {flag});
-        EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.err, "");
-        EXPECT_TRUE(help.out.starts_with("List, test and extract the members of Tarnvolde folder files; put members back, build new ones.\n"
-                                         "Usage: vff [OPTION]... FOLDER...\n"))
-            << help.out;
-        for (const char* option : {"--list", "--test", "--hash", "--json", "--directory", "--filter", "--pipe",
-                                   "--lowercase", "--no-overwrite", "--raw-names", "--quiet", "--verbose",
-                                   "--progress", "--color", "--version"}) {
-            EXPECT_NE(help.out.find(option), std::string::npos) << option;
-        }
+    const Result help = run_vff(dir.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(run_vff(dir.path(), {"-h"}).out, help.out);
+    EXPECT_TRUE(help.out.starts_with("Usage: vff [OPTION]... FOLDER...\n"
+                                     "  or:  vff -u [OPTION]... FOLDER FILE...\n"
+                                     "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n"))
+        << help.out;
+    EXPECT_TRUE(help.out.ends_with("\nExit status: 0 done, 1 done with warnings, 2 error.\n")) << help.out;
+    for (const std::string& line : lines_of(help.out)) EXPECT_LE(columns(line), 80u) << line;
+    // The groups in their order, each option in the form the manual writes.
+    std::size_t at = 0;
+    for (const char* text :
+         {"\nModes:\n", "\n  -l, --list  ", "\n  -t, --test  ", "\n  -c, --create  ", "\n  -u, --update  ",
+          "\n  -U, --uppercase  ", "\n      --hash=ALG[,ALG]  ", "\n      --json  ", "JSON Lines",
+          "\nChoosing members:\n", "\n  -F, --filter=PAT  ",
+          "\nWhere output goes:\n", "\n  -d, --directory=DIR  ", "\n  -p, --pipe  ", "\n  -L, --lowercase  ",
+          "\n  -n, --no-overwrite  ", "\n      --raw-names  ",
+          "\nMessages:\n", "\n  -q, --quiet  ", "\n  -v, --verbose  ", "\n      --progress=WHEN  ",
+          "\n      --color=WHEN  ", "\n  -h, --help  ", "\n  -V, --version  ", "\nExamples:\n"}) {
+        const std::size_t found = help.out.find(text, at);
+        EXPECT_NE(found, std::string::npos) << text;
+        if (found != std::string::npos) at = found;
     }
+}
+
+// Each example of the help, run in turn as a shell would run it, on the
+// sample: they are what a newcomer types first.
+TEST(Command, TheHelpsExamplesRunOnTheSample)
+{
+    TempDir dir;
+    std::filesystem::copy_file(KELPO_SAMPLE, dir / "orvimap.tv1");
+    const std::string help = run_vff(dir.path(), {"--help"}).out;
+    const std::vector<std::string> lines = lines_of(help.substr(help.find("\nExamples:\n") + 11));
+    std::size_t run = 0;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("  vff ")) break;
+        SCOPED_TRACE(line);
+        std::vector<std::string> args;
+        std::istringstream words(line.substr(6, line.find("  ", 6) - 6));
+        for (std::string word; words >> word;) {
+            if (word != "work/*") {
+                args.push_back(word);
+                continue;
+            }
+            std::vector<std::string> expanded;
+            for (const auto& file : std::filesystem::directory_iterator(dir / "work")) {
+                expanded.push_back("work/" + file.path().filename().string());
+            }
+            std::sort(expanded.begin(), expanded.end());
+            args.insert(args.end(), expanded.begin(), expanded.end());
+        }
+        const Result result = run_vff(dir.path(), args);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        ++run;
+    }
+    EXPECT_EQ(run, 4u);
+    EXPECT_EQ(read_file(dir / "new.tv1").substr(64, 10), "README.TXT");
+}
+
+TEST(Command, VersionGoesToStandardOutput)
+{
+    TempDir dir;
     for (const std::string flag : {"-V", "--version"}) {
         const Result version = run_vff(dir.path(), {flag});
         EXPECT_EQ(version.out, "vff 1.0.0\n");
         EXPECT_EQ(version.err, "");
         EXPECT_EQ(version.status, 0);
     }
+}
+
+// The case that started it: a second `vff FOLDER MEMBER` finds the member
+// the first left, which is no folder file, and still touches nothing.
+TEST(Command, AMemberOperandAlreadyOnDiskStillStopsTheRunBeforeAnyWrite)
+{
+    TempDir dir;
+    write_file(dir / "f.tv1", two_members);
+    write_file(dir / "A.DAT", "edited");
+    expect_run(dir.path(), {"f.tv1", "A.DAT"},
+               {"", "vff: A.DAT: no folder file, but a member of f.tv1\nvff: to extract one member: vff -F A.DAT f.tv1\n" +
+                        usage_hint, 2});
+    EXPECT_EQ(read_file(dir / "A.DAT"), "edited");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "f.tv1"}));
+}
+
+// A habit's word that names a folder file is that folder file.
+TEST(Command, ACommandWordThatIsAFolderFileIsRead)
+{
+    TempDir dir;
+    write_file(dir / "x", two_members);
+    const Result result = run_vff(dir.path(), {"-l", "x"});
+    EXPECT_TRUE(result.out.starts_with("x: 2 members, 13 bytes in a file of 141 bytes\n")) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST(Command, OptionsStandAnywhereAndDoubleDashEndsThem)

@@ -197,6 +197,8 @@ TEST(VffRename, Table)
     run_cases({
         {"only the name field changes", one, {}, {"--rename", "F.TV1", "b.dat", "E.DAT"},
          {"E.DAT\n" + written(307, "1 member renamed"), "", 0}, renamed, {"B.DAT", "E.DAT"}},
+        {"--in-place: the same bytes, written where they lie", one, {}, {"--rename", "--in-place", "F.TV1", "b.dat", "E.DAT"},
+         {"E.DAT\n" + written(12, "1 member renamed"), "", 0}, renamed, {"B.DAT", "E.DAT"}},
         {"another member's name, case ignored: nothing changes", one, {}, {"--rename", "F.TV1", "B.DAT", "a.dat"},
          {"", "vff: F.TV1: a.dat: error: is the name of member 1 (A.DAT) (ignoring case, as DOS does)\n", 2}, one},
         {"a name no member has: nothing changes", one, {}, {"--rename", "F.TV1", "Z.DAT", "Y.DAT"},

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <sstream>
 
 #include "../support.hpp"
@@ -269,9 +270,14 @@ TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
             }
             return real.openat(dir, name, flags, mode);
         };
+        // Interrupted as the file is put in place, whichever rename does it.
         calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
             raise(SIGINT);
             return real.renameat(from_dir, from, to_dir, to);
+        };
+        calls.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+            raise(SIGINT);
+            return real.renameat2(from_dir, from, to_dir, to, flags);
         };
         fileio::system_calls() = calls;
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -283,6 +289,52 @@ TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+TEST_F(Faulty, EveryNumberOfJobsTellsWhatOneThreadTells)
+{
+    // Large members (a thread's worth) between small ones: B.DAT's read
+    // fails, D.DAT comes twice, and out/E.DAT exists for -n.
+    const std::string large = test::pattern(3 << 20);
+    test::FolderBuilder built;
+    built.member("A.DAT", "a").member("B.DAT", large).member("D.DAT", large.substr(1, 1 << 20)).member("C.DAT", "c");
+    built.member("D.DAT", large.substr(2, 2 << 20)).member("E.DAT", large.substr(3, 1 << 20)).member("F.DAT", "f");
+    const std::string folder = built.bytes();
+    const std::size_t b_at = folder.find(large);
+    ASSERT_NE(b_at, std::string::npos);
+    test::write_file(dir_ / "f.tv1", folder);
+    const std::vector<std::vector<std::string>> modes = {
+        {"-d", (dir_ / "out").string()}, {"-n", "-d", (dir_ / "out").string()}, {"-v", "-d", (dir_ / "out").string()},
+        {"-t", "--hash=sha256,md5"}, {"-l", "--hash=sha1"}, {"-t", "--json", "--hash=md5"}};
+    for (const auto& mode : modes) {
+        std::map<std::string, std::string> first_files;
+        Outcome first{};
+        for (const char* jobs : {"1", "4", "2"}) {
+            SCOPED_TRACE(mode[0] + " -j " + jobs);
+            fs::remove_all(dir_.path() / "out");
+            fs::create_directory(dir_.path() / "out");
+            test::write_file(dir_ / "out" / "E.DAT", "old E");
+            faults.bad_offset = static_cast<off_t>(b_at + (2 << 20));
+            std::vector<std::string> args = mode;
+            args.insert(args.begin(), {"-j", jobs});
+            const Outcome outcome = run(args);
+            std::map<std::string, std::string> files;
+            for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) {
+                files[entry.path().filename()] = read_whole(entry.path());
+            }
+            if (std::string(jobs) == "1") {
+                first = outcome;
+                first_files = files;
+                EXPECT_EQ(outcome.status, 2);
+                EXPECT_NE(outcome.err.find("B.DAT: error: cannot read the member's data"), std::string::npos) << outcome.err;
+                continue;
+            }
+            EXPECT_EQ(outcome.out, first.out);
+            EXPECT_EQ(outcome.err, first.err);
+            EXPECT_EQ(outcome.status, first.status);
+            EXPECT_TRUE(files == first_files) << "other files than one thread writes";
+        }
+    }
 }
 
 }  // namespace

@@ -84,31 +84,39 @@ TEST(Kill, AKilledExtractionNeverLeavesHalfAMemberUnderItsName)
 {
     if (windows) GTEST_SKIP() << "Wine cannot be killed in the middle of a system call from here";
     TempDir dir;
+    // With -j, several members are copied at once, each to be whole or absent.
+    const std::vector<std::string> names = {"BIG", "BIG2", "BIG3", "BIG4"};
     const std::string big = pattern(48 << 20);
-    write_file(dir / "f.tv1", FolderBuilder().member("BIG", big).bytes());
-    for (const int delay_ms : {0, 5, 20, 60, 150}) {
-        SCOPED_TRACE(delay_ms);
-        fs::remove_all(dir / "out");
-        fs::create_directory(dir / "out");
-        write_file(dir / "out" / "BIG", "old");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (chdir(dir.path().c_str()) != 0) _exit(126);
-            execl(VFF_BINARY, VFF_BINARY, "-d", "out", "f.tv1", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const std::string now = read_file(dir / "out" / "BIG");
-        EXPECT_TRUE(now == "old" || now == big) << now.size() << " bytes";
-        for (const std::string& name : names_in(dir / "out")) {
-            EXPECT_TRUE(name == "BIG" || name.starts_with(".tmp-")) << name;
+    FolderBuilder built;
+    for (std::size_t i = 0; i < names.size(); ++i) built.member(names[i], big.substr(i, (12 << 20) + i));
+    write_file(dir / "f.tv1", built.bytes());
+    for (const char* jobs : {"1", "4"}) {
+        for (const int delay_ms : {0, 5, 20, 60, 150}) {
+            SCOPED_TRACE(std::string("-j ") + jobs + ", after " + std::to_string(delay_ms) + " ms");
+            fs::remove_all(dir / "out");
+            fs::create_directory(dir / "out");
+            for (const std::string& name : names) write_file(dir / "out" / name, "old");
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                if (chdir(dir.path().c_str()) != 0) _exit(126);
+                execl(VFF_BINARY, VFF_BINARY, "-j", jobs, "-d", "out", "f.tv1", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::string now = read_file(dir / "out" / names[i]);
+                EXPECT_TRUE(now == "old" || now == big.substr(i, (12 << 20) + i)) << names[i] << ": " << now.size() << " bytes";
+            }
+            for (const std::string& name : names_in(dir / "out")) {
+                EXPECT_TRUE(std::find(names.begin(), names.end(), name) != names.end() || name.starts_with(".tmp-")) << name;
+            }
         }
     }
 }

@@ -52,7 +52,7 @@ TEST(List, DigestsOfTheBytesAsExtractedZeroFillIncluded)
     const Result tested = run_vff(dir.path(), {"-t", "--hash=sha1", "f.tv1"});
     EXPECT_EQ(tested.out, "ABC: ok, sha1 " + sha1_abc + "\nEMPTY: ok, sha1 " + sha1_empty +
                               "\nZEROS: 1 warning, sha1 " + sha1_zeros +
-                              "\nf.tv1: 3 members, 6 bytes: 1 warning\n" + checksum_line);
+                              "\nf.tv1: 3 members, 6 bytes: 1 warning\n");
     EXPECT_EQ(tested.err, "vff: f.tv1: ZEROS: warning: " + zeros_warning + "\n");
     EXPECT_EQ(tested.status, 1);
 }

@@ -139,7 +139,7 @@ TEST(Problems, TestReportsEachOneAndFailsOnErrorsAndWarnsOnWarnings)
         SCOPED_TRACE(c.label);
         TempDir dir;
         write_file(dir / "f.tv1", c.folder);
-        expect_run(dir.path(), {"-t", "f.tv1"}, {c.test_out + checksum_line, c.test_err, c.test_status});
+        expect_run(dir.path(), {"-t", "f.tv1"}, {c.test_out, c.test_err, c.test_status});
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f.tv1"});
     }
 }
@@ -158,6 +158,31 @@ TEST(Problems, QuietTestShowsOnlyErrorsAndKeepsTheStatus)
             start = end;
         }
         expect_run(dir.path(), {"-tq", "f.tv1"}, {"", errors, c.test_status});
+    }
+}
+
+TEST(Problems, TheNoteOnChecksumsFollowsNoProblemsOnlyForAPersonAndOnce)
+{
+    const std::string whole = "A.DAT: ok\nf.tv1: 1 member, 10 bytes: no problems\n";
+    const struct {
+        std::vector<std::string> args;
+        Expected expected;
+    } cases[] = {
+        // Standard output is a pipe here: a script asked.
+        {{"-t", "f.tv1"}, {whole, "", 0}},
+        {{"-tv", "f.tv1"}, {whole + checksum_line, "", 0}},
+        {{"-tv", "f.tv1", "f.tv1"}, {whole + whole + checksum_line, "", 0}},
+        {{"-tv", "missing.tv1"}, {"", "vff: missing.tv1: error: cannot open it: " + no_such_file + "\n", 2}},
+        {{"-tv", "n.tv1"},
+         {"n.tv1: 0 members, 0 bytes: 1 error\n",
+          "vff: n.tv1: error: not a folder file: it does not begin with \"Velkrune File Folder\"\n", 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "0123456789").bytes());
+        write_file(dir / "n.tv1", "not a folder file");
+        expect_run(dir.path(), c.args, c.expected);
     }
 }
 

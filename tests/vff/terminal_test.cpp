@@ -104,6 +104,16 @@ TEST(Terminal, NoBarForShortWorkAndABarThatClearsItselfWhenAskedFor)
     EXPECT_EQ(asked.status, 0);
 }
 
+TEST(Terminal, ThePersonAtATerminalIsToldWhatNoProblemsMeans)
+{
+    if (windows) GTEST_SKIP() << no_terminal;
+    TempDir dir;
+    write_file(dir / "f.tv1", FolderBuilder().member("A.DAT", "0123456789").bytes());
+    const Shown shown = on_terminal(dir.path(), {"-t", "f.tv1"});
+    EXPECT_EQ(shown.text, "A.DAT: ok\nf.tv1: 1 member, 10 bytes: no problems\n" + checksum_line);
+    EXPECT_EQ(shown.status, 0);
+}
+
 TEST(Terminal, NamesReachTheTerminalAsGlyphs)
 {
     if (windows) GTEST_SKIP() << no_terminal;
@@ -112,8 +122,7 @@ TEST(Terminal, NamesReachTheTerminalAsGlyphs)
     const Shown shown = on_terminal(dir.path(), {"-t", "--color=never", "f.tv1"});
     EXPECT_EQ(shown.text, "vff: f.tv1: \u2190]0;X\u2022\u00a2: error: the name holds a control byte\n"
                           "\u2190]0;X\u2022\u00a2: 1 error\n"
-                          "f.tv1: 1 member, 1 byte: 1 error\n" +
-                              checksum_line);
+                          "f.tv1: 1 member, 1 byte: 1 error\n");
 }
 
 // The FILE arguments a message quotes inside its text are outside text too,

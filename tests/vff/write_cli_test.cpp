@@ -78,6 +78,50 @@ TEST(VffUpdate, WhatChangesAndWhatStays)
     }
 }
 
+TEST(VffUpdate, InPlaceAppendsAndChangesTheEntryWhereTheFileLies)
+{
+    const std::string a = pattern(100), b = pattern(40);
+    const std::string two = FolderBuilder().member(with_zeros("A.DAT"), a).member(with_zeros("B.DAT"), b).bytes();
+    const auto size = static_cast<std::uint32_t>(two.size());
+    const struct {
+        std::string what;
+        std::string file;  // B.DAT's new bytes
+        std::vector<std::string> args;
+        Expected expected;
+        std::string after;
+    } cases[] = {
+        {"shorter: appended all the same, never over bytes an entry reads", "new", {"-uv", "--in-place", "F.TV1", "B.DAT"},
+         {"B.DAT: 3 bytes at offset " + std::to_string(size) + ", appended, from B.DAT\nF.TV1: 1 member replaced, 11 bytes written\n", "", 0},
+         with_fields(two, 2, size, 3) + "new"},
+        {"empty: the entry alone", "", {"-u", "--in-place", "F.TV1", "B.DAT"},
+         {"B.DAT\nF.TV1: 1 member replaced, 8 bytes written\n", "", 0}, with_fields(two, 2, size - 40, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        test::write_file(dir / "F.TV1", two);
+        test::write_file(dir / "B.DAT", c.file);
+        std::filesystem::create_hard_link(dir / "F.TV1", dir / "OTHER.TV1");
+        expect_run(dir.path(), c.args, c.expected);
+        EXPECT_TRUE(test::read_file(dir / "F.TV1") == c.after) << "the folder file is not as expected";
+        EXPECT_TRUE(test::read_file(dir / "OTHER.TV1") == c.after) << "another name of the file sees no change";
+    }
+}
+
+TEST(VffUpdate, InPlaceWritesThroughNoLink)
+{
+    if (test::windows) GTEST_SKIP() << test::wine_symlinks;
+    const TempDir dir;
+    const std::string one = FolderBuilder().member(with_zeros("A.DAT"), "old").bytes();
+    test::write_file(dir / "F.TV1", one);
+    test::write_file(dir / "A.DAT", "new");
+    std::filesystem::create_symlink("F.TV1", dir / "LINK.TV1");
+    const test::Result result = test::run_vff(dir.path(), {"-u", "--in-place", "LINK.TV1", "A.DAT"});
+    EXPECT_EQ(result.err, "vff: LINK.TV1: error: cannot open it: Too many levels of symbolic links\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(test::read_file(dir / "F.TV1"), one);
+}
+
 TEST(VffUpdate, TheOutputByAnyNameIsNoInput)
 {
     if (test::windows) GTEST_SKIP() << test::wine_symlinks;
@@ -252,6 +296,9 @@ TEST(VffWrite, UsageErrors)
         {{"-u", "F.TV1"}, "vff: no FILE named to put into the folder file"},
         {{"-c", "-u", "F.TV1", "A"}, "vff: --create and --update exclude each other"},
         {{"-u", "-U", "F.TV1", "A"}, "vff: --uppercase only applies to --create and --add"},
+        {{"-c", "--in-place", "F.TV1", "A"}, "vff: --in-place only applies to --update and --rename"},
+        {{"-r", "--in-place", "F.TV1", "A"}, "vff: --in-place only applies to --update and --rename"},
+        {{"-c", "-j", "2", "F.TV1", "A"}, "vff: --jobs does not apply to the writing modes"},
         {{"-u", "-n", "F.TV1", "A"}, "vff: --no-overwrite only applies to extraction and --create"},
         {{"-c", "-d", "x", "F.TV1", "A"}, "vff: --directory only applies to extraction"},
         {{"-c", "-F", "*", "F.TV1", "A"}, "vff: --filter does not apply to the writing modes"},

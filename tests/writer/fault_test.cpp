@@ -233,10 +233,14 @@ TEST(WriteMeanwhile, AFileChangedAfterItWasLookedAtChangesNothing)
         std::string what;
         std::function<void()> meddle;
     } cases[] = {
+        // Only the length tells: the source is opened and read with no
+        // second look at what it is.
         {"longer", [&] { test::write_file(dir / "A.DAT", "newer"); }},
-        {"another file under its name",
+        {"shorter", [&] { test::write_file(dir / "A.DAT", "ne"); }},
+        {"emptied", [&] { test::write_file(dir / "A.DAT", ""); }},
+        {"another file of another length under its name",
          [&] {
-             test::write_file(dir / "other", "new");
+             test::write_file(dir / "other", "a new one");
              std::filesystem::rename(dir / "other", dir / "A.DAT");
          }},
     };

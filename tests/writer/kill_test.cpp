@@ -10,12 +10,13 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "../support.hpp"
 #include "fileio/fileio.hpp"
+#include "fileio/system_posix.hpp"
 #include "writer/write.hpp"
 
 namespace {
@@ -29,23 +30,16 @@ class Killed : public ::testing::Test {
 protected:
     // Runs `operation` in a child once to time it, then again and again,
     // killed by `signal` at a random point of that time.
-    void kill_at_random(const std::string& before, const std::string& after, const std::function<writer::WriteOutcome()>& operation)
+    // `acceptable` tells a folder file that may be left; by default the old
+    // one or the new one alone.
+    void kill_at_random(const std::string& before, const std::string& after, const std::function<writer::WriteOutcome()>& operation,
+                        std::function<bool(const std::string&)> acceptable = {})
     {
-        kill_at_random(before, operation, after);
-    }
-
-    // The same, `after` (when given) what the run that is not killed writes.
-    void kill_at_random(const std::string& before, const std::function<writer::WriteOutcome()>& operation,
-                        std::optional<std::string> expected = std::nullopt)
-    {
+        if (!acceptable) acceptable = [&](const std::string& now) { return now == before || now == after; };
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(run(before, operation, 0, 0), 0);
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        const std::string after = test::read_file(folder());
-        if (expected) {
-            ASSERT_TRUE(after == *expected);
-        }
-        ASSERT_TRUE(after != before);
+        ASSERT_TRUE(test::read_file(folder()) == after);
         std::mt19937 random(20251222);
         for (const int signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
             for (int round = 0; round < 8; ++round) {
@@ -53,7 +47,7 @@ protected:
                 SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(at) + " us");
                 const int status = run(before, operation, signal, at);
                 const std::string now = test::read_file(folder());
-                EXPECT_TRUE(now == before || now == after) << "a mix of the old folder file and the new one";
+                EXPECT_TRUE(acceptable(now)) << "a mix of the old folder file and the new one";
                 if (signal != SIGKILL) {
                     EXPECT_EQ(dir_.names(), expected_names_) << "a temporary file is left";
                     EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
@@ -138,8 +132,133 @@ TEST_F(Killed, LargeUpdate)
     kill_at_random(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
 }
 
-// Each edit of a large folder file, its new bytes taken from a run that
-// was not killed.
+// An update of `folder` from `files` where the folder file lies.
+writer::WriteRequest in_place(const std::string& folder, const std::vector<std::string>& files)
+{
+    writer::WriteRequest request{folder, {files.begin(), files.end()}};
+    request.in_place = true;
+    return request;
+}
+
+// Each member's bytes as the entries of `folder` say.
+std::vector<std::string> members_of(const std::string& folder)
+{
+    const auto number = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(folder[at + static_cast<std::size_t>(i)]);
+        return value;
+    };
+    std::vector<std::string> members;
+    const std::size_t count = number(34) & 0xFFFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = number(64 + 32 * i + 16);
+        members.push_back(at > folder.size() ? "(past the end)" : folder.substr(at, number(64 + 32 * i + 20)));
+    }
+    return members;
+}
+
+TEST_F(Killed, UpdateInPlaceLeavesEveryMemberOldOrNew)
+{
+    FolderBuilder old;
+    for (int i = 0; i < 4; ++i) old.member(with_zeros("M" + std::to_string(i) + ".DAT"), pattern(2'000'000 + i));
+    const std::string before = old.bytes();
+    const std::vector<std::string> files = {file("M1.DAT", std::string(3'000'000, 'x')), file("M3.DAT", std::string(10, 'y'))};
+    std::string after = before;
+    for (const auto& [member, at, length] : {std::tuple{1, before.size(), 3'000'000}, {3, before.size() + 3'000'000, 10}}) {
+        const std::size_t fields = 64 + static_cast<std::size_t>(member) * 32 + 16;
+        for (int i = 0; i < 4; ++i) {
+            after[fields + static_cast<std::size_t>(i)] = static_cast<char>(static_cast<std::uint32_t>(at) >> (8 * i));
+            after[fields + 4 + static_cast<std::size_t>(i)] = static_cast<char>(static_cast<std::uint32_t>(length) >> (8 * i));
+        }
+    }
+    after += std::string(3'000'000, 'x') + std::string(10, 'y');
+    const std::vector<std::string> old_members = members_of(before);
+    const std::vector<std::string> new_members = members_of(after);
+    kill_at_random(before, after, [&] { return writer::update_folder(in_place(folder(), files)); },
+                   [&](const std::string& now) {
+                       const std::vector<std::string> members = members_of(now);
+                       for (std::size_t i = 0; i < members.size(); ++i) {
+                           if (members[i] != old_members[i] && members[i] != new_members[i]) return false;
+                       }
+                       return members.size() == old_members.size() && now.size() <= after.size();
+                   });
+}
+
+// The calls that change a file, counted: the one numbered `kill_at` ends the
+// process by SIGKILL before it is made.
+int calls_made = 0;
+int kill_at = -1;
+
+void count_call()
+{
+    if (calls_made++ == kill_at) raise(SIGKILL);
+}
+
+fileio::SystemCalls killing()
+{
+    fileio::SystemCalls calls = fileio::real_system_calls();
+    calls.write = [](int fd, const void* buffer, size_t size) {
+        count_call();
+        return fileio::real_system_calls().write(fd, buffer, size);
+    };
+    calls.copy_file_range = [](int in, loff_t* in_offset, int out, loff_t* out_offset, size_t size, unsigned flags) {
+        count_call();
+        return fileio::real_system_calls().copy_file_range(in, in_offset, out, out_offset, size, flags);
+    };
+    calls.ftruncate = [](int fd, off_t length) {
+        count_call();
+        return fileio::real_system_calls().ftruncate(fd, length);
+    };
+    calls.lseek = [](int fd, off_t offset, int whence) {
+        count_call();
+        return fileio::real_system_calls().lseek(fd, offset, whence);
+    };
+    calls.fsync = [](int fd) {
+        count_call();
+        return fileio::real_system_calls().fsync(fd);
+    };
+    return calls;
+}
+
+TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
+{
+    test::TempDir dir;
+    FolderBuilder old;
+    for (int i = 0; i < 3; ++i) old.member(with_zeros("M" + std::to_string(i) + ".DAT"), pattern(300'000 + i));
+    const std::string before = old.bytes();
+    test::write_file(dir / "M0.DAT", std::string(400'000, 'x'));
+    test::write_file(dir / "M2.DAT", "y");
+    const std::vector<std::string> files = {(dir / "M0.DAT").string(), (dir / "M2.DAT").string()};
+    const std::vector<std::string> old_members = members_of(before);
+    const std::vector<std::string> new_members = {std::string(400'000, 'x'), old_members[1], "y"};
+    for (kill_at = 0;; ++kill_at) {
+        SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+        test::write_file(dir / "F.TV1", before);
+        const pid_t child = fork();
+        if (child == 0) {
+            fileio::system_calls() = killing();
+            const writer::WriteOutcome outcome = writer::update_folder(in_place((dir / "F.TV1").string(), files));
+            _exit(outcome.written ? 0 : 2);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::vector<std::string> members = members_of(test::read_file(dir / "F.TV1"));
+        ASSERT_EQ(members.size(), old_members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            EXPECT_TRUE(members[i] == old_members[i] || members[i] == new_members[i]) << "member " << i + 1;
+        }
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(members, new_members);
+            break;
+        }
+        ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    }
+    EXPECT_GT(kill_at, 4);
+}
+
+// Each edit of a large folder file, its new bytes those of a run that was
+// not killed.
 TEST_F(Killed, EachEdit)
 {
     FolderBuilder old;
@@ -157,7 +276,11 @@ TEST_F(Killed, EachEdit)
     };
     for (const auto& [what, edit] : edits) {
         SCOPED_TRACE(what);
-        kill_at_random(before, edit);
+        test::write_file(folder(), before);
+        ASSERT_TRUE(edit().written);
+        const std::string after = test::read_file(folder());
+        ASSERT_TRUE(after != before);
+        kill_at_random(before, after, edit);
     }
 }
 
