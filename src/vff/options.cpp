@@ -167,7 +167,7 @@ void add_options(CLI::App& app, Options& options, std::string& digests, std::str
     app.add_option("-j,--jobs", options.jobs,
                    "Work on N large members at once with --hash and extraction (default: the number of cores)")
         ->type_name("N")
-        ->check(CLI::Range(1u, 64u))
+        ->check(CLI::Range(1u, 64u).description(""))
         ->group(modes);
     app.add_option("--hash", digests,
                    "With -l or -t: each member's digest (md5, sha1, sha256; several joined by ',')")
