@@ -1,10 +1,11 @@
 # The Debian packages, split as Debian splits a library: kelpo with the
 # programs, libvff1 with the shared library alone, libvff-dev with what
 # building against it takes (the header, the static library, the pkg-config
-# and CMake files), and python3-vff with the Python package over libvff1.
-# Included by the top CMakeLists.txt before CPack.
+# and CMake files), python3-vff with the Python package over libvff1, and
+# vffmount alone, as it needs FUSE. Included by the top CMakeLists.txt before
+# CPack.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs library development python)
+set(CPACK_COMPONENTS_ALL programs library development python mount)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 # Each package's description has its own first line, so CPack may not put
@@ -59,3 +60,12 @@ standard library's zipfile and tarfile: vff.open() lists and reads members,
 Folder.edit() and vff.create() write folder files whole or not at all.
 .
 It is pure Python over libvff1, through ctypes.")
+
+set(CPACK_DEBIAN_MOUNT_PACKAGE_NAME vffmount)
+# fusermount3, to mount as a user and to unmount.
+set(CPACK_DEBIAN_MOUNT_PACKAGE_DEPENDS fuse3)
+set(CPACK_DEBIAN_MOUNT_DESCRIPTION "show the data folders of the Tarnvolde game as directories
+vffmount mounts a Tarnvolde folder file (a header, a directory of 32-byte
+entries and the members' bytes) as a read-only directory through FUSE: one
+file for each member, under the name and with the bytes that extraction
+writes, for any program to read without unpacking.")

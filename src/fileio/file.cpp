@@ -175,6 +175,7 @@ private:
     bool reaches_end_ = false;  // the file ends where the window's bytes do
 };
 
+
 }  // namespace
 
 struct File::State {
@@ -252,6 +253,13 @@ std::int64_t File::length(Step where) const
 {
     return backend::length(state_->handle, where);
 }
+
+#ifndef _WIN32
+Status File::status(Step where) const
+{
+    return backend::status(state_->handle, where);
+}
+#endif
 
 void File::sync(Step where)
 {

@@ -116,6 +116,14 @@ std::int64_t length(Handle handle, Step where)
     return status.st_size;
 }
 
+Status status(Handle handle, Step where)
+{
+    struct stat status;
+    if (system_calls().fstat(handle, &status) != 0) fail(errno, Operation::transfer, where);
+    return {status.st_size, static_cast<std::uint32_t>(status.st_mode & 07777), status.st_uid, status.st_gid,
+            status.st_atim, status.st_mtim, status.st_ctim};
+}
+
 // The owner and group are kept where the process may give them (root may; a
 // user may give a group it is in). A set-ID bit stays only with the owner or
 // group it raises a program to, so that a user's set-user-ID file never

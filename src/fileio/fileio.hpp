@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,6 +91,20 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
+#ifndef _WIN32
+// What the system says of a file now, for a program that shows it as files of
+// its own: who owns it, who may read it, and when it was used and changed.
+struct Status {
+    std::int64_t length;
+    std::uint32_t mode;  // the permission bits
+    std::uint32_t owner;
+    std::uint32_t group;
+    std::timespec accessed;
+    std::timespec modified;
+    std::timespec changed;
+};
+#endif
+
 class File {
 public:
     // Takes over an open handle; `identity` is the file's.
@@ -106,6 +121,9 @@ public:
 
     // The true length, 64 bits wide.
     std::int64_t length(Step where) const;
+#ifndef _WIN32
+    Status status(Step where) const;
+#endif
 
     // Reads value.size() bytes at `offset` and returns how many the file held
     // there; bytes at or past the end of the file read as zeros. An offset

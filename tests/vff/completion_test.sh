@@ -4,33 +4,8 @@
 # of the folder file on the line where a member is named. The vff it runs
 # is the one on PATH, or the second argument.
 set -euo pipefail
-script=$1
 if [[ -n ${2-} ]]; then PATH=$(dirname "$2"):$PATH; fi
-source /usr/share/bash-completion/bash_completion
-source "$script"
-
-complete_line() {
-    COMP_LINE=$1
-    read -ra COMP_WORDS <<< "$1"
-    [[ $1 == *" " ]] && COMP_WORDS+=("")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMP_POINT=${#COMP_LINE}
-    COMPREPLY=()
-    _vff
-    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
-}
-
-expect() {
-    local got
-    got=$(complete_line "$1")
-    if [[ $got != "$2" ]]; then
-        echo "completing '$1': got '$got', wanted '$2'" >&2
-        exit 1
-    fi
-}
-
-cd "$(mktemp -d)"
-trap 'rm -rf "$PWD"' EXIT
+source "$(dirname "$0")/../completion_support.sh" "$1"
 mkdir out
 touch f.tv1
 touch A.TXT MAP1.DAT MAP2.DAT

@@ -1,0 +1,133 @@
+#include "vffmount/folder_file.hpp"
+
+#include <algorithm>
+
+#include "folder/folder.hpp"
+
+namespace vffmount {
+namespace {
+
+// The largest directory's end: a folder file cut inside its directory reads
+// as this long, so that libvff takes the entries and reads the rest as zeros.
+constexpr std::int64_t largest_directory_end = folder::entry_offset(32767) + std::int64_t{folder::entry_size};
+
+bool operator==(const std::timespec& a, const std::timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string system_text(unsigned long error)
+{
+    return fileio::Error{fileio::Step{}, fileio::Operation::transfer, error}.what();
+}
+
+std::string refusal_text(vff_error error, std::int32_t system_error)
+{
+    switch (error) {
+    case VFF_ERROR_NOT_FOLDER:
+        return "not a folder file: it does not begin with \"" + std::string(folder::magic_text) + "\"";
+    case VFF_ERROR_INPUT: return "cannot read the directory: " + system_text(static_cast<unsigned long>(system_error));
+    default: return vff_strerror(error);
+    }
+}
+
+// The directory part of `path` and the name in it.
+std::pair<std::string, std::string> split(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {"", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+fileio::Directory open_directory(const std::string& path)
+{
+    try {
+        return fileio::Directory::open(split(path).first, fileio::Step{});
+    } catch (const fileio::Error& error) {
+        throw OpenError{"cannot open it: " + error.what()};
+    }
+}
+
+fileio::File open_file(const fileio::Directory& directory, const std::string& name)
+{
+    try {
+        return fileio::open_existing(directory, name, fileio::Step{});
+    } catch (const fileio::Error& error) {
+        throw OpenError{"cannot open it: " + error.what()};
+    }
+}
+
+fileio::Status status_of(const fileio::File& file)
+{
+    try {
+        return file.status(fileio::Step{});
+    } catch (const fileio::Error& error) {
+        throw OpenError{"cannot tell its length: " + error.what()};
+    }
+}
+
+}  // namespace
+
+FolderFile::FolderFile(const std::string& path)
+    : directory_(open_directory(path)),
+      name_(split(path).second),
+      file_(open_file(directory_, name_)),
+      status_(status_of(file_))
+{
+    const vff_input input{this, &FolderFile::size, &FolderFile::read_at};
+    std::int32_t system_error = 0;
+    vff_error error = vff_open_input(&input, &folder_, &system_error);
+    if (error == VFF_ERROR_TRUNCATED) {
+        cut_ = true;
+        error = vff_open_input(&input, &folder_, &system_error);
+    }
+    if (error != VFF_OK) throw OpenError{refusal_text(error, system_error)};
+    const std::uint32_t count = vff_count(folder_);
+    if (cut_) cut_count_ = static_cast<std::int32_t>(count);
+    while (entries_inside_ < count &&
+           folder::entry_offset(static_cast<std::int32_t>(entries_inside_) + 1) < status_.length) {
+        ++entries_inside_;
+    }
+}
+
+FolderFile::~FolderFile()
+{
+    vff_close(folder_);
+}
+
+bool FolderFile::unchanged() const
+{
+    try {
+        const fileio::Status now = file_.status(fileio::Step{});
+        if (now.length != status_.length || !(now.modified == status_.modified)) return false;
+        return fileio::look_at(directory_, name_, fileio::Step{}).identity == file_.identity();
+    } catch (const fileio::Error&) {
+        return false;  // gone, or no longer to be looked at
+    }
+}
+
+int FolderFile::size(void* context, std::uint64_t* size)
+{
+    const auto& self = *static_cast<const FolderFile*>(context);
+    const std::int64_t length = self.cut_ ? std::max(self.status_.length, largest_directory_end) : self.status_.length;
+    *size = static_cast<std::uint64_t>(length);
+    return 0;
+}
+
+int FolderFile::read_at(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found)
+{
+    const auto& self = *static_cast<const FolderFile*>(context);
+    *found = 0;
+    // libvff reads no member byte past the offset bound: nothing lies there.
+    if (offset > static_cast<std::uint64_t>(folder::max_offset)) return 0;
+    try {
+        const std::span bytes(static_cast<std::byte*>(buffer), size);
+        *found = static_cast<std::uint32_t>(
+            self.file_.read_alone(bytes, static_cast<std::int64_t>(offset), folder::max_offset, fileio::Step{}));
+        return 0;
+    } catch (const fileio::Error& error) {
+        return static_cast<int>(error.system_error);
+    }
+}
+
+}  // namespace vffmount

@@ -1,0 +1,57 @@
+#pragma once
+// The folder file under the mount: opened once, read through libvff from any
+// number of threads, and looked at again whenever a file of the mount is
+// opened, so that a folder file replaced or changed since the mount is never
+// read as a mix of the two.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fileio/fileio.hpp"
+#include "vff.h"
+
+namespace vffmount {
+
+// Why the folder file could not be mounted, in a message's words.
+struct OpenError {
+    std::string text;
+};
+
+class FolderFile {
+public:
+    // Opens the folder file and its directory. A folder file whose directory
+    // is cut short by its end opens with the entries that begin inside it,
+    // as extraction takes them. Raises OpenError.
+    explicit FolderFile(const std::string& path);
+    FolderFile(const FolderFile&) = delete;
+    FolderFile& operator=(const FolderFile&) = delete;
+    ~FolderFile();
+
+    const vff_folder* folder() const { return folder_; }
+    // What the file was at the mount.
+    const fileio::Status& status() const { return status_; }
+    // How many entries the directory holds within the file.
+    std::uint32_t entries_inside() const { return entries_inside_; }
+    // The stored count, when the directory runs past the end of the file.
+    std::optional<std::int32_t> cut_count() const { return cut_count_; }
+
+    // The path still leads to the file that was opened, and the file has
+    // the length and modification time it had at the mount.
+    bool unchanged() const;
+
+private:
+    static int size(void* context, std::uint64_t* size);
+    static int read_at(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found);
+
+    fileio::Directory directory_;
+    std::string name_;
+    fileio::File file_;
+    fileio::Status status_;
+    bool cut_ = false;
+    vff_folder* folder_ = nullptr;
+    std::uint32_t entries_inside_ = 0;
+    std::optional<std::int32_t> cut_count_;
+};
+
+}  // namespace vffmount

@@ -1,0 +1,151 @@
+#include "vffmount/serve.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vffmount {
+namespace {
+
+// libfuse says what it refuses through one function for the whole process,
+// a line now and then in several pieces. Its debugging lines (-o debug) pass
+// as libfuse writes them.
+Report* fuse_messages = nullptr;
+std::mutex fuse_line_mutex;
+std::string fuse_line;
+
+void tell_fuse_message(fuse_log_level level, const char* format, va_list arguments)
+{
+    if (level > FUSE_LOG_WARNING) {
+        std::vfprintf(stderr, format, arguments);
+        return;
+    }
+    if (fuse_messages == nullptr) return;
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::lock_guard lock(fuse_line_mutex);
+    fuse_line += text;
+    if (!fuse_line.ends_with('\n')) return;
+    std::string_view line(fuse_line);
+    if (line.starts_with("fuse: ")) line.remove_prefix(6);
+    while (line.ends_with('\n')) line.remove_suffix(1);
+    fuse_messages->say_of_run(level <= FUSE_LOG_ERR ? Severity::error : Severity::warning, line);
+    fuse_line.clear();
+}
+
+// FUSE takes its options as comma-separated lists, with "\," for a comma
+// inside a value.
+std::string escaped_option_value(std::string_view value)
+{
+    std::string escaped;
+    for (const char c : value) {
+        if (c == ',' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+struct FuseArguments {
+    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
+    FuseArguments() = default;
+    FuseArguments(const FuseArguments&) = delete;
+    FuseArguments& operator=(const FuseArguments&) = delete;
+    ~FuseArguments() { fuse_opt_free_args(&args); }
+    void add(const std::string& argument) { fuse_opt_add_arg(&args, argument.c_str()); }
+};
+
+// The user's options first; then what the mount must be whatever they say:
+// read-only, its permissions checked by the kernel.
+void add_mount_options(FuseArguments& arguments, const Options& options)
+{
+    arguments.add("vffmount");
+    for (const std::string& list : options.fuse_options) {
+        arguments.add("-o");
+        arguments.add(list);
+    }
+    arguments.add("-o");
+    arguments.add("ro,default_permissions,subtype=vff,fsname=" + escaped_option_value(options.folder));
+}
+
+struct FuseDeleter {
+    void operator()(fuse* f) const { fuse_destroy(f); }
+};
+
+// The command ends once the mount is served from a child that has left the
+// terminal, with the status the mount has so far: libfuse's own daemon
+// start always ends with 0, and a mount with warnings ends with 1. False,
+// told, when the system refuses.
+bool go_to_background(Report& report)
+{
+    int status_pipe[2];
+    const pid_t child = pipe(status_pipe) == 0 ? fork() : -1;
+    if (child < 0) {
+        report.say_of_run(Severity::error, std::string("cannot go to the background: ") + std::strerror(errno));
+        return false;
+    }
+    if (child > 0) {
+        close(status_pipe[1]);
+        unsigned char status = failure;  // the child died before it served
+        while (read(status_pipe[0], &status, 1) < 0 && errno == EINTR) {
+        }
+        _exit(status);
+    }
+    close(status_pipe[0]);
+    setsid();
+    // The mount must not keep the directory it was started in busy, nor the
+    // terminal or a pipe that waits for its end.
+    if (chdir("/") != 0) {
+        // The root is there to be entered; should it not be, the mount
+        // stays where it was started.
+    }
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd <= 2 && null >= 0; ++fd) dup2(null, fd);
+    if (null > 2) close(null);
+    report.to_system_log();
+    const auto status = static_cast<unsigned char>(report.status());
+    if (write(status_pipe[1], &status, 1) != 1) {
+        // The command has gone already: there is no one to tell.
+    }
+    close(status_pipe[1]);
+    return true;
+}
+
+}  // namespace
+
+int serve(const Options& options, Mounted& mounted)
+{
+    fuse_messages = &mounted.report;
+    fuse_set_log_func(tell_fuse_message);
+    FuseArguments arguments;
+    add_mount_options(arguments, options);
+    const std::unique_ptr<fuse, FuseDeleter> f(fuse_new(&arguments.args, &operations(), sizeof(fuse_operations), &mounted));
+    if (!f) return failure;
+    // Absolute, as libfuse unmounts by this path once the mount has gone to
+    // the background, from the root directory.
+    if (fuse_mount(f.get(), std::filesystem::absolute(options.mountpoint).c_str()) != 0) return failure;
+    fuse_session* session = fuse_get_session(f.get());
+    if (fuse_set_signal_handlers(session) != 0) {
+        fuse_unmount(f.get());
+        return failure;
+    }
+    int ended = 0;
+    if (options.foreground || go_to_background(mounted.report)) {
+        fuse_loop_config* config = fuse_loop_cfg_create();
+        ended = fuse_loop_mt(f.get(), config);
+        fuse_loop_cfg_destroy(config);
+    }
+    fuse_remove_signal_handlers(session);
+    fuse_unmount(f.get());
+    if (ended < 0) mounted.report.say_of_run(Severity::error, std::string("the mount failed: ") + std::strerror(-ended));
+    return mounted.report.status();
+}
+
+}  // namespace vffmount

@@ -1,0 +1,423 @@
+// vffmount through real mounts: what the tree shows, how it reads, what it
+// refuses, and how mounts end.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "mount_support.hpp"
+
+namespace test {
+namespace {
+
+// A folder file of every kind of member: small, large (more than one FUSE
+// read), empty, a negative length, and one that runs 40 bytes past the end.
+struct Sample {
+    std::string data = pattern(300'000);
+    std::string bytes;
+
+    Sample()
+    {
+        const std::int32_t end = 64 + 32 * 5 + 6 + 300'000;
+        bytes = FolderBuilder()
+                    .member("README.TXT", "hello\n")
+                    .member("DATA.BIN", data)
+                    .member("EMPTY", "")
+                    .entry("NEG.LEN", 64, -5)
+                    .entry("TAIL.BIN", end - 60, 100)
+                    .bytes();
+    }
+    // TAIL.BIN as extraction writes it.
+    std::string tail() const { return data.substr(data.size() - 60) + std::string(40, '\0'); }
+};
+
+const std::string tail_warning =
+    "vffmount: f.tv1: TAIL.BIN: warning: its data runs 40 bytes past the end of the folder file: read as zeros\n";
+
+class MountTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_FUSE();
+        write_file(dir / "f.tv1", sample.bytes);
+        fs::create_directory(mnt);
+    }
+
+    TempDir dir;
+    fs::path mnt = dir / "mnt";
+    Sample sample;
+};
+
+TEST_F(MountTest, ShowsEachMemberAsAFileWithTheFolderFilesOwnerTimesAndReadBits)
+{
+    chmod((dir / "f.tv1").c_str(), 0640);
+    const timespec times[2] = {{1'000'000'000, 5}, {1'200'000'000, 7}};
+    utimensat(AT_FDCWD, (dir / "f.tv1").c_str(), times, 0);
+    struct stat folder;
+    stat((dir / "f.tv1").c_str(), &folder);
+
+    const Mount mount("f.tv1", mnt);
+    EXPECT_EQ(mount.result().status, 1);
+    EXPECT_EQ(mount.result().err, tail_warning);
+    EXPECT_EQ(mount.result().out, "");
+    EXPECT_EQ(tree_of(mnt), (std::vector<std::pair<std::string, std::string>>{
+                                {"DATA.BIN", sample.data}, {"EMPTY", ""}, {"NEG.LEN", ""},
+                                {"README.TXT", "hello\n"}, {"TAIL.BIN", sample.tail()}}));
+
+    struct stat st;
+    ASSERT_EQ(stat((mnt / "TAIL.BIN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode, S_IFREG | 0440);
+    EXPECT_EQ(st.st_size, 100);
+    EXPECT_EQ(st.st_uid, folder.st_uid);
+    EXPECT_EQ(st.st_gid, folder.st_gid);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'200'000'000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 7);
+    EXPECT_EQ(st.st_atim.tv_sec, 1'000'000'000);
+    EXPECT_EQ(st.st_ctim.tv_sec, folder.st_ctim.tv_sec);
+    ASSERT_EQ(stat(mnt.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode, S_IFDIR | 0550);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'200'000'000);
+
+    struct statvfs fs_status;
+    ASSERT_EQ(statvfs(mnt.c_str(), &fs_status), 0);
+    EXPECT_TRUE(fs_status.f_flag & ST_RDONLY);
+    EXPECT_EQ(fs_status.f_files, 6u);
+    EXPECT_EQ(fs_status.f_bsize, 4096u);
+    EXPECT_EQ(fs_status.f_blocks, (sample.bytes.size() + 4095) / 4096);
+}
+
+std::string pread_of(const fs::path& path, off_t offset, std::size_t size)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "open failed";
+    std::string bytes(size, '\0');
+    const ssize_t n = pread(fd, bytes.data(), size, offset);
+    close(fd);
+    if (n < 0) return "pread failed";
+    bytes.resize(static_cast<std::size_t>(n));
+    return bytes;
+}
+
+TEST_F(MountTest, ReadsAtEveryOffsetGiveExtractionsBytes)
+{
+    const Mount mount("f.tv1", mnt);
+    ASSERT_TRUE(is_mounted(mnt)) << mount.result().err;
+    struct Case {
+        const char* name;
+        off_t offset;
+        std::size_t size;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"README.TXT", 0, 100, "hello\n"},
+        {"DATA.BIN", 0, 10, sample.data.substr(0, 10)},
+        {"DATA.BIN", 131'000, 10'000, sample.data.substr(131'000, 10'000)},   // across FUSE's reads
+        {"DATA.BIN", 299'990, 100, sample.data.substr(299'990)},              // the member's end
+        {"TAIL.BIN", 50, 50, sample.tail().substr(50)},                        // across the folder file's end
+        {"TAIL.BIN", 70, 10, std::string(10, '\0')},                           // past it
+        {"TAIL.BIN", 100, 10, ""},                                             // past the member
+        {"DATA.BIN", off_t{1} << 40, 10, ""},
+        {"EMPTY", 0, 10, ""},
+        {"NEG.LEN", 0, 10, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pread_of(mnt / c.name, c.offset, c.size), c.expected) << c.name << " at " << c.offset;
+    }
+}
+
+TEST_F(MountTest, EveryCallThatWouldChangeSomethingFailsWithEROFS)
+{
+    const std::string file = (mnt / "README.TXT").string();
+    const std::string fresh = (mnt / "NEW.TXT").string();
+    const std::vector<std::pair<const char*, std::function<int()>>> calls{
+        {"open for writing", [&] { return open(file.c_str(), O_WRONLY); }},
+        {"open for reading and writing", [&] { return open(file.c_str(), O_RDWR); }},
+        {"open to truncate", [&] { return open(file.c_str(), O_RDONLY | O_TRUNC); }},
+        {"create", [&] { return open(fresh.c_str(), O_WRONLY | O_CREAT, 0644); }},
+        {"mkdir", [&] { return mkdir(fresh.c_str(), 0755); }},
+        {"mknod", [&] { return mknod(fresh.c_str(), S_IFIFO | 0644, 0); }},
+        {"unlink", [&] { return unlink(file.c_str()); }},
+        {"rename", [&] { return rename(file.c_str(), fresh.c_str()); }},
+        {"link", [&] { return link(file.c_str(), fresh.c_str()); }},
+        {"symlink", [&] { return symlink("README.TXT", fresh.c_str()); }},
+        {"chmod", [&] { return chmod(file.c_str(), 0777); }},
+        {"chmod of the directory", [&] { return chmod(mnt.c_str(), 0777); }},
+        {"chown", [&] { return chown(file.c_str(), 1, 1); }},
+        {"truncate", [&] { return truncate(file.c_str(), 0); }},
+        {"utimensat", [&] { return utimensat(AT_FDCWD, file.c_str(), nullptr, 0); }},
+        {"setxattr", [&] { return setxattr(file.c_str(), "user.x", "1", 1, 0); }},
+        {"removexattr", [&] { return removexattr(file.c_str(), "user.x"); }},
+    };
+    // Asking FUSE for a writable mount changes nothing.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-o", "rw"}}) {
+        const Mount mount("f.tv1", mnt, options);
+        ASSERT_TRUE(is_mounted(mnt)) << mount.result().err;
+        for (const auto& [name, call] : calls) {
+            errno = 0;
+            const int result = call();
+            EXPECT_EQ(result, -1) << name;
+            EXPECT_EQ(errno, EROFS) << name << ": " << std::strerror(errno);
+            if (result >= 0 && std::string(name).starts_with("open")) close(result);
+        }
+        EXPECT_EQ(read_file(dir / "f.tv1"), sample.bytes);
+    }
+}
+
+TEST_F(MountTest, ManyReadersAtOnceReadTheRightBytes)
+{
+    const std::string big = pattern(8 << 20);
+    write_file(dir / "big.tv1", FolderBuilder().member("A.BIN", big).member("B.BIN", big.substr(1)).bytes());
+    const Mount mount("big.tv1", mnt);
+    ASSERT_TRUE(is_mounted(mnt)) << mount.result().err;
+    std::vector<std::thread> readers;
+    std::vector<int> wrong(16, 0);
+    for (int t = 0; t < 16; ++t) {
+        readers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t));
+            const bool a = t % 2 == 0;
+            const std::string& expected = a ? big : big.substr(1);
+            const int fd = open((mnt / (a ? "A.BIN" : "B.BIN")).c_str(), O_RDONLY);
+            std::string buffer(300'000, '\0');
+            for (int i = 0; i < 50; ++i) {
+                const std::size_t offset = random() % expected.size();
+                const ssize_t n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+                if (n < 0 || std::string_view(buffer.data(), static_cast<std::size_t>(n)) !=
+                                 std::string_view(expected).substr(offset, buffer.size())) {
+                    ++wrong[static_cast<std::size_t>(t)];
+                }
+            }
+            close(fd);
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong, std::vector<int>(16, 0));
+}
+
+TEST_F(MountTest, WhatCannotBeMountedIsSaidAndNothingIsMounted)
+{
+    write_file(dir / "text.tv1", "Not a folder file, only text that is long enough to hold a header.\n");
+    write_file(dir / "cut.tv1", sample.bytes.substr(0, 12));
+    fs::create_directory(dir / "dir.tv1");
+    struct Case {
+        std::string folder;
+        std::string point;
+        std::string err;
+    };
+    const std::string not_folder = ": error: not a folder file: it does not begin with \"Velkrune File Folder\"\n";
+    const std::vector<Case> cases{
+        {"text.tv1", "mnt", "vffmount: text.tv1" + not_folder},
+        {"cut.tv1", "mnt", "vffmount: cut.tv1" + not_folder},
+        {"none.tv1", "mnt", "vffmount: none.tv1: error: cannot open it: No such file or directory\n"},
+        {"dir.tv1", "mnt", "vffmount: dir.tv1: error: cannot open it: Is a directory\n"},
+        {"f.tv1", "nowhere",
+         tail_warning + "vffmount: error: failed to access mountpoint " + (dir / "nowhere").string() +
+             ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Mount mount(c.folder, dir / c.point);
+        EXPECT_EQ(mount.result().status, 2) << c.folder;
+        EXPECT_EQ(mount.result().err, c.err);
+        EXPECT_FALSE(is_mounted(mnt)) << c.folder;
+    }
+}
+
+TEST_F(MountTest, UsageErrorsAndHelp)
+{
+    const Result none = run_binary(vffmount_binary, dir.path(), {});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "vffmount: no folder file named\nTry 'vffmount --help' for more information.\n");
+    const Result one = run_binary(vffmount_binary, dir.path(), {"f.tv1"});
+    EXPECT_EQ(one.err, "vffmount: no mount point named\nTry 'vffmount --help' for more information.\n");
+    for (const auto& [argument, said] : {std::pair{"-x", "invalid option -- 'x'"},
+                                         std::pair{"--xyz", "unrecognized option '--xyz'"},
+                                         std::pair{"more", "'more': one folder file and one mount point are named, no more"}}) {
+        const Result wrong = run_binary(vffmount_binary, dir.path(), {"f.tv1", "mnt", argument});
+        EXPECT_EQ(wrong.status, 2) << argument;
+        EXPECT_EQ(wrong.err, "vffmount: " + std::string(said) + "\nTry 'vffmount --help' for more information.\n");
+    }
+    const Result unknown = run_binary(vffmount_binary, dir.path(), {"-o", "no_such_option", "f.tv1", "mnt"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, tail_warning + "vffmount: error: unknown option(s): `-o no_such_option'\n");
+    EXPECT_FALSE(is_mounted(mnt));
+    const Result version = run_binary(vffmount_binary, dir.path(), {"-V"});
+    EXPECT_EQ(version.out, "vffmount 1.0.0\n");
+    const Result help = run_binary(vffmount_binary, dir.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Show a Tarnvolde")) << help.out;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST_F(MountTest, ACutDirectoryShowsTheEntriesThatBeginInsideTheFile)
+{
+    // Five entries, the file ending inside the third: its name is cut to
+    // eight bytes, its other fields read as zeros.
+    const std::string cut = FolderBuilder()
+                                .entry("ONE.TXT", 0, 20)
+                                .entry("TWO.TXT", 10, 5)
+                                .entry("THREE.TXT", 0, 4)
+                                .entry("FOUR.TXT", 0, 4)
+                                .entry("FIVE.TXT", 0, 4)
+                                .bytes()
+                                .substr(0, 64 + 32 * 2 + 8);
+    write_file(dir / "cut.tv1", cut);
+    const Mount mount("cut.tv1", mnt);
+    EXPECT_EQ(mount.result().status, 1);
+    EXPECT_EQ(mount.result().err,
+              "vffmount: cut.tv1: warning: the directory of 5 entries runs past the end of the file (136 bytes): "
+              "3 of them begin inside it and are shown\n");
+    EXPECT_EQ(tree_of(mnt), (std::vector<std::pair<std::string, std::string>>{
+                                {"ONE.TXT", cut.substr(0, 20)}, {"THREE.TX", ""}, {"TWO.TXT", cut.substr(10, 5)}}));
+}
+
+TEST_F(MountTest, AnUnmountWaitsForOpenFilesUnlessLazy)
+{
+    {
+        const Mount mount("f.tv1", mnt);
+        const int fd = open((mnt / "README.TXT").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const Result busy = unmount(mnt);
+        EXPECT_NE(busy.status, 0);
+        EXPECT_NE(busy.err.find("Device or resource busy"), std::string::npos) << busy.err;
+        EXPECT_TRUE(is_mounted(mnt));
+        char bytes[6];
+        EXPECT_EQ(pread(fd, bytes, 6, 0), 6);
+        close(fd);
+        EXPECT_EQ(unmount(mnt).status, 0);
+    }
+    ForegroundMount mount("f.tv1", mnt, dir.path());
+    const int fd = open((mnt / "DATA.BIN").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(unmount(mnt, true).status, 0);
+    EXPECT_FALSE(is_mounted(mnt));
+    std::string bytes(1000, '\0');
+    EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 200'000), 1000);
+    EXPECT_EQ(bytes, sample.data.substr(200'000, 1000));
+    close(fd);
+    EXPECT_EQ(mount.wait(), 1);  // the warning of TAIL.BIN
+    EXPECT_EQ(mount.err(), tail_warning);
+}
+
+TEST_F(MountTest, TheStatusAfterTheMountEndsIsVffs)
+{
+    write_file(dir / "clean.tv1", FolderBuilder().member("A.TXT", "a").bytes());
+    write_file(dir / "refused.tv1", FolderBuilder().member("A*B", "a").bytes());
+    enum class End { fusermount, umount, terminate };
+    struct Case {
+        const char* folder;
+        End end;
+        int status;
+    };
+    for (const Case& c : {Case{"clean.tv1", End::fusermount, 0}, Case{"clean.tv1", End::umount, 0},
+                          Case{"clean.tv1", End::terminate, 0}, Case{"refused.tv1", End::fusermount, 1}}) {
+        if (c.end == End::umount && geteuid() != 0) continue;  // umount is root's
+        ForegroundMount mount(c.folder, mnt, dir.path());
+        ASSERT_TRUE(is_mounted(mnt)) << mount.err();
+        switch (c.end) {
+        case End::fusermount: EXPECT_EQ(unmount(mnt).status, 0); break;
+        case End::umount: EXPECT_EQ(run_binary("/usr/bin/umount", dir.path(), {mnt.string()}).status, 0); break;
+        case End::terminate: mount.send(SIGTERM); break;
+        }
+        EXPECT_EQ(mount.wait(), c.status) << c.folder << " " << static_cast<int>(c.end) << ": " << mount.err();
+        EXPECT_FALSE(is_mounted(mnt));
+    }
+}
+
+TEST_F(MountTest, TerminatedInTheBackgroundItUnmountsWhereverItWasStarted)
+{
+    struct Unmounted {
+        fs::path point;
+        ~Unmounted()
+        {
+            if (is_mounted(point)) unmount(point);
+        }
+    } left_mounted{mnt};
+    const Result mounted = run_binary(vffmount_binary, dir.path(), {"f.tv1", "mnt"});
+    ASSERT_TRUE(is_mounted(mnt)) << mounted.err;
+    const pid_t server = server_of("mnt");
+    ASSERT_NE(server, 0);
+    kill(server, SIGTERM);
+    for (int i = 0; i < 500 && kill(server, 0) == 0; ++i) usleep(10'000);
+    EXPECT_FALSE(is_mounted(mnt));
+    EXPECT_TRUE(fs::is_empty(mnt));
+}
+
+TEST_F(MountTest, AFolderFileChangedWhileMountedIsToldAndNoLongerRead)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"replaced", [&] {
+             write_file(dir / "new.tv1", sample.bytes);
+             fs::rename(dir / "new.tv1", dir / "f.tv1");
+         }},
+        {"appended to", [&] {
+             const int fd = open((dir / "f.tv1").c_str(), O_WRONLY | O_APPEND);
+             ASSERT_EQ(write(fd, "x", 1), 1);
+             close(fd);
+         }},
+        {"rewritten in place", [&] {
+             const int fd = open((dir / "f.tv1").c_str(), O_WRONLY);
+             const timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+             ASSERT_EQ(pwrite(fd, "J", 1, 64 + 32 * 5), 1);
+             futimens(fd, later);
+             close(fd);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        write_file(dir / "f.tv1", sample.bytes);
+        ForegroundMount mount("f.tv1", mnt, dir.path());
+        EXPECT_EQ(read_file(mnt / "README.TXT"), "hello\n") << name;
+        change();
+        errno = 0;
+        EXPECT_EQ(open((mnt / "DATA.BIN").c_str(), O_RDONLY), -1) << name;
+        EXPECT_EQ(errno, ESTALE) << name;
+        EXPECT_EQ(open((mnt / "README.TXT").c_str(), O_RDONLY), -1) << name;
+        unmount(mnt);
+        EXPECT_EQ(mount.wait(), 2) << name;
+        EXPECT_EQ(mount.err(), tail_warning +
+                                   "vffmount: f.tv1: error: replaced or changed since it was mounted: its files can no "
+                                   "longer be opened; unmount it and mount it again\n")
+            << name;
+    }
+}
+
+// errno of an open by an ordinary user, or 0 when it opened.
+int open_as_nobody(const fs::path& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        const int fd = open(path.c_str(), O_RDONLY);
+        _exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WEXITSTATUS(status);
+}
+
+TEST_F(MountTest, WithAllowOtherTheFolderFilesPermissionsHold)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "another user's open is tried by root alone";
+    chmod(dir.path().c_str(), 0755);
+    for (const auto& [mode, error] : {std::pair{0600, EACCES}, std::pair{0644, 0}}) {
+        chmod((dir / "f.tv1").c_str(), static_cast<mode_t>(mode));
+        const Mount mount("f.tv1", mnt, {"-o", "allow_other"});
+        ASSERT_TRUE(is_mounted(mnt)) << mount.result().err;
+        EXPECT_EQ(open_as_nobody(mnt / "README.TXT"), error) << std::oct << mode;
+    }
+}
+
+}  // namespace
+}  // namespace test
