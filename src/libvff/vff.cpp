@@ -7,8 +7,9 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
-#include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "fileio/fileio.hpp"
@@ -16,6 +17,7 @@
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "libvff/callback_source.hpp"
+#include "libvff/guarded.hpp"
 #include "libvff/path_source.hpp"
 
 // The directory is read whole at the open; afterwards only member reads reach
@@ -25,45 +27,16 @@ struct vff_folder {
     std::vector<vff_entry> entries;
     // Each entry's name as extraction writes it; none where it is refused.
     std::vector<std::optional<std::string>> file_names;
+    std::vector<std::uint32_t> problems;  // VFF_PROBLEM_ bits, entry by entry
 };
 
 namespace {
 
-// What failed, as the C caller sees it.
-struct Failure {
-    vff_error error;
-    std::int32_t system_error = 0;
-};
 
-template <class Call>
-vff_error guarded(std::int32_t* system_error, Call call)
+void copy_text(const std::string& text, std::span<char> into)
 {
-    Failure failure{VFF_OK};
-    try {
-        failure.error = call();
-    } catch (const fileio::Error& e) {
-        failure = {VFF_ERROR_SYSTEM, static_cast<std::int32_t>(e.system_error)};
-    } catch (const libvff::InputError& e) {
-        failure = {VFF_ERROR_INPUT, e.code};
-    } catch (const folder::OutOfRange&) {
-        failure = {VFF_ERROR_OFFSET_BOUND};
-    } catch (const std::bad_alloc&) {
-        failure = {VFF_ERROR_NO_MEMORY};
-    } catch (const std::system_error& e) {
-        failure = {VFF_ERROR_SYSTEM, e.code().value()};
-    } catch (...) {
-        // A C++ caller's callback threw something of its own.
-        failure = {VFF_ERROR_INPUT};
-    }
-    if (system_error != nullptr) *system_error = failure.system_error;
-    return failure.error;
-}
-
-template <std::size_t N>
-void copy_text(const std::string& text, char (&into)[N])
-{
-    const std::size_t size = std::min(text.size(), N - 1);
-    std::memcpy(into, text.data(), size);
+    const std::size_t size = std::min(text.size(), into.size() - 1);
+    std::memcpy(into.data(), text.data(), size);
     into[size] = '\0';
 }
 
@@ -79,11 +52,42 @@ vff_entry c_entry(const folder::Entry& entry)
     return c;
 }
 
+// How many of the member's bytes kelpo writes before it refuses one: none
+// for a negative data offset, and none past the offset bound.
+std::int64_t bytes_kelpo_writes(const vff_entry& entry)
+{
+    const std::int64_t length = std::max(entry.data_length, 0);
+    if (entry.data_offset < 0) return 0;
+    return std::min(length, folder::max_offset + 1 - entry.data_offset);
+}
+
 std::optional<std::string> written_name(std::string_view stored)
 {
     folder::FileName file = folder::file_name(stored);
     if (file.refused) return std::nullopt;
     return std::move(file.name);
+}
+
+// Each entry's problems; an entry's name shared with a later entry's is
+// found in one pass from the last entry back.
+std::vector<std::uint32_t> problems_of(const vff_folder& folder, std::int64_t size)
+{
+    const auto& entries = folder.entries;
+    std::vector<std::uint32_t> problems(entries.size(), 0);
+    std::unordered_set<std::string> later_names;
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        const vff_entry& entry = entries[i];
+        const std::int64_t length = std::max(entry.data_length, 0);
+        if (bytes_kelpo_writes(entry) < length) problems[i] |= VFF_PROBLEM_OFFSET_BOUND;
+        if (length > 0 && std::int64_t{entry.data_offset} + length > size) problems[i] |= VFF_PROBLEM_PAST_END;
+        const auto& name = folder.file_names[i];
+        if (!name) {
+            problems[i] |= VFF_PROBLEM_REFUSED_NAME;
+        } else if (!later_names.insert(folder::ascii_upper_case(*name)).second) {
+            problems[i] |= VFF_PROBLEM_DUPLICATE_NAME;
+        }
+    }
+    return problems;
 }
 
 vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
@@ -103,18 +107,10 @@ vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
         opened->entries.push_back(c_entry(entry));
         opened->file_names.push_back(written_name(entry.name));
     }
+    opened->problems = problems_of(*opened, size);
     opened->source = std::move(source);
     *out = opened.release();
     return VFF_OK;
-}
-
-// How many of the member's bytes kelpo writes before it refuses one: none
-// for a negative data offset, and none past the offset bound.
-std::int64_t bytes_kelpo_writes(const vff_entry& entry)
-{
-    const std::int64_t length = std::max(entry.data_length, 0);
-    if (entry.data_offset < 0) return 0;
-    return std::min(length, folder::max_offset + 1 - entry.data_offset);
 }
 
 }  // namespace
@@ -124,7 +120,7 @@ extern "C" {
 vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* system_error)
 {
     if (folder != nullptr) *folder = nullptr;
-    return guarded(system_error, [&] {
+    return libvff::guarded(system_error, [&] {
         if (path == nullptr || folder == nullptr) return VFF_ERROR_ARGUMENT;
         return open_over(libvff::path_source(path), folder);
     });
@@ -133,7 +129,7 @@ vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* sys
 vff_error vff_open_input(const vff_input* input, vff_folder** folder, std::int32_t* system_error)
 {
     if (folder != nullptr) *folder = nullptr;
-    return guarded(system_error, [&] {
+    return libvff::guarded(system_error, [&] {
         if (input == nullptr || input->size == nullptr || input->read_at == nullptr || folder == nullptr) {
             return VFF_ERROR_ARGUMENT;
         }
@@ -160,7 +156,7 @@ vff_error vff_entry_at(const vff_folder* folder, std::uint32_t index, vff_entry*
 
 vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
-    return guarded(nullptr, [&] {
+    return libvff::guarded(nullptr, [&] {
         if (folder == nullptr || name_utf8 == nullptr || index == nullptr) return VFF_ERROR_ARGUMENT;
         // Text that no stored name shows (not UTF-8, or a character outside
         // the code page) names no member.
@@ -180,7 +176,7 @@ vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_
 vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t position, void* buffer,
                    std::uint32_t size, std::int32_t* system_error)
 {
-    return guarded(system_error, [&] {
+    return libvff::guarded(system_error, [&] {
         if (folder == nullptr || (buffer == nullptr && size > 0) || index >= folder->entries.size()) {
             return VFF_ERROR_ARGUMENT;
         }
@@ -208,8 +204,31 @@ const char* vff_strerror(vff_error error)
     case VFF_ERROR_OFFSET_BOUND: return "a member byte lies outside offsets 0 to 2,147,483,646";
     case VFF_ERROR_ARGUMENT: return "an argument is missing or out of range";
     case VFF_ERROR_NO_MEMORY: return "out of memory";
+    case VFF_ERROR_REFUSED: return "refused: nothing was written";
     }
     return "unknown error";
+}
+
+const char* vff_version(void)
+{
+    return VFF_VERSION_TEXT;
+}
+
+vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* name_utf8)
+{
+    return libvff::guarded(nullptr, [&] {
+        if (folder == nullptr || name_utf8 == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
+        const auto& name = folder->file_names[index];
+        copy_text(name ? text::from_cp437(*name) : std::string(), std::span(name_utf8, VFF_NAME_UTF8_SIZE));
+        return name ? VFF_OK : VFF_ERROR_REFUSED;
+    });
+}
+
+vff_error vff_problems(const vff_folder* folder, std::uint32_t index, std::uint32_t* problems)
+{
+    if (folder == nullptr || problems == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
+    *problems = folder->problems[index];
+    return VFF_OK;
 }
 
 }  // extern "C"

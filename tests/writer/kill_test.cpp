@@ -112,7 +112,7 @@ TEST_F(Killed, LargeCreate)
         built.member(with_zeros(name), bytes);
     }
     kill_at_random(FolderBuilder().member(with_zeros("OLD"), pattern(1000)).bytes(), built.bytes(),
-                   [&] { return writer::create_folder({folder(), files}); });
+                   [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 TEST_F(Killed, LargeUpdate)
@@ -129,13 +129,13 @@ TEST_F(Killed, LargeUpdate)
         after[fields + 4 + i] = static_cast<char>(static_cast<std::uint32_t>(bigger.size()) >> (8 * i));
     }
     after += bigger;
-    kill_at_random(before, after, [&] { return writer::update_folder({folder(), files}); });
+    kill_at_random(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 // An update of `folder` from `files` where the folder file lies.
 writer::WriteRequest in_place(const std::string& folder, const std::vector<std::string>& files)
 {
-    writer::WriteRequest request{folder, files};
+    writer::WriteRequest request{folder, {files.begin(), files.end()}};
     request.in_place = true;
     return request;
 }
@@ -301,7 +301,7 @@ TEST_F(Killed, EachEdit)
     const std::vector<std::string> files = {file("NEW.DAT", pattern(3'000'000))};
     const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
-        {"add", [&] { return writer::add_to_folder({folder(), files}); }},
+        {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
         {"delete", [&] { return writer::delete_members({.folder = folder()}, first); }},
         {"rename", [&] { return writer::rename_member({.folder = folder()}, "M3.DAT", "LAST.DAT"); }},
         {"rename in place",
