@@ -196,7 +196,7 @@ def bench_writing(vff, scratch, chosen, runs):
 def bench_edits(vff, scratch, big, runs):
     """Each edit of big against cp and cp + sync of its folder file, as every
     edit writes the whole file anew (but -u --in-place): -u and -r of one small FILE, --delete
-    of one member, --compact after 64 updates that each left dead bytes."""
+    of one member, --compact after 64 -u --in-place updates that each left dead bytes."""
     folder, _, _ = write_inputs(scratch, "big", *big)
     work = os.path.join(scratch, "edit")
     os.makedirs(work, exist_ok=True)
@@ -208,14 +208,14 @@ def bench_edits(vff, scratch, big, runs):
     added = os.path.join(work, "ADDED.DAT")
     with open(added, "wb") as f:
         f.write(b"added" * 16)
-    # 64 updates, each longer than the last: each appends and leaves the
-    # member's old bytes behind.
+    # 64 updates in place, each longer than the last: each appends and
+    # leaves the member's old bytes behind.
     updated = os.path.join(scratch, "updated.tv1")
     shutil.copyfile(folder, updated)
     for n in range(64):
         with open(small, "wb") as f:
             f.write(b"u" * (4096 * (n + 2)))
-        subprocess.run([vff, "-u", "-q", updated, small], check=True)
+        subprocess.run([vff, "-u", "--in-place", "-q", updated, small], check=True)
     with open(small, "wb") as f:
         f.write(b"changed!" * 8)  # 64 bytes
     edits = {
@@ -357,27 +357,41 @@ def build_libvff_reader(libvff_dir, scratch):
     return program
 
 
+def side_by_side(runs, modes, command, environment=None):
+    """Runs the commands of two modes in turn, who goes first alternating;
+    each prints its total, a check of what it read and its seconds. Returns
+    the seconds of the runs kept and each mode's first total and check."""
+    seconds = {mode: [] for mode in modes}
+    results = {}
+    for run in range(runs + 1):  # the first round warms up and is not kept
+        for mode in (modes if run % 2 else modes[::-1]):
+            done = subprocess.run(command(mode), check=True, capture_output=True, text=True, env=environment)
+            total, check, elapsed = done.stdout.split()
+            results.setdefault(mode, (total, check))
+            if run > 0 or runs == 1:
+                seconds[mode].append(float(elapsed))
+    return seconds, results
+
+
+def big_and_small(scratch, chosen):
+    """`big` and `small` where chosen: name, members, folder file and tree,
+    both read once to warm the cache."""
+    for name in ("big", "small"):
+        if name in chosen:
+            members, past_end = chosen[name]
+            folder, _, tree = write_inputs(scratch, name, members, past_end)
+            warm([folder, tree])
+            yield name, members, folder, tree
+
+
 def bench_libvff(args, scratch, chosen, runs):
     """Every member of `big` and `small` read into a buffer through libvff,
     against a bare pread of each member's range: throughput, library/pread."""
     program = build_libvff_reader(os.path.abspath(args.libvff), scratch)
     rows = []
-    for name in ("big", "small"):
-        if name not in chosen:
-            continue
-        members, past_end = chosen[name]
-        folder, _, _ = write_inputs(scratch, name, members, past_end)
-        warm([folder])
+    for name, members, folder, _ in big_and_small(scratch, chosen):
         largest = str(max(size for _, size in members))
-        seconds = {"vff": [], "pread": []}
-        results = {}
-        for run in range(runs + 1):  # the first round warms up and is not kept
-            for mode in (("vff", "pread") if run % 2 else ("pread", "vff")):
-                done = subprocess.run([program, mode, folder, largest], check=True, capture_output=True, text=True)
-                total, checksum, elapsed = done.stdout.split()
-                results.setdefault(mode, (total, checksum))
-                if run > 0 or runs == 1:
-                    seconds[mode].append(float(elapsed))
+        seconds, results = side_by_side(runs, ("vff", "pread"), lambda mode: [program, mode, folder, largest])
         if results["vff"] != results["pread"]:
             sys.exit(f"{name}: libvff read other bytes than pread")
         megabytes = int(results["vff"][0]) / MiB
@@ -391,6 +405,35 @@ def bench_libvff(args, scratch, chosen, runs):
         print(f"{name:<9} | {megabytes:>8.1f} | {megabytes / vff:>12.0f} | {megabytes / pread:>11.0f} | {ratio:>12.2f}")
 
 
+def bench_python(args, scratch, chosen, runs):
+    """Every member of `big` and `small` read through the Python package vff
+    (bench/python_read.py) against the extracted files read by Python:
+    readinto into one buffer, then read() giving new bytes each time."""
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    environment = dict(os.environ, PYTHONPATH=os.path.abspath(args.python), PYTHONDONTWRITEBYTECODE="1")
+    pairs = (("readinto", "files-readinto"), ("read", "files-read"))
+    rows = []
+    for name, _, folder, tree in big_and_small(scratch, chosen):
+        row = [name]
+        for pair in pairs:
+            seconds, results = side_by_side(
+                runs, pair, lambda mode: [python, os.path.join(ROOT, "bench", "python_read.py"), mode, folder, tree],
+                environment)
+            if results[pair[0]] != results[pair[1]]:
+                sys.exit(f"{name}: vff's {pair[0]} read other bytes than the files' {pair[1]}")
+            megabytes = int(results[pair[0]][0]) / MiB
+            ratios = [f / v for v, f in zip(seconds[pair[0]], seconds[pair[1]])]
+            row += [megabytes / statistics.median(seconds[pair[0]]), megabytes / statistics.median(seconds[pair[1]]),
+                    statistics.median(ratios)]
+        rows.append((row, megabytes))
+    print()
+    print(f"{'workload':<9} | {'MiB':>7} | {'readinto':>8} | {'files':>7} | {'ratio':>5} | {'read':>7} | {'files':>7} | {'ratio':>5}")
+    print("-" * 78)
+    for (name, *figures), megabytes in rows:
+        cells = " | ".join(f"{v:>{w}.{p}f}" for v, (w, p) in zip(figures, [(8, 0), (7, 0), (5, 2)] * 2))
+        print(f"{name:<9} | {megabytes:>7.1f} | {cells}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
@@ -400,6 +443,8 @@ def main():
     parser.add_argument("--vff", default=os.path.join(ROOT, "build-tests", "vff"))
     parser.add_argument("--libvff", default=os.path.join(ROOT, "build-tests", "src", "libvff"),
                         help="the directory of the built libvff.so")
+    parser.add_argument("--python", default=os.path.join(ROOT, "build", "python"),
+                        help="the directory of the built Python package vff")
     parser.add_argument("--only", help="comma-separated workloads")
     args = parser.parse_args()
     runs = 1 if args.tiny else args.runs
@@ -464,6 +509,7 @@ def main():
     print()
     print_writing(bench_writing(os.path.abspath(args.vff), scratch, chosen, runs))
     bench_libvff(args, scratch, chosen, runs)
+    bench_python(args, scratch, chosen, runs)
     if not args.scratch:
         shutil.rmtree(scratch)
 

@@ -58,20 +58,6 @@ std::vector<Member> read_back(const fs::path& folder_file)
     return members;
 }
 
-// A scratch directory on a memory file system where there is one: every
-// run flushes its folder file to the disk.
-const fs::path& scratch()
-{
-    static const fs::path path = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "vff-write-fuzz-XXXXXX").string();
-        require(mkdtemp(pattern.data()) != nullptr);
-        std::atexit([] { fs::remove_all(scratch()); });
-        return fs::path(pattern);
-    }();
-    return path;
-}
-
 // Characters a member name is made of: plain, lower case, code page 437
 // letters, and a few that names may not hold.
 const char* const pieces[] = {"A", "b", "Z", "0", ".", "_", "-", "\xc3\xa9", "\xc3\x89", "\xc3\x87", "~", " ", "*", "\xe2\x82\xac"};
@@ -81,9 +67,7 @@ const char* const pieces[] = {"A", "b", "Z", "0", ".", "_", "-", "\xc3\xa9", "\x
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const fs::path dir = scratch() / "run";
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    const fs::path dir = fuzz::fresh_run_directory("vff-write-fuzz");
 
     std::vector<Member> members(input.ConsumeIntegralInRange<std::size_t>(0, 12));
     std::vector<std::string> files;
@@ -101,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool upper_case = input.ConsumeBool();
     const fs::path folder_file = dir / "F.TV1";
-    const writer::WriteOutcome created = writer::create_folder({folder_file.string(), files, upper_case});
+    const writer::WriteOutcome created = writer::create_folder({folder_file.string(), {files.begin(), files.end()}, upper_case});
     if (!created.written) {
         require(!created.notices.empty() && !fs::exists(folder_file));
         return 0;

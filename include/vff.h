@@ -1,5 +1,5 @@
 /* libvff: reads the members of Tarnvolde folder files, from a path or from
- * any input a caller can read at an offset.
+ * any input a caller can read at an offset, and (since 1.1) writes them.
  *
  * A folder file is a 64-byte header (the 20-byte magic "Velkrune File Folder"
  * and a signed 16-bit entry count at offset 34), a directory of 32-byte
@@ -11,7 +11,12 @@
  * No function prints, exits or aborts, and nothing is global: every state
  * lives in a vff_folder. Once opened, one vff_folder may be used from several
  * threads at once by every function but vff_close. Its callbacks (see
- * vff_input) may then be called from those threads at the same time.
+ * vff_input) may then be called from those threads at the same time. A
+ * vff_writer is used by one thread at a time.
+ *
+ * The functions of version 1.0 come first; those that a later version added
+ * follow under a heading that names it (each version's symbols are versioned
+ * so too), and vff_version() tells the library's own version.
  *
  * C99 or later, or C++. Every name begins with vff_ or VFF_. */
 #ifndef VFF_H
@@ -46,7 +51,9 @@ typedef enum vff_error {
     VFF_ERROR_NOT_FOUND = 5,    /* no member has that name */
     VFF_ERROR_OFFSET_BOUND = 6, /* a member byte lies outside offsets 0 to VFF_MAX_OFFSET */
     VFF_ERROR_ARGUMENT = 7,     /* a null pointer, an index past the last entry, or a range past the member */
-    VFF_ERROR_NO_MEMORY = 8     /* memory ran out */
+    VFF_ERROR_NO_MEMORY = 8,    /* memory ran out */
+    VFF_ERROR_REFUSED = 9       /* (1.1) nothing was written, for the reasons vff_writer_refusal gives;
+                                 * or vff_file_name: extraction refuses the name */
 } vff_error;
 
 /* An open folder file. */
@@ -115,6 +122,90 @@ VFF_API vff_error vff_read(const vff_folder *folder, uint32_t index, uint32_t po
 
 /* A short English text for the error, such as "not a folder file". */
 VFF_API const char *vff_strerror(vff_error error);
+
+/* ---- Added in version 1.1 ---- */
+
+/* The library's version, such as "1.1.0". */
+VFF_API const char *vff_version(void);
+
+/* Copies the name that extraction writes entry `index` under,
+ * as UTF-8 text, into name_utf8 (VFF_NAME_UTF8_SIZE bytes): trailing blanks
+ * (on Windows, blanks and dots) dropped. VFF_ERROR_REFUSED, and an empty
+ * text, where extraction refuses the name (a separator, a wildcard, a
+ * control byte...). */
+VFF_API vff_error vff_file_name(const vff_folder *folder, uint32_t index, char *name_utf8);
+
+/* What is wrong with an entry, as bits of vff_problems. */
+#define VFF_PROBLEM_OFFSET_BOUND 1u   /* a member byte kelpo refuses: see vff_read */
+#define VFF_PROBLEM_PAST_END 2u       /* bytes past the end of the input, read as zeros */
+#define VFF_PROBLEM_REFUSED_NAME 4u   /* extraction refuses its name: see vff_file_name */
+#define VFF_PROBLEM_DUPLICATE_NAME 8u /* a later entry is extracted under the same name but for ASCII case */
+
+/* Sets *problems to the VFF_PROBLEM_ bits of entry `index`. */
+VFF_API vff_error vff_problems(const vff_folder *folder, uint32_t index, uint32_t *problems);
+
+/* Writing. A vff_writer collects changes to one folder file, each made over
+ * what the ones before it leave; vff_writer_commit plans them all and writes
+ * the result at once, as vff's writing modes do: a refused change leaves the
+ * file as it was, the file is the old one or the new one whatever ends the
+ * program, a link at its path is replaced and never written through, and a
+ * source that is the folder file itself is refused. The commit holds the
+ * writers' lock on an existing folder file, waiting for another writer (vff
+ * or libvff) to finish, and then plans over what that one left. Nothing is
+ * read or written before the commit: a vff_input or path given to a put is
+ * read then. Names are UTF-8 text and stored in code page 437; paths are
+ * UTF-8 on Windows. */
+typedef struct vff_writer vff_writer;
+
+/* A writer that makes a new folder file at `path` of the members put, in that
+ * order. A folder file or an empty file there is replaced at the commit;
+ * anything else there refuses it, as vff -c does. */
+VFF_API vff_error vff_writer_new(const char *path, vff_writer **writer);
+
+/* A writer that changes the existing folder file at `path`. */
+VFF_API vff_error vff_writer_open(const char *path, vff_writer **writer);
+
+/* Puts a member named `name_utf8`: over the member extracted under that name
+ * (but for ASCII case), or as a new one after the last, as vff -r does. The
+ * bytes are copied. */
+VFF_API vff_error vff_writer_put_bytes(vff_writer *writer, const char *name_utf8, const void *bytes, size_t size);
+
+/* The same from the file at `path`, read at the commit; a NULL name takes the
+ * path's last component, as vff -c does. */
+VFF_API vff_error vff_writer_put_path(vff_writer *writer, const char *name_utf8, const char *path);
+
+/* The same from the caller's input, read at the commit: its context must
+ * outlive the commit. */
+VFF_API vff_error vff_writer_put_input(vff_writer *writer, const char *name_utf8, const vff_input *input);
+
+/* Removes the member extracted under `name_utf8` (but for ASCII case; of
+ * several, the last), and the bytes that only it reads. */
+VFF_API vff_error vff_writer_remove(vff_writer *writer, const char *name_utf8);
+
+/* Renames the member extracted under `old_utf8` to `new_utf8`, under the
+ * rules of a new member's name. */
+VFF_API vff_error vff_writer_rename(vff_writer *writer, const char *old_utf8, const char *new_utf8);
+
+/* Leaves out every byte that no member reads, as vff --compact does: a
+ * folder file with a member outside it or over its directory is refused. */
+VFF_API vff_error vff_writer_compact(vff_writer *writer);
+
+/* Writes the changes. On success the writer is freed. Otherwise nothing was
+ * changed and the writer stays the caller's, to read vff_writer_refusal and
+ * to abort: VFF_ERROR_REFUSED for the planner's refusal, VFF_ERROR_SYSTEM
+ * (system_error as for vff_open_path) or VFF_ERROR_INPUT (a callback's code)
+ * for a failing read or write. */
+VFF_API vff_error vff_writer_commit(vff_writer *writer, int32_t *system_error);
+
+/* Why the last commit failed, as English text of one line for each reason,
+ * each beginning with the member or path it is about, such as "LONGER.NAME.TXT:
+ * its name is 15 bytes long in code page 437: a member's name holds at most
+ * 12". Empty before a failed commit; valid until the next call with the
+ * writer. */
+VFF_API const char *vff_writer_refusal(const vff_writer *writer);
+
+/* Frees the writer without writing anything. NULL does nothing. */
+VFF_API void vff_writer_abort(vff_writer *writer);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,11 @@
 # The Debian packages, split as Debian splits a library: kelpo with the
-# programs, libvff1 with the shared library alone, and libvff-dev with what
+# programs, libvff1 with the shared library alone, libvff-dev with what
 # building against it takes (the header, the static library, the pkg-config
-# and CMake files); vffmount alone, as it needs FUSE. Included by the top
-# CMakeLists.txt before CPack.
+# and CMake files), python3-vff with the Python package over libvff1, and
+# vffmount alone, as it needs FUSE. Included by the top CMakeLists.txt before
+# CPack.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs library development mount)
+set(CPACK_COMPONENTS_ALL programs library development python mount)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 # Each package's description has its own first line, so CPack may not put
@@ -17,11 +18,12 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS libssl3)
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvff1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "read the data folders of the Tarnvolde game (library)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "read and write the data folders of the Tarnvolde game (library)
 libvff reads the members of a Tarnvolde folder file (a header, a directory
 of 32-byte entries and the members' bytes) through a small C interface,
 from a file or from any input a program can read at an offset: the same
-bytes that kelpo writes, in memory.
+bytes that kelpo writes, in memory. It writes folder files too, whole or
+not at all, with the writer of vff's own writing modes.
 .
 This package holds the shared library.")
 # The shlibs file makes programs linked against libvff depend on it; the
@@ -36,14 +38,28 @@ list(APPEND CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/without-ldconfig-
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvff-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "read the data folders of the Tarnvolde game (development files)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "read and write the data folders of the Tarnvolde game (development files)
 libvff reads the members of a Tarnvolde folder file (a header, a directory
 of 32-byte entries and the members' bytes) through a small C interface,
 from a file or from any input a program can read at an offset: the same
-bytes that kelpo writes, in memory.
+bytes that kelpo writes, in memory. It writes folder files too, whole or
+not at all, with the writer of vff's own writing modes.
 .
 This package holds the header, the static library, and the files that
 pkg-config and CMake's find_package(vff) read.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vff)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_COMPONENT_PYTHON_DEPENDS library)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11)")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "read and write the data folders of the Tarnvolde game (Python 3)
+The Python package vff reads and writes Tarnvolde folder files (a header, a
+directory of 32-byte entries and the members' bytes) in the manner of the
+standard library's zipfile and tarfile: vff.open() lists and reads members,
+Folder.edit() and vff.create() write folder files whole or not at all.
+.
+It is pure Python over libvff1, through ctypes.")
 
 set(CPACK_DEBIAN_MOUNT_PACKAGE_NAME vffmount)
 # fusermount3, to mount as a user and to unmount.

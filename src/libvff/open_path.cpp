@@ -1,6 +1,7 @@
 // vff_open_path: the only part of libvff that opens a file by its path, in a
 // file of its own so that a build without file access leaves it out whole.
 
+#include "libvff/guarded.hpp"
 #include "libvff/open.hpp"
 #include "libvff/path_source.hpp"
 

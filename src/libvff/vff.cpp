@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "fileio/fileio.hpp"
+#include "text/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
 #include "libvff/callback_source.hpp"
+#include "libvff/guarded.hpp"
 #include "libvff/open.hpp"
-#include "text/cp437.hpp"
 
 // The directory is read whole at the open; afterwards only member reads reach
 // the source, so every other call is a look at memory that never changes.
@@ -22,15 +27,16 @@ struct vff_folder {
     std::vector<vff_entry> entries;
     // Each entry's name as extraction writes it; none where it is refused.
     std::vector<std::optional<std::string>> file_names;
+    std::vector<std::uint32_t> problems;  // VFF_PROBLEM_ bits, entry by entry
 };
 
 namespace {
 
-template <std::size_t N>
-void copy_text(const std::string& text, char (&into)[N])
+
+void copy_text(const std::string& text, std::span<char> into)
 {
-    const std::size_t size = std::min(text.size(), N - 1);
-    std::memcpy(into, text.data(), size);
+    const std::size_t size = std::min(text.size(), into.size() - 1);
+    std::memcpy(into.data(), text.data(), size);
     into[size] = '\0';
 }
 
@@ -46,13 +52,6 @@ vff_entry c_entry(const folder::Entry& entry)
     return c;
 }
 
-std::optional<std::string> written_name(std::string_view stored)
-{
-    folder::FileName file = folder::file_name(stored);
-    if (file.refused) return std::nullopt;
-    return std::move(file.name);
-}
-
 // How many of the member's bytes kelpo writes before it refuses one: none
 // for a negative data offset, and none past the offset bound.
 std::int64_t bytes_kelpo_writes(const vff_entry& entry)
@@ -62,11 +61,38 @@ std::int64_t bytes_kelpo_writes(const vff_entry& entry)
     return std::min(length, folder::max_offset + 1 - entry.data_offset);
 }
 
+std::optional<std::string> written_name(std::string_view stored)
+{
+    folder::FileName file = folder::file_name(stored);
+    if (file.refused) return std::nullopt;
+    return std::move(file.name);
+}
+
+// Each entry's problems; an entry's name shared with a later entry's is
+// found in one pass from the last entry back.
+std::vector<std::uint32_t> problems_of(const vff_folder& folder, std::int64_t size)
+{
+    const auto& entries = folder.entries;
+    std::vector<std::uint32_t> problems(entries.size(), 0);
+    std::unordered_set<std::string> later_names;
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        const vff_entry& entry = entries[i];
+        const std::int64_t length = std::max(entry.data_length, 0);
+        if (bytes_kelpo_writes(entry) < length) problems[i] |= VFF_PROBLEM_OFFSET_BOUND;
+        if (length > 0 && std::int64_t{entry.data_offset} + length > size) problems[i] |= VFF_PROBLEM_PAST_END;
+        const auto& name = folder.file_names[i];
+        if (!name) {
+            problems[i] |= VFF_PROBLEM_REFUSED_NAME;
+        } else if (!later_names.insert(folder::ascii_upper_case(*name)).second) {
+            problems[i] |= VFF_PROBLEM_DUPLICATE_NAME;
+        }
+    }
+    return problems;
+}
+
 }  // namespace
 
-namespace libvff {
-
-vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
+vff_error libvff::open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
 {
     folder::Reader reader(*source);
     const std::int64_t size = source->size();
@@ -83,12 +109,11 @@ vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
         opened->entries.push_back(c_entry(entry));
         opened->file_names.push_back(written_name(entry.name));
     }
+    opened->problems = problems_of(*opened, size);
     opened->source = std::move(source);
     *out = opened.release();
     return VFF_OK;
 }
-
-}  // namespace libvff
 
 extern "C" {
 
@@ -170,8 +195,31 @@ const char* vff_strerror(vff_error error)
     case VFF_ERROR_OFFSET_BOUND: return "a member byte lies outside offsets 0 to 2,147,483,646";
     case VFF_ERROR_ARGUMENT: return "an argument is missing or out of range";
     case VFF_ERROR_NO_MEMORY: return "out of memory";
+    case VFF_ERROR_REFUSED: return "refused: nothing was written";
     }
     return "unknown error";
+}
+
+const char* vff_version(void)
+{
+    return VFF_VERSION_TEXT;
+}
+
+vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* name_utf8)
+{
+    return libvff::guarded(nullptr, [&] {
+        if (folder == nullptr || name_utf8 == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
+        const auto& name = folder->file_names[index];
+        copy_text(name ? text::from_cp437(*name) : std::string(), std::span(name_utf8, VFF_NAME_UTF8_SIZE));
+        return name ? VFF_OK : VFF_ERROR_REFUSED;
+    });
+}
+
+vff_error vff_problems(const vff_folder* folder, std::uint32_t index, std::uint32_t* problems)
+{
+    if (folder == nullptr || problems == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
+    *problems = folder->problems[index];
+    return VFF_OK;
 }
 
 }  // extern "C"

@@ -57,7 +57,7 @@ writer::Choice members_matched(const Options& options, std::span<const folder::E
 writer::WriteOutcome write_as_asked(const Options& options, const std::vector<std::string>& sources, Bar& bar)
 {
     const std::string& folder = options.names.front();
-    const writer::WriteRequest request{folder,        sources, options.uppercase, options.no_overwrite, &bar,
+    const writer::WriteRequest request{folder, {sources.begin(), sources.end()}, options.uppercase, options.no_overwrite, &bar,
                                        !options.no_wait, options.raw_names, options.in_place};
     switch (options.mode) {
     case Mode::create: return writer::create_folder(request);

@@ -467,4 +467,56 @@ Plan plan_compact(const Folder& folder)
     return plan;
 }
 
+Plan plan_delete_chosen(const Folder& folder, const Chooser& choose)
+{
+    Choice choice = choose(folder.entries);
+    Plan plan = choice.notices.empty() ? Plan{} : Plan{std::move(choice.notices), {}, {}};
+    if (plan.refused()) return plan;
+    Plan deleting = plan_delete(folder, choice.members);
+    plan.notices.insert(plan.notices.end(), deleting.notices.begin(), deleting.notices.end());
+    deleting.notices = std::move(plan.notices);
+    return deleting;
+}
+
+namespace {
+
+// The member that `name` (UTF-8) means, as member_named() finds it; the
+// notices are about the name.
+std::optional<std::int32_t> member_named_in_utf8(std::span<const folder::EntryFields> entries, std::string_view name,
+                                                 std::string_view done, std::vector<Notice>& notices)
+{
+    const std::string subject(name);
+    const auto stored = text::to_cp437(name);
+    if (!stored) {
+        notices.push_back(error(subject, "names no member: it has a character that code page 437 lacks"));
+        return std::nullopt;
+    }
+    return member_named(entries, *stored, subject, done, notices);
+}
+
+// The plan of a step about one member, after the notices of finding it.
+Plan after_notices(std::vector<Notice> notices, Plan plan)
+{
+    plan.notices.insert(plan.notices.begin(), notices.begin(), notices.end());
+    return plan;
+}
+
+}  // namespace
+
+Plan plan_rename_named(const Folder& folder, std::string_view old_name, std::string_view new_name)
+{
+    std::vector<Notice> notices;
+    const auto number = member_named_in_utf8(folder.entries, old_name, "renamed", notices);
+    if (!number) return {std::move(notices), {}, {}};
+    return after_notices(std::move(notices), plan_rename(folder, *number, new_name));
+}
+
+Plan plan_delete_named(const Folder& folder, std::string_view name)
+{
+    std::vector<Notice> notices;
+    const auto number = member_named_in_utf8(folder.entries, name, "removed", notices);
+    if (!number) return {std::move(notices), {}, {}};
+    return after_notices(std::move(notices), plan_delete(folder, std::vector<std::int32_t>{*number}));
+}
+
 }  // namespace writer

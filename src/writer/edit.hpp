@@ -66,4 +66,14 @@ struct Choice {
 };
 using Chooser = std::function<Choice(std::span<const folder::EntryFields> entries)>;
 
+// The members `choose` picks, deleted; its notices come first.
+Plan plan_delete_chosen(const Folder& folder, const Chooser& choose);
+
+// The member that `old_name` (UTF-8) means, as member_named() finds it,
+// renamed to `new_name`.
+Plan plan_rename_named(const Folder& folder, std::string_view old_name, std::string_view new_name);
+
+// The member that `name` (UTF-8) means, as member_named() finds it, deleted.
+Plan plan_delete_named(const Folder& folder, std::string_view name);
+
 }  // namespace writer

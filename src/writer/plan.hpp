@@ -27,8 +27,9 @@ struct Notice {
 struct Piece {
     enum class Source {
         bytes,   // `bytes`, made by the plan (header, directory, changed entry fields)
-        input,   // source number `input` (0-based), from its first byte
+        input,   // source number `input` (0-based), from byte `offset` on
         folder,  // the old folder file from `offset` on; zeros past its end
+        zeros,   // zeros, as past the end of what earlier steps of a sequence write
     };
     Source source;
     std::int64_t length;

@@ -8,9 +8,9 @@
 #include "file_source/file_source.hpp"
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
-#include "text/cp437.hpp"
 #include "writer/create.hpp"
 #include "writer/edit.hpp"
+#include "writer/sequence.hpp"
 #include "writer/update.hpp"
 
 namespace writer {
@@ -69,13 +69,14 @@ Location location_of(const std::string& folder)
     return Location{folder.substr(0, folder.size() - name.size()), std::string(name)};
 }
 
-// The sources as first looked at: their lengths. They are opened again one
+// The sources as first looked at: their lengths. Files are opened again one
 // at a time as they are copied, so that any number of them can be given, and
-// refused there when they hold more or fewer bytes than planned. A source whose length says nothing (a pipe, a device,
+// refused there when they hold more or fewer bytes than planned. A file whose length says nothing (a pipe, a device,
 // a file of the kernel's that says 0) is read to its end at once into a file
 // without a name beside the folder file, and copied from there.
 struct Inputs {
-    std::vector<Input> planned;
+    std::vector<Input> planned;  // named after the member's name where one is given
+    std::vector<const Source*> sources;
     std::vector<std::unique_ptr<fileio::NewFile>> spooled;  // null: read from the source itself
     std::unique_ptr<fileio::Directory> spool_directory;
 };
@@ -106,37 +107,56 @@ std::unique_ptr<fileio::NewFile> spool(Inputs& inputs, const Location& place, co
     return spooled;
 }
 
-Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::optional<fileio::Identity> output,
-                      std::vector<Notice>& notices)
+void look_at_file(const Source& source, std::string named, const Location& place,
+                  std::optional<fileio::Identity> output, Inputs& inputs, WriteOutcome& outcome)
 {
-    const fileio::Directory here = fileio::Directory::current();
-    Inputs inputs;
-    for (const std::string& path : request.sources) {
-        try {
-            const fileio::Found found = fileio::look_at(here, path, steps::tag(WriteStep::open_file));
-            if (found.directory) {
-                notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
-                                                  (path.ends_with('/') ? "*" : "/*") + " does"));
-            } else if (output && found.identity == *output) {
-                notices.push_back(error(path, "is the folder file itself"));
-            } else if (length_says_nothing(found, path)) {
-                std::int64_t length = 0;
-                auto spooled = spool(inputs, place, path, length);
-                if (length > folder::max_member_length) {
-                    notices.push_back(error(path, "gives more than " + std::to_string(folder::max_member_length) +
-                                                      " bytes: a member holds at most " +
-                                                      std::to_string(folder::max_member_length) +
-                                                      " bytes (its length is a signed 32-bit number)"));
-                    continue;
-                }
-                inputs.planned.push_back({path, length});
-                inputs.spooled.push_back(std::move(spooled));
-            } else {
-                inputs.planned.push_back({path, found.length});
-                inputs.spooled.push_back(nullptr);
+    const std::string& path = source.path;
+    std::vector<Notice>& notices = outcome.notices;
+    try {
+        const fileio::Found found = fileio::look_at(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
+        if (found.directory) {
+            notices.push_back(error(path, "is a directory: name the files in it, as the shell's " + path +
+                                              (path.ends_with('/') ? "*" : "/*") + " does"));
+            return;
+        }
+        if (output && found.identity == *output) {
+            notices.push_back(error(path, "is the folder file itself"));
+            return;
+        }
+        std::int64_t length = found.length;
+        std::unique_ptr<fileio::NewFile> spooled;
+        if (length_says_nothing(found, path)) {
+            spooled = spool(inputs, place, path, length);
+            if (length > folder::max_member_length) {
+                notices.push_back(error(path, "gives more than " + std::to_string(folder::max_member_length) +
+                                                  " bytes: a member holds at most " +
+                                                  std::to_string(folder::max_member_length) +
+                                                  " bytes (its length is a signed 32-bit number)"));
+                return;
             }
-        } catch (const fileio::Error& e) {
-            notices.push_back(error(path, doing(e.step) + ": " + e.what()));
+        }
+        inputs.planned.push_back({std::move(named), length});
+        inputs.sources.push_back(&source);
+        inputs.spooled.push_back(std::move(spooled));
+    } catch (const fileio::Error& e) {
+        notices.push_back(error(path, doing(e.step) + ": " + e.what()));
+        outcome.system_error = e.system_error;
+    }
+}
+
+Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::optional<fileio::Identity> output,
+                      WriteOutcome& outcome)
+{
+    Inputs inputs;
+    for (const Source& source : request.sources) {
+        if (!source.name.empty() && base_name(source.name) != source.name) {
+            outcome.notices.push_back(error(source.name, "a member's name has no directory in it"));
+        } else if (source.bytes != nullptr) {
+            inputs.planned.push_back({source.name, source.bytes->size()});
+            inputs.sources.push_back(&source);
+            inputs.spooled.emplace_back();
+        } else {
+            look_at_file(source, source.name.empty() ? source.path : source.name, place, output, inputs, outcome);
         }
     }
     return inputs;
@@ -148,18 +168,23 @@ bool holds_member_bytes(const Inputs& inputs, std::size_t input, fileio::File& f
 {
     const std::int64_t length = std::max(entry.data_length, 0);
     if (length > 0 && (entry.data_offset < 0 || entry.data_offset + length > folder::max_offset + 1)) return false;
+    folder::Source* given = inputs.sources[input]->bytes;
     std::optional<fileio::File> opened;
     fileio::NewFile* spooled = inputs.spooled[input].get();
-    if (!spooled) {
-        opened.emplace(fileio::open_existing(fileio::Directory::current(), inputs.planned[input].path,
+    if (!spooled && !given) {
+        opened.emplace(fileio::open_existing(fileio::Directory::current(), inputs.sources[input]->path,
                                              steps::tag(WriteStep::open_file)));
     }
-    fileio::File& source = spooled ? spooled->file() : *opened;
     constexpr std::size_t block = 64 * 1024;
     std::vector<std::byte> theirs(block), ours(block);
     for (std::int64_t done = 0; done < length;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - done, block));
-        source.read(std::span(theirs).first(n), done, folder::max_offset, steps::tag(WriteStep::read_file));
+        if (given) {
+            if (given->read_at(done, std::span(theirs).first(n), steps::tag(WriteStep::read_file)) < n) return false;
+        } else {
+            (spooled ? spooled->file() : *opened).read(std::span(theirs).first(n), done, folder::max_offset,
+                                                        steps::tag(WriteStep::read_file));
+        }
         folder.read(std::span(ours).first(n), entry.data_offset + done, folder::max_offset, steps::tag(WriteStep::read_folder));
         if (!std::equal(theirs.begin(), theirs.begin() + static_cast<std::ptrdiff_t>(n), ours.begin())) return false;
         done += static_cast<std::int64_t>(n);
@@ -273,6 +298,9 @@ public:
                 output.flush();
                 copy(*folder_, piece, WriteStep::read_folder, out);
                 break;
+            case Piece::Source::zeros:
+                append_zeros(piece.length, output);
+                break;
             }
         }
         output.flush();
@@ -286,16 +314,55 @@ private:
     // A source opened again is read into the buffer and refused there when
     // it holds more or fewer bytes than planned; one read to its end first
     // is copied from its nameless file.
+    // A part of a source (where a sequence's later step keeps only some of
+    // its bytes) is copied by the system's copy, as the folder file's bytes
+    // are; a caller's own source is read into the buffer.
     void copy_input(const Piece& piece, BufferedOutput& output, fileio::File& out)
     {
         const Input& planned = inputs_.planned[piece.input];
-        if (fileio::NewFile* spooled = inputs_.spooled[piece.input].get()) {
-            output.flush();
-            if (copy(spooled->file(), piece, WriteStep::read_file, out) < piece.length) throw Changed{planned.path};
+        if (folder::Source* given = inputs_.sources[piece.input]->bytes) {
+            append_source(*given, piece, output);
             return;
         }
-        fileio::File file = fileio::open_looked_at(fileio::Directory::current(), planned.path, steps::tag(WriteStep::open_file));
-        output.append_file(file, planned.length, planned.path);
+        const std::string& path = inputs_.sources[piece.input]->path;
+        fileio::NewFile* spooled = inputs_.spooled[piece.input].get();
+        const bool whole = piece.offset == 0 && piece.length == planned.length;
+        if (spooled || !whole) {
+            output.flush();
+            std::optional<fileio::File> opened;
+            if (!spooled) opened.emplace(fileio::open_looked_at(fileio::Directory::current(), path, steps::tag(WriteStep::open_file)));
+            if (copy(spooled ? spooled->file() : *opened, piece, WriteStep::read_file, out) < piece.length) throw Changed{path};
+            return;
+        }
+        fileio::File file = fileio::open_looked_at(fileio::Directory::current(), path, steps::tag(WriteStep::open_file));
+        output.append_file(file, planned.length, path);
+    }
+
+    // A caller's source of another length than planned has changed.
+    void append_source(folder::Source& from, const Piece& piece, BufferedOutput& output)
+    {
+        const Input& planned = inputs_.planned[piece.input];
+        if (from.size() != planned.length) throw Changed{planned.path};
+        std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::int64_t>(piece.length, BufferedOutput::capacity)));
+        for (std::int64_t done = 0; done < piece.length;) {
+            const auto part = static_cast<std::size_t>(std::min<std::int64_t>(piece.length - done, BufferedOutput::capacity));
+            const std::span into(buffer.data(), part);
+            if (from.read_at(piece.offset + done, into, steps::tag(WriteStep::read_file)) != part) throw Changed{planned.path};
+            output.append(into);
+            done += static_cast<std::int64_t>(part);
+            if (progress_) progress_->advance(static_cast<std::int64_t>(part), 0);
+        }
+    }
+
+    void append_zeros(std::int64_t length, BufferedOutput& output)
+    {
+        const std::vector<std::byte> zeros(static_cast<std::size_t>(std::min<std::int64_t>(length, BufferedOutput::capacity)));
+        for (std::int64_t done = 0; done < length;) {
+            const auto part = static_cast<std::size_t>(std::min<std::int64_t>(length - done, BufferedOutput::capacity));
+            output.append(std::span(zeros.data(), part));
+            done += static_cast<std::int64_t>(part);
+            if (progress_) progress_->advance(static_cast<std::int64_t>(part), 0);
+        }
     }
 
     // Returns how many of the piece's bytes `from` held.
@@ -475,6 +542,7 @@ WriteOutcome writing(Work work)
             work(outcome, subject);
         } catch (const fileio::Error& e) {
             outcome.notices.push_back(error(subject, doing(e.step) + ": " + e.what()));
+            outcome.system_error = e.system_error;
         } catch (const Changed& changed) {
             outcome.notices.push_back(error(changed.path, "changed while the folder file was written; nothing is changed"));
         } catch (const Moved&) {
@@ -484,9 +552,10 @@ WriteOutcome writing(Work work)
     }
 }
 
-}  // namespace
-
-WriteOutcome create_folder(const WriteRequest& request)
+// A new folder file planned by `plan_for` from the sources as looked at,
+// over any folder file at its path.
+template <class Planner>
+WriteOutcome create_with(const WriteRequest& request, Planner plan_for)
 {
     return writing([&](WriteOutcome& outcome, std::string& subject) {
         const Location place = location_of(request.folder);
@@ -506,9 +575,9 @@ WriteOutcome create_folder(const WriteRequest& request)
             outcome.notices.push_back(*refused);
             return;
         }
-        const Inputs inputs = look_at_inputs(request, place, existing, outcome.notices);
+        const Inputs inputs = look_at_inputs(request, place, existing, outcome);
         if (!outcome.notices.empty()) return;
-        Plan plan = plan_create(inputs.planned, {.upper_case = request.upper_case, .raw_names = request.raw_names});
+        Plan plan = plan_for(inputs);
         outcome.notices = plan.notices;
         if (plan.refused()) return;
         std::optional<OldFolder> replaced;
@@ -516,8 +585,6 @@ WriteOutcome create_folder(const WriteRequest& request)
         write_planned(outcome, subject, place, plan, inputs, replaced, request);
     });
 }
-
-namespace {
 
 // An edit of the folder file: locked, its entries read, the sources looked
 // at, the plan made from them and written over it. `plan_for` is given the
@@ -545,7 +612,7 @@ WriteOutcome edit_folder(const WriteRequest& request, Planner plan_for)
             const folder::Entry entry = reader.entry(number, reading);
             entries.push_back({entry.name, entry.data_offset, entry.data_length});
         }
-        const Inputs inputs = look_at_inputs(request, place, folder.identity(), outcome.notices);
+        const Inputs inputs = look_at_inputs(request, place, folder.identity(), outcome);
         if (std::ranges::any_of(outcome.notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
             return;
         }
@@ -577,6 +644,12 @@ WriteRequest without_sources(const WriteRequest& request)
 
 }  // namespace
 
+WriteOutcome create_folder(const WriteRequest& request)
+{
+    const CreateOptions options{.upper_case = request.upper_case, .raw_names = request.raw_names};
+    return create_with(request, [&](const Inputs& inputs) { return plan_create(inputs.planned, options); });
+}
+
 WriteOutcome update_folder(const WriteRequest& request)
 {
     return edit_folder(request, [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
@@ -601,28 +674,14 @@ WriteOutcome add_to_folder(const WriteRequest& request)
 WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose)
 {
     return edit_folder(anew(without_sources(request)), [&](const Folder& found, const Inputs&, fileio::File&) {
-        Choice choice = choose(found.entries);
-        Plan plan = choice.notices.empty() ? Plan{} : Plan{std::move(choice.notices), {}, {}};
-        if (plan.refused()) return plan;
-        Plan deleting = plan_delete(found, choice.members);
-        plan.notices.insert(plan.notices.end(), deleting.notices.begin(), deleting.notices.end());
-        deleting.notices = std::move(plan.notices);
-        return deleting;
+        return plan_delete_chosen(found, choose);
     });
 }
 
 WriteOutcome rename_member(const WriteRequest& request, std::string_view old_name, std::string_view new_name)
 {
     return edit_folder(without_sources(request), [&](const Folder& found, const Inputs&, fileio::File&) {
-        Plan plan;
-        const std::string subject(old_name);
-        const auto stored = text::to_cp437(old_name);
-        const auto number = stored ? member_named(found.entries, *stored, subject, "renamed", plan.notices) : std::nullopt;
-        if (!stored) plan.notices.push_back(error(subject, "names no member: it has a character that code page 437 lacks"));
-        if (!number) return plan;
-        Plan renaming = plan_rename(found, *number, new_name);
-        renaming.notices.insert(renaming.notices.begin(), plan.notices.begin(), plan.notices.end());
-        return renaming;
+        return plan_rename_named(found, old_name, new_name);
     });
 }
 
@@ -630,6 +689,21 @@ WriteOutcome compact_folder(const WriteRequest& request)
 {
     return edit_folder(anew(without_sources(request)), [](const Folder& found, const Inputs&, fileio::File&) {
         return plan_compact(found);
+    });
+}
+
+WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::span<const Step> steps)
+{
+    if (creating) {
+        return create_with(request, [&](const Inputs& inputs) { return plan_sequence(Folder{0, {}}, inputs.planned, steps); });
+    }
+    // Only some of the steps keep members' bytes where they lie: a sequence
+    // writes a new folder file.
+    return edit_folder(anew(request), [&](const Folder& found, const Inputs& inputs, fileio::File& folder) {
+        const SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
+            return holds_member_bytes(inputs, input, folder, entry);
+        };
+        return plan_sequence(found, inputs.planned, steps, same);
     });
 }
 

@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "folder/reader.hpp"
 #include "writer/edit.hpp"
 #include "writer/plan.hpp"
+#include "writer/sequence.hpp"
 
 namespace writer {
 
@@ -34,9 +36,21 @@ public:
     virtual void end() = 0;
 };
 
+// Where a member's bytes come from: the file at `path`, opened when it is
+// copied; or, where `bytes` is set, a source of the caller's (memory, a
+// library caller's callbacks), whose failures pass through untouched.
+struct Source {
+    Source(std::string path) : path(std::move(path)) {}
+    Source(std::string name, folder::Source* bytes) : name(std::move(name)), bytes(bytes) {}
+
+    std::string path;
+    std::string name;  // the member's name, where not the path's last component
+    folder::Source* bytes = nullptr;
+};
+
 struct WriteRequest {
     std::string folder;                // the folder file's path
-    std::vector<std::string> sources{};  // the members' files' paths, in order
+    std::vector<Source> sources{};     // the members' sources, in order
     bool upper_case = false;           // create, add: see CreateOptions
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
@@ -50,6 +64,7 @@ struct WriteOutcome {
     std::vector<Placed> members;   // when written
     bool written = false;
     std::int64_t length = 0;       // the bytes written: the new folder file, or what in_place changed
+    unsigned long system_error = 0;  // the system's error, where one of its refusals is among the notices
 };
 
 // A new folder file of the sources, over any file at its path.
@@ -70,5 +85,10 @@ WriteOutcome delete_members(const WriteRequest& request, const Chooser& choose);
 // member_named() finds it.
 WriteOutcome rename_member(const WriteRequest& request, std::string_view old_name, std::string_view new_name);
 WriteOutcome compact_folder(const WriteRequest& request);
+
+// A sequence of steps (sequence.hpp) of the request's sources, written at
+// once over the folder file, or, where `creating`, over none: whatever stands
+// at the path is then replaced.
+WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::span<const Step> steps);
 
 }  // namespace writer

@@ -1,7 +1,10 @@
 /* The header alone, as a C99 program includes it. */
 #include "vff.h"
 
-int main(void)
+#include "header_uses.h"
+
+int main(int argc, char **argv)
 {
-    return vff_strerror(VFF_OK) == 0;
+    (void)argv;
+    return argc > 99 ? uses_every_declaration(0, 0) : vff_strerror(VFF_OK) == 0;
 }

@@ -1,7 +1,9 @@
 // The header alone, as a C++ program includes it.
 #include "vff.h"
 
-int main()
+#include "header_uses.h"
+
+int main(int argc, char**)
 {
-    return vff_strerror(VFF_OK) == nullptr;
+    return argc > 99 ? uses_every_declaration(nullptr, nullptr) : vff_strerror(VFF_OK) == nullptr;
 }

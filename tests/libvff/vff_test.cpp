@@ -12,31 +12,10 @@
 
 #include "../support.hpp"
 #include "kelpo_support.hpp"
+#include "memory_input.hpp"
 #include "vff.h"
 
 namespace {
-
-// An input in memory, read through the callbacks.
-struct Memory {
-    std::string bytes;
-    int fail_reads_with = 0;  // a read callback's failure, when not 0
-};
-
-int memory_size(void* context, std::uint64_t* size)
-{
-    *size = static_cast<const Memory*>(context)->bytes.size();
-    return 0;
-}
-
-int memory_read(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found)
-{
-    const auto& memory = *static_cast<const Memory*>(context);
-    if (memory.fail_reads_with != 0) return memory.fail_reads_with;
-    const std::uint64_t held = offset < memory.bytes.size() ? memory.bytes.size() - offset : 0;
-    *found = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, held));
-    std::memcpy(buffer, memory.bytes.data() + std::min<std::uint64_t>(offset, memory.bytes.size()), *found);
-    return 0;
-}
 
 enum class Input { path, memory };
 
@@ -298,6 +277,41 @@ TEST_P(Vff, FindsTheMemberExtractionWritesUnderTheName)
     EXPECT_EQ(member(index), "second");
 }
 
+TEST_P(Vff, TellsEachEntrysFileNameAndProblems)
+{
+    struct Case {
+        std::string name_field;
+        std::int32_t offset, length;
+        const char* file_name;  // nullptr: refused
+        std::uint32_t problems;
+    };
+    const std::vector<Case> cases = {
+        {"A.TXT  ", 64 + 32 * 6, 1, "A.TXT", VFF_PROBLEM_DUPLICATE_NAME},
+        {"\x8E.DAT", 64 + 32 * 6, 1, "\u00C4.DAT", 0},
+        {"A*B", 64 + 32 * 6, 0, nullptr, VFF_PROBLEM_REFUSED_NAME},
+        {"a.txt", 64 + 32 * 6, 2, "a.txt", VFF_PROBLEM_PAST_END},
+        {"FAR", VFF_MAX_OFFSET - 1, 4, "FAR", VFF_PROBLEM_OFFSET_BOUND | VFF_PROBLEM_PAST_END},
+        {"NEG", -1, 0, "NEG", 0},
+    };
+    std::string bytes = test::header(static_cast<std::int16_t>(cases.size()));
+    for (const Case& c : cases) bytes += raw_entry(c.name_field, c.offset, c.length);
+    bytes += "x";
+    ASSERT_EQ(open(bytes), VFF_OK);
+    for (std::uint32_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        char name[VFF_NAME_UTF8_SIZE];
+        EXPECT_EQ(vff_file_name(folder_, i, name), cases[i].file_name ? VFF_OK : VFF_ERROR_REFUSED);
+        EXPECT_EQ(std::string(name), cases[i].file_name ? cases[i].file_name : "");
+        std::uint32_t problems = 0;
+        EXPECT_EQ(vff_problems(folder_, i, &problems), VFF_OK);
+        EXPECT_EQ(problems, cases[i].problems);
+    }
+    std::uint32_t problems = 0;
+    char name[VFF_NAME_UTF8_SIZE];
+    EXPECT_EQ(vff_problems(folder_, 6, &problems), VFF_ERROR_ARGUMENT);
+    EXPECT_EQ(vff_file_name(folder_, 6, name), VFF_ERROR_ARGUMENT);
+}
+
 TEST_P(Vff, RefusesArgumentsOutOfRange)
 {
     ASSERT_EQ(open(test::FolderBuilder().member("A", "abc").entry("NEGATIVE", 64, -1).bytes()), VFF_OK);
@@ -464,7 +478,7 @@ TEST(VffPath, CarriesTheSystemsError)
 TEST(VffText, NamesEveryError)
 {
     std::vector<std::string> texts;
-    for (int e = VFF_OK; e <= VFF_ERROR_NO_MEMORY; ++e) texts.emplace_back(vff_strerror(static_cast<vff_error>(e)));
+    for (int e = VFF_OK; e <= VFF_ERROR_REFUSED; ++e) texts.emplace_back(vff_strerror(static_cast<vff_error>(e)));
     EXPECT_EQ(texts[VFF_ERROR_NOT_FOLDER], "not a folder file");
     EXPECT_EQ(texts[VFF_ERROR_OFFSET_BOUND], "a member byte lies outside offsets 0 to 2,147,483,646");
     std::vector<std::string> distinct = texts;

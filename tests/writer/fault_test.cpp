@@ -169,7 +169,7 @@ TEST_F(WriteFaults, UpdateInPlaceAndAppended)
     }
     after += new_b;
     const std::vector<std::string> files = {file("A.DAT", new_a), file("B.DAT", new_b)};
-    each_fault(before, after, [&] { return writer::update_folder({folder(), files}); });
+    each_fault(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
@@ -178,8 +178,8 @@ TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
     const std::vector<std::string> files = {file("ONE.DAT", one), file("TWO", two)};
     const std::string after = FolderBuilder().member(with_zeros("ONE.DAT"), one).member(with_zeros("TWO"), two).bytes();
     each_fault(FolderBuilder().member(with_zeros("OLD"), "old").bytes(), after,
-               [&] { return writer::create_folder({folder(), files}); });
-    each_fault("", after, [&] { return writer::create_folder({folder(), files}); });
+               [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
+    each_fault("", after, [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 // Each edit under every fault, against what it writes when nothing fails
@@ -194,7 +194,7 @@ TEST_F(WriteFaults, EachEdit)
     const std::vector<std::string> files = {file("D.DAT", pattern(1000))};
     const writer::Chooser second = [](std::span<const folder::EntryFields>) { return writer::Choice{{2}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
-        {"add", [&] { return writer::add_to_folder({folder(), files}); }},
+        {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
         {"delete", [&] { return writer::delete_members({.folder = folder()}, second); }},
         {"rename", [&] { return writer::rename_member({.folder = folder()}, "b.dat", "E.DAT"); }},
         {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},

@@ -112,7 +112,7 @@ TEST_F(Killed, LargeCreate)
         built.member(with_zeros(name), bytes);
     }
     kill_at_random(FolderBuilder().member(with_zeros("OLD"), pattern(1000)).bytes(), built.bytes(),
-                   [&] { return writer::create_folder({folder(), files}); });
+                   [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 TEST_F(Killed, LargeUpdate)
@@ -129,13 +129,13 @@ TEST_F(Killed, LargeUpdate)
         after[fields + 4 + i] = static_cast<char>(static_cast<std::uint32_t>(bigger.size()) >> (8 * i));
     }
     after += bigger;
-    kill_at_random(before, after, [&] { return writer::update_folder({folder(), files}); });
+    kill_at_random(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
 }
 
 // An update of `folder` from `files` where the folder file lies.
 writer::WriteRequest in_place(const std::string& folder, const std::vector<std::string>& files)
 {
-    writer::WriteRequest request{folder, files};
+    writer::WriteRequest request{folder, {files.begin(), files.end()}};
     request.in_place = true;
     return request;
 }
@@ -220,6 +220,19 @@ fileio::SystemCalls killing()
     return calls;
 }
 
+// Runs `operation` in a child through killing(); its wait status.
+int run_with_killing_calls(const std::function<writer::WriteOutcome()>& operation)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        fileio::system_calls() = killing();
+        _exit(operation().written ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
 TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
 {
     test::TempDir dir;
@@ -234,14 +247,7 @@ TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
     for (kill_at = 0;; ++kill_at) {
         SCOPED_TRACE("killed at call " + std::to_string(kill_at));
         test::write_file(dir / "F.TV1", before);
-        const pid_t child = fork();
-        if (child == 0) {
-            fileio::system_calls() = killing();
-            const writer::WriteOutcome outcome = writer::update_folder(in_place((dir / "F.TV1").string(), files));
-            _exit(outcome.written ? 0 : 2);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
+        const int status = run_with_killing_calls([&] { return writer::update_folder(in_place((dir / "F.TV1").string(), files)); });
         const std::vector<std::string> members = members_of(test::read_file(dir / "F.TV1"));
         ASSERT_EQ(members.size(), old_members.size());
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -257,6 +263,32 @@ TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
     EXPECT_GT(kill_at, 4);
 }
 
+TEST(KilledAtEveryCall, RenameInPlaceLeavesTheFileOldOrNew)
+{
+    test::TempDir dir;
+    const std::string before = FolderBuilder().member(with_zeros("A.DAT"), "a").member(with_zeros("B.DAT"), "b").bytes();
+    std::string after = before;
+    after.replace(64 + 32, 12, with_zeros("RENAMED.DAT"));
+    for (kill_at = 0;; ++kill_at) {
+        SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+        test::write_file(dir / "F.TV1", before);
+        const int status = run_with_killing_calls([&] {
+            return writer::rename_member({.folder = (dir / "F.TV1").string(), .in_place = true}, "B.DAT", "RENAMED.DAT");
+        });
+        const std::string now = test::read_file(dir / "F.TV1");
+        EXPECT_TRUE(now == before || now == after) << "neither the old folder file nor the new one";
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_TRUE(now == after);
+            break;
+        }
+        ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    }
+    // At least the move to the name, its write and the flush were killed.
+    EXPECT_GE(kill_at, 3);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"F.TV1"}) << "a file written beside it";
+}
+
 // Each edit of a large folder file, its new bytes those of a run that was
 // not killed.
 TEST_F(Killed, EachEdit)
@@ -269,9 +301,11 @@ TEST_F(Killed, EachEdit)
     const std::vector<std::string> files = {file("NEW.DAT", pattern(3'000'000))};
     const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
-        {"add", [&] { return writer::add_to_folder({folder(), files}); }},
+        {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
         {"delete", [&] { return writer::delete_members({.folder = folder()}, first); }},
         {"rename", [&] { return writer::rename_member({.folder = folder()}, "M3.DAT", "LAST.DAT"); }},
+        {"rename in place",
+         [&] { return writer::rename_member({.folder = folder(), .in_place = true}, "M3.DAT", "LAST.DAT"); }},
         {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},
     };
     for (const auto& [what, edit] : edits) {

@@ -1,4 +1,4 @@
-// The plans of creating and updating, applied to bytes in memory: what each
+// The plans of creating and updating, alone and in sequences, applied to bytes in memory: what each
 // would write, and what it refuses before anything is written.
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "folder/names.hpp"
 #include "writer/create.hpp"
 #include "writer/edit.hpp"
+#include "writer/sequence.hpp"
 #include "writer/update.hpp"
 
 namespace writer {
@@ -38,7 +39,10 @@ std::string apply(const writer::Plan& plan, const std::string& folder, const std
             out += piece.bytes;
             break;
         case writer::Piece::Source::input:
-            out += files.at(piece.input).substr(0, static_cast<std::size_t>(piece.length));
+            out += files.at(piece.input).substr(static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length));
+            break;
+        case writer::Piece::Source::zeros:
+            out += std::string(static_cast<std::size_t>(piece.length), '\0');
             break;
         case writer::Piece::Source::folder: {
             std::string bytes(static_cast<std::size_t>(piece.length), '\0');
@@ -369,6 +373,102 @@ TEST(UpdatePlan, LimitsOfTheOffsets)
         EXPECT_EQ(plan.notices, c.notices);
         EXPECT_EQ(plan.pieces.empty(), plan.refused());
     }
+}
+
+// A step of a sequence and its own files.
+struct SequenceStep {
+    writer::Planner plan;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+// What the steps write one after another, each over what the last wrote.
+std::string one_after_another(std::string folder, const std::vector<SequenceStep>& steps)
+{
+    for (const SequenceStep& step : steps) {
+        const auto entries = folder.empty() ? std::vector<folder::EntryFields>{} : entries_of(folder);
+        const auto plan = step.plan(writer::Folder{static_cast<std::int64_t>(folder.size()), entries}, inputs_of(step.files), {});
+        EXPECT_FALSE(plan.refused());
+        folder = apply(plan, folder, contents_of(step.files));
+    }
+    return folder;
+}
+
+using Inputs = std::span<const writer::Input>;
+
+writer::Plan create(const writer::Folder&, Inputs inputs, const writer::SameBytes&) { return writer::plan_create(inputs, {}); }
+
+writer::Plan update(const writer::Folder& folder, Inputs inputs, const writer::SameBytes& same)
+{
+    return writer::plan_update(folder.length, folder.entries, inputs, same);
+}
+
+writer::Plan add(const writer::Folder& folder, Inputs inputs, const writer::SameBytes& same)
+{
+    return writer::plan_add(folder, inputs, {}, same);
+}
+
+writer::Planner delete_member(std::int32_t number)
+{
+    return [number](const writer::Folder& folder, Inputs, const writer::SameBytes&) {
+        return writer::plan_delete(folder, std::vector<std::int32_t>{number});
+    };
+}
+
+writer::Planner rename(std::string from, std::string to)
+{
+    return [from, to](const writer::Folder& folder, Inputs, const writer::SameBytes&) {
+        return writer::plan_rename_named(folder, from, to);
+    };
+}
+
+writer::Plan compact(const writer::Folder& folder, Inputs, const writer::SameBytes&) { return writer::plan_compact(folder); }
+
+TEST(SequencePlan, WritesWhatTheStepsWriteOneAfterAnother)
+{
+    const std::string past_end = test::FolderBuilder().member(with_zeros("A"), "a").entry(with_zeros("FAR"), 300, 10).bytes();
+    const std::string two = test::FolderBuilder().member(with_zeros("A.DAT"), "aaaa").member(with_zeros("B.DAT"), "bb").bytes();
+    const struct {
+        const char* what;
+        std::string folder;  // empty: none
+        std::vector<SequenceStep> steps;
+    } cases[] = {
+        {"made, then put back shorter in place and longer at the end", "",
+         {{create, {{"A.DAT", "aaaa"}, {"B.DAT", "bb"}}}, {update, {{"A.DAT", "xy"}}}, {update, {{"B.DAT", "0123456789"}}}}},
+        {"put past a member beyond the end, then again in place", past_end,
+         {{update, {{"A", "longer"}}}, {update, {{"A", "z"}}}, {update, {{"FAR", "far"}}}}},
+        {"the same member three times", two,
+         {{update, {{"B.DAT", "1"}}}, {update, {{"B.DAT", "22222"}}}, {update, {{"b.dat", "333"}, {"A.DAT", ""}}}}},
+        {"added, renamed, deleted and compacted", two,
+         {{add, {{"C.DAT", "ccc"}, {"A.DAT", "new a"}}}, {rename("b.dat", "D.DAT"), {}}, {delete_member(1), {}},
+          {compact, {}}, {add, {{"E", "e"}}}}},
+        {"made, compacted, added to and renamed", "",
+         {{create, {{"ONE", "1"}}}, {compact, {}}, {add, {{"TWO", "22"}}}, {rename("ONE", "THREE"), {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<writer::Step> steps;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const SequenceStep& step : c.steps) {
+            steps.push_back({step.plan, files.size(), step.files.size()});
+            files.insert(files.end(), step.files.begin(), step.files.end());
+        }
+        const auto entries = c.folder.empty() ? std::vector<folder::EntryFields>{} : entries_of(c.folder);
+        const writer::Folder found{static_cast<std::int64_t>(c.folder.size()), entries};
+        const auto plan = writer::plan_sequence(found, inputs_of(files), steps);
+        ASSERT_FALSE(plan.refused());
+        EXPECT_EQ(apply(plan, c.folder, contents_of(files)), one_after_another(c.folder, c.steps));
+    }
+}
+
+TEST(SequencePlan, StopsAtTheFirstRefusedStep)
+{
+    const std::string two = test::FolderBuilder().member(with_zeros("A.DAT"), "aaaa").member(with_zeros("B.DAT"), "bb").bytes();
+    const auto entries = entries_of(two);
+    const std::vector<writer::Step> steps = {{update, 0, 1}, {update, 1, 1}, {update, 2, 1}};
+    const auto plan = writer::plan_sequence({static_cast<std::int64_t>(two.size()), entries}, inputs_of({{"A.DAT", "x"}, {"C.DAT", "y"}, {"D.DAT", "z"}}), steps);
+    EXPECT_TRUE(plan.refused());
+    EXPECT_TRUE(plan.pieces.empty());
+    EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file"}}));
 }
 
 // Random folder files for the edits: members that overlap, leave bytes

@@ -1,0 +1,57 @@
+"""Tarnvolde folder files from Python, through libvff.
+
+A folder file is a 64-byte header, a directory of 32-byte entries and the
+members' bytes. This package reads and writes them in the shape of the
+standard library's ``zipfile`` and ``tarfile``::
+
+    import vff
+
+    with vff.open("orvimap.tv1") as folder:
+        for member in folder:
+            print(member.name, member.length)
+        text = folder.read("README.TXT")
+        with folder.edit() as edit:
+            edit.replace("README.TXT", text.replace(b"old", b"new"))
+
+``vff.create(path, members)`` makes a new folder file. Every failure is a
+``vff.Error``; the system's refusals are ``OSError`` too.
+"""
+
+from vff._edit import Edit, create
+from vff._errors import (
+    ArgumentError,
+    Error,
+    InputError,
+    NoMemoryError,
+    NotFolderError,
+    NotFoundError,
+    OffsetBoundError,
+    RefusedError,
+    SystemRefusedError,
+    TruncatedError,
+)
+from vff._folder import Folder, Member, MemberStream, open
+from vff._native import lib as _lib
+
+#: The version of libvff in use, such as "1.1.0".
+library_version: str = _lib.vff_version().decode()
+
+__all__ = [
+    "ArgumentError",
+    "Edit",
+    "Error",
+    "Folder",
+    "InputError",
+    "Member",
+    "MemberStream",
+    "NoMemoryError",
+    "NotFolderError",
+    "NotFoundError",
+    "OffsetBoundError",
+    "RefusedError",
+    "SystemRefusedError",
+    "TruncatedError",
+    "create",
+    "library_version",
+    "open",
+]

@@ -1,0 +1,265 @@
+// The C interface over the writer layer: a vff_writer collects the changes
+// and hands them, as one sequence, to the same writer that vff's writing
+// modes use, at the commit.
+// Apart from reading, so that a build that only reads (the web page's) needs
+// no writer.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "folder/memory_source.hpp"
+#include "folder/names.hpp"
+#include "libvff/callback_source.hpp"
+#include "libvff/guarded.hpp"
+#include "writer/create.hpp"
+#include "writer/edit.hpp"
+#include "writer/write.hpp"
+
+namespace {
+
+// One put: its name and where its bytes come from.
+struct Put {
+    std::string name;   // empty: the path's last component
+    std::string path;   // a file's, read at the commit
+    std::vector<std::byte> bytes;
+    std::unique_ptr<folder::Source> source;  // over bytes or the caller's input
+};
+
+// A change: a run of puts, a removal, a renaming or a compaction.
+struct Change {
+    enum class Kind { puts, remove, rename, compact };
+    Kind kind;
+    std::string name;      // remove, rename: the member's
+    std::string new_name;  // rename
+    std::size_t puts = 0;  // puts: how many, from the writer's next put on
+};
+
+}  // namespace
+
+struct vff_writer {
+    std::string path;
+    bool creating;
+    std::vector<Put> puts;        // every put's source, in order
+    std::vector<Change> changes;  // in order; a run of puts is one change
+    std::string refusal;
+};
+
+namespace {
+
+vff_error start(const char* path, bool creating, vff_writer** writer)
+{
+    if (writer != nullptr) *writer = nullptr;
+    return libvff::guarded(nullptr, [&] {
+        if (path == nullptr || writer == nullptr) return VFF_ERROR_ARGUMENT;
+        *writer = new vff_writer{path, creating, {}, {}, {}};
+        return VFF_OK;
+    });
+}
+
+std::string_view name_of(const Put& put)
+{
+    return put.name.empty() ? writer::base_name(put.path) : std::string_view(put.name);
+}
+
+// Puts in a row are one step, but for a put of a name put already in it: that
+// one goes over the earlier, in a step of its own.
+bool joins_last_change(const vff_writer& w, const Put& put)
+{
+    if (w.changes.empty() || w.changes.back().kind != Change::Kind::puts) return false;
+    const auto run = std::span(w.puts).last(w.changes.back().puts);
+    return std::ranges::none_of(
+        run, [&](const Put& earlier) { return folder::equal_ignoring_ascii_case(name_of(earlier), name_of(put)); });
+}
+
+void add_put(vff_writer& w, Put put)
+{
+    if (!joins_last_change(w, put)) w.changes.push_back({Change::Kind::puts, {}, {}, 0});
+    w.puts.push_back(std::move(put));
+    ++w.changes.back().puts;
+}
+
+writer::Plan create(const writer::Folder&, std::span<const writer::Input> inputs, const writer::SameBytes&)
+{
+    return writer::plan_create(inputs, {});
+}
+
+// Puts after the making of a new folder file go over members of their
+// names or after the last, as vff -r puts them.
+writer::Plan add(const writer::Folder& folder, std::span<const writer::Input> inputs, const writer::SameBytes& same)
+{
+    return writer::plan_add(folder, inputs, {}, same);
+}
+
+writer::Planner planner_of(const vff_writer& w, const Change& change, bool first)
+{
+    switch (change.kind) {
+    case Change::Kind::puts:
+        return w.creating && first ? writer::Planner(create) : writer::Planner(add);
+    case Change::Kind::remove:
+        return [name = change.name](const writer::Folder& folder, std::span<const writer::Input>, const writer::SameBytes&) {
+            return writer::plan_delete_named(folder, name);
+        };
+    case Change::Kind::rename:
+        return [name = change.name, to = change.new_name](const writer::Folder& folder, std::span<const writer::Input>,
+                                                          const writer::SameBytes&) {
+            return writer::plan_rename_named(folder, name, to);
+        };
+    case Change::Kind::compact:
+        return [](const writer::Folder& folder, std::span<const writer::Input>, const writer::SameBytes&) {
+            return writer::plan_compact(folder);
+        };
+    }
+    return {};
+}
+
+// The writer's steps, one for each change; a new folder file is first made
+// of the puts before any other change, or of none.
+std::vector<writer::Step> steps_of(const vff_writer& w)
+{
+    std::vector<writer::Step> steps;
+    if (w.creating && (w.changes.empty() || w.changes.front().kind != Change::Kind::puts)) steps.push_back({create, 0, 0});
+    std::size_t first_input = 0;
+    for (const Change& change : w.changes) {
+        steps.push_back({planner_of(w, change, steps.empty()), first_input, change.puts});
+        first_input += change.puts;
+    }
+    return steps;
+}
+
+vff_error add_change(vff_writer* writer, Change change)
+{
+    return libvff::guarded(nullptr, [&] {
+        writer->changes.push_back(std::move(change));
+        return VFF_OK;
+    });
+}
+
+std::vector<writer::Source> sources_of(const vff_writer& w)
+{
+    std::vector<writer::Source> sources;
+    for (const Put& put : w.puts) {
+        if (put.source) {
+            sources.emplace_back(put.name, put.source.get());
+        } else {
+            sources.emplace_back(put.path);
+            sources.back().name = put.name;
+        }
+    }
+    return sources;
+}
+
+// The errors among the notices, a line each, each naming its subject.
+std::string refusal_of(const vff_writer& w, const writer::WriteOutcome& outcome)
+{
+    std::string text;
+    for (const writer::Notice& notice : outcome.notices) {
+        if (notice.level != writer::Notice::Level::error) continue;
+        if (!text.empty()) text += '\n';
+        text += (notice.source.empty() ? w.path : notice.source) + ": " + notice.text;
+    }
+    return text;
+}
+
+writer::WriteOutcome write(const vff_writer& w)
+{
+    return writer::write_sequence({.folder = w.path, .sources = sources_of(w)}, w.creating, steps_of(w));
+}
+
+}  // namespace
+
+extern "C" {
+
+vff_error vff_writer_new(const char* path, vff_writer** writer)
+{
+    return start(path, true, writer);
+}
+
+vff_error vff_writer_open(const char* path, vff_writer** writer)
+{
+    return start(path, false, writer);
+}
+
+vff_error vff_writer_put_bytes(vff_writer* writer, const char* name_utf8, const void* bytes, std::size_t size)
+{
+    return libvff::guarded(nullptr, [&] {
+        if (writer == nullptr || name_utf8 == nullptr || (bytes == nullptr && size > 0)) return VFF_ERROR_ARGUMENT;
+        Put put{name_utf8, {}, std::vector<std::byte>(size), nullptr};
+        if (size > 0) std::memcpy(put.bytes.data(), bytes, size);
+        put.source = std::make_unique<folder::MemorySource>(put.bytes);
+        add_put(*writer, std::move(put));
+        return VFF_OK;
+    });
+}
+
+vff_error vff_writer_put_path(vff_writer* writer, const char* name_utf8, const char* path)
+{
+    return libvff::guarded(nullptr, [&] {
+        if (writer == nullptr || path == nullptr) return VFF_ERROR_ARGUMENT;
+        add_put(*writer, Put{name_utf8 == nullptr ? "" : name_utf8, path, {}, nullptr});
+        return VFF_OK;
+    });
+}
+
+vff_error vff_writer_put_input(vff_writer* writer, const char* name_utf8, const vff_input* input)
+{
+    return libvff::guarded(nullptr, [&] {
+        if (writer == nullptr || name_utf8 == nullptr || input == nullptr || input->size == nullptr ||
+            input->read_at == nullptr) {
+            return VFF_ERROR_ARGUMENT;
+        }
+        add_put(*writer, Put{name_utf8, {}, {}, libvff::callback_source(*input)});
+        return VFF_OK;
+    });
+}
+
+vff_error vff_writer_remove(vff_writer* writer, const char* name_utf8)
+{
+    if (writer == nullptr || name_utf8 == nullptr) return VFF_ERROR_ARGUMENT;
+    return add_change(writer, {Change::Kind::remove, name_utf8, {}, 0});
+}
+
+vff_error vff_writer_rename(vff_writer* writer, const char* old_utf8, const char* new_utf8)
+{
+    if (writer == nullptr || old_utf8 == nullptr || new_utf8 == nullptr) return VFF_ERROR_ARGUMENT;
+    return add_change(writer, {Change::Kind::rename, old_utf8, new_utf8, 0});
+}
+
+vff_error vff_writer_compact(vff_writer* writer)
+{
+    if (writer == nullptr) return VFF_ERROR_ARGUMENT;
+    return add_change(writer, {Change::Kind::compact, {}, {}, 0});
+}
+
+vff_error vff_writer_commit(vff_writer* writer, std::int32_t* system_error)
+{
+    return libvff::guarded(system_error, [&] {
+        if (writer == nullptr) return libvff::Failure{VFF_ERROR_ARGUMENT};
+        writer->refusal.clear();
+        const writer::WriteOutcome outcome = write(*writer);
+        if (outcome.written) {
+            delete writer;
+            return libvff::Failure{VFF_OK};
+        }
+        writer->refusal = refusal_of(*writer, outcome);
+        if (outcome.system_error != 0) {
+            return libvff::Failure{VFF_ERROR_SYSTEM, static_cast<std::int32_t>(outcome.system_error)};
+        }
+        return libvff::Failure{VFF_ERROR_REFUSED};
+    });
+}
+
+const char* vff_writer_refusal(const vff_writer* writer)
+{
+    return writer == nullptr ? "" : writer->refusal.c_str();
+}
+
+void vff_writer_abort(vff_writer* writer)
+{
+    delete writer;
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+"""Folder files made byte by byte for the tests, and the package from the build tree."""
+
+from __future__ import annotations
+
+import struct
+
+import pytest
+
+MAGIC = b"Velkrune File Folder"
+
+
+def entry(name: bytes, offset: int, length: int) -> bytes:
+    return name.ljust(16, b"\0") + struct.pack("<ii", offset, length) + bytes(8)
+
+
+def folder_bytes(members: list[tuple[bytes, bytes]], count: int | None = None) -> bytes:
+    """A folder file of the members back to back after the directory;
+    ``count`` overrides the stored count."""
+    header = bytearray(64)
+    header[0:20] = MAGIC
+    header[34:36] = struct.pack("<h", len(members) if count is None else count)
+    offset = 64 + 32 * len(members)
+    directory, data = b"", b""
+    for name, body in members:
+        directory += entry(name, offset, len(body))
+        data += body
+        offset += len(body)
+    return bytes(header) + directory + data
+
+
+SAMPLE = [(b"README.TXT", b"read me\n"), (b"MAP01.DAT", bytes(range(256)) * 3), (b"EMPTY", b"")]
+
+
+@pytest.fixture
+def sample(tmp_path):
+    path = tmp_path / "sample.tv1"
+    path.write_bytes(folder_bytes(SAMPLE))
+    return path
