@@ -48,6 +48,9 @@
       this.handle = handle;
       this.length = survey.length;
       this.problems = survey.problems;
+      // What saving all members would pass of vff's output limits, as vff
+      // -d's refusal words it; empty when within them.
+      this.limits = survey.limits;
       this.members = survey.members.map((fields) => new Member(this, fields));
     }
 
@@ -145,7 +148,8 @@
     try {
       const members = [];
       for (let i = 0, n = m._web_survey_members(listing); i < n; i++) members.push(memberFields(m, listing, i));
-      return { length: m._web_survey_length(listing), problems: problems(m, listing, -1), members };
+      const limits = m.UTF8ToString(m._web_survey_limits(listing)).split('\n').filter((cause) => cause !== '');
+      return { length: m._web_survey_length(listing), problems: problems(m, listing, -1), members, limits };
     } finally {
       m._web_survey_free(listing);
     }

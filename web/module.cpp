@@ -9,6 +9,7 @@
 
 #include "text/cp437.hpp"
 #include "libvff/callback_source.hpp"
+#include "survey/output_limits.hpp"
 #include "survey/output_name.hpp"
 #include "survey/survey.hpp"
 #include "vff.h"
@@ -147,6 +148,20 @@ EMSCRIPTEN_KEEPALIVE const char* web_member_file_name(Listing* listing, std::uin
     const vff::Member& member = member_at(listing, index);
     if (member.file.refused || !member.in_range) return nullptr;
     return listing->hand_out(vff::output_name(member.file, false, false).shown);
+}
+
+// What saving every member that `vff -d` writes would pass of vff's output
+// limits, in vff's words, one cause a line; empty when within them.
+EMSCRIPTEN_KEEPALIVE const char* web_survey_limits(Listing* listing)
+{
+    std::vector<const vff::Member*> written;
+    for (const vff::Member& member : listing->survey.members) {
+        if (!member.file.refused) written.push_back(&member);
+    }
+    std::string causes;
+    for (const std::string& cause : vff::limits_passed(vff::output_of(written), listing->survey.length, "written"))
+        causes += cause + "\n";
+    return listing->hand_out(causes);
 }
 
 // A member's problems, or with member -1 the folder file's own.

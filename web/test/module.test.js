@@ -96,3 +96,44 @@ test('a member with a byte past the offset bound is not read', async () => {
   assert.equal(folder.members[0].fileName, null);
   assert.throws(() => folder.members[0].read(), { code: 6 });
 });
+
+// Members that share data past the folder file's length, and members whose
+// zeros past the end pass 2 GiB: the limits, in vff -d's words.
+function hostileFolderFiles() {
+  const data = { at: 400, bytes: Buffer.alloc(100, 0x41) };  // past a directory of ten
+  const sharing = Array.from({ length: 8 }, (_, i) => ({ name: `S${i}`, offset: 400, length: 100 }));
+  const far = 2147483647 - 500;  // within the offset bound
+  const tail = { at: 400, bytes: Buffer.alloc(1) };
+  const past = [{ name: 'Z1', offset: 400, length: far }, { name: 'Z2', offset: 400, length: far }];
+  return [
+    f.folderFile({ entries: sharing, data: [data] }),
+    f.folderFile({ entries: past, data: [tail] }),
+    f.folderFile({ entries: [...sharing, ...past], data: [data] }),
+  ];
+}
+
+function vffRefusal(file) {
+  try {
+    execFileSync(f.vffBinary, ['-d', f.scratch(), file], { stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (error) {
+    return error.stderr.toString().split('\n').filter((line) => line.endsWith(' (--allow-overlap goes on anyway)'));
+  }
+  return [];
+}
+
+test('saving all is held to vff -d\'s output limits, with its figures', async () => {
+  const lib = await library;
+  const dir = f.scratch();
+  hostileFolderFiles().forEach((bytes, i) => {
+    const file = path.join(dir, `hostile-${i}.tv1`);
+    fs.writeFileSync(file, bytes);
+    const folder = lib.open(new Uint8Array(bytes));
+    const refusal = vffRefusal(file);
+    assert.ok(folder.limits.length > 0, file);
+    assert.equal(refusal.length, folder.limits.length, file);
+    folder.limits.forEach((cause, j) => assert.ok(refusal[j].endsWith(`: ${cause} (--allow-overlap goes on anyway)`), refusal[j]));
+    folder.close();
+  });
+  const within = lib.open(new Uint8Array(fs.readFileSync(f.sample)));
+  assert.deepEqual(within.limits, []);
+});
