@@ -63,6 +63,9 @@
       `${fileName}: ${count(folder.members.length, 'member')}, ${count(total, 'byte')} in a file of ${count(folder.length, 'byte')}`;
     $('folder-problems').replaceWith(Object.assign(problemList(folder.problems), { id: 'folder-problems' }));
     $('save-all').disabled = !folder.members.some((member) => member.fileName !== null);
+    $('go-on').hidden = folder.limits.length === 0;
+    $('allow-overlap').checked = false;
+    $('limits').hidden = true;
     $('pages').hidden = folder.members.length <= pageSize;
     showPage(0);
     $('preview').hidden = true;
@@ -159,7 +162,16 @@
 
   // Each member under the name vff -d gives it; a later member of the same
   // name replaces an earlier one, as it does on disk.
+  // As vff -d without --allow-overlap: a folder file built to multiply its
+  // size is not made into a zip, which would fill the tab's memory, unless
+  // the user says go on.
   function saveAll() {
+    const limits = $('limits');
+    limits.hidden = state.folder.limits.length === 0 || $('allow-overlap').checked;
+    if (!limits.hidden) {
+      limits.textContent = `Not saved: ${state.folder.limits.join('; ')}. Tick "Save all even so" to go on anyway.`;
+      return;
+    }
     const files = {};
     for (const member of state.folder.members) {
       if (member.fileName !== null) files[member.fileName] = [member.read(), { level: 0 }];

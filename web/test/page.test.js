@@ -108,6 +108,23 @@ test('a folder file picked: the table, both previews, a member and a zip saved',
   await context.close();
 });
 
+test('Save all of members that share more than the file holds is refused, then saved when told to go on', async () => {
+  const { page, context, problems } = await openPage(`${origin}/index.html`);
+  const entries = Array.from({ length: 4 }, (_, i) => ({ name: `S${i}.DAT`, offset: 192, length: 100 }));
+  await pick(page, 'shared.tv1', f.folderFile({ entries, data: [{ at: 192, bytes: Buffer.alloc(100, 0x53) }] }));
+  await page.waitForSelector('#members tbody tr');
+  await page.click('#save-all');
+  assert.equal(await page.textContent('#limits'), 'Not saved: its members share data: 300 bytes would be written more than once, ' +
+    'more than the folder file\'s own 292 bytes. Tick "Save all even so" to go on anyway.');
+  await page.focus('#allow-overlap');
+  await page.keyboard.press('Space');
+  const zip = await downloaded(page, () => page.click('#save-all'));
+  assert.deepEqual(Object.keys(unzipSync(zip.bytes)), entries.map((entry) => entry.name));
+  assert.equal(await page.isHidden('#limits'), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('files that are not folder files, or cut short, get a clear message; one dropped opens', async () => {
   const { page, context } = await openPage(`${origin}/index.html`);
   const cut = f.folderFile({ entries: [{ name: 'A', offset: 0, length: 0 }], count: 5 });
