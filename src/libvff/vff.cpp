@@ -18,7 +18,7 @@
 #include "folder/reader.hpp"
 #include "libvff/callback_source.hpp"
 #include "libvff/guarded.hpp"
-#include "libvff/path_source.hpp"
+#include "libvff/open.hpp"
 
 // The directory is read whole at the open; afterwards only member reads reach
 // the source, so every other call is a look at memory that never changes.
@@ -90,7 +90,9 @@ std::vector<std::uint32_t> problems_of(const vff_folder& folder, std::int64_t si
     return problems;
 }
 
-vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
+}  // namespace
+
+vff_error libvff::open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
 {
     folder::Reader reader(*source);
     const std::int64_t size = source->size();
@@ -113,18 +115,7 @@ vff_error open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
     return VFF_OK;
 }
 
-}  // namespace
-
 extern "C" {
-
-vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* system_error)
-{
-    if (folder != nullptr) *folder = nullptr;
-    return libvff::guarded(system_error, [&] {
-        if (path == nullptr || folder == nullptr) return VFF_ERROR_ARGUMENT;
-        return open_over(libvff::path_source(path), folder);
-    });
-}
 
 vff_error vff_open_input(const vff_input* input, vff_folder** folder, std::int32_t* system_error)
 {
@@ -133,7 +124,7 @@ vff_error vff_open_input(const vff_input* input, vff_folder** folder, std::int32
         if (input == nullptr || input->size == nullptr || input->read_at == nullptr || folder == nullptr) {
             return VFF_ERROR_ARGUMENT;
         }
-        return open_over(libvff::callback_source(*input), folder);
+        return libvff::open_over(libvff::callback_source(*input), folder);
     });
 }
 

@@ -5,8 +5,8 @@
 
 #include "vff/in_order.hpp"
 #include "vff/modes.hpp"
+#include "survey/output_name.hpp"
 #include "vff/output_limits.hpp"
-#include "vff/output_name.hpp"
 
 namespace vff {
 namespace {

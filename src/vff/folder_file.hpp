@@ -10,7 +10,7 @@
 #include "fileio/fileio.hpp"
 #include "folder/reader.hpp"
 #include "vff/messages.hpp"
-#include "vff/survey.hpp"
+#include "survey/survey.hpp"
 
 namespace vff {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <future>
 
-#include "vff/survey.hpp"
+#include "survey/survey.hpp"
 
 namespace vff {
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <optional>
 
+#include "survey/output_name.hpp"
 #include "vff/inspect.hpp"
 #include "vff/modes.hpp"
-#include "vff/output_name.hpp"
 #include "vff/output_limits.hpp"
 
 namespace vff {

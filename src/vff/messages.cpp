@@ -5,7 +5,6 @@
 
 #include "console/console.hpp"
 #include "fileio/fileio.hpp"
-#include "text/cp437.hpp"
 
 namespace vff {
 namespace {
@@ -48,16 +47,6 @@ std::string size_text(double bytes)
 
 }  // namespace
 
-std::string_view severity_name(Severity severity)
-{
-    switch (severity) {
-    case Severity::error: return "error";
-    case Severity::warning: return "warning";
-    case Severity::note: return "note";
-    }
-    return {};
-}
-
 bool color_wanted(When when, bool terminal)
 {
     if (when != When::automatic) return when == When::always;
@@ -67,23 +56,9 @@ bool color_wanted(When when, bool terminal)
     return terminal;
 }
 
-std::string counted(std::int64_t n, std::string_view word)
-{
-    // The words counted here all take -s, but for "entry".
-    if (n == 1) return "1 " + std::string(word);
-    if (word == "entry") return std::to_string(n) + " entries";
-    return std::to_string(n) + " " + std::string(word) + "s";
-}
-
 std::string shown_argument(std::string_view argument)
 {
     return console::printable_text(argument);
-}
-
-std::string shown_member(std::string_view stored, std::int32_t number)
-{
-    if (stored.empty()) return "member " + std::to_string(number);
-    return text::from_cp437(stored);
 }
 
 Messages::Messages(console::Stream stream, When color, When progress, Verbosity verbosity)

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/stream.hpp"
+#include "survey/problem.hpp"
 #include "vff/options.hpp"
 
 namespace vff {
@@ -19,10 +20,6 @@ namespace vff {
 inline constexpr int success = 0;
 inline constexpr int done_with_warnings = 1;
 inline constexpr int failure = 2;
-
-enum class Severity { error, warning, note };
-
-std::string_view severity_name(Severity severity);
 
 // Where a message points: the folder file as named, and the member as shown
 // (both may be empty).
@@ -82,14 +79,7 @@ private:
     std::optional<Bar> bar_;
 };
 
-// "1 member", "2 members".
-std::string counted(std::int64_t n, std::string_view word);
-
 // A user-visible name from the command line, safe for a terminal.
 std::string shown_argument(std::string_view argument);
-
-// A member's stored name as the DOS screen showed it, in UTF-8; the empty
-// name as "member N".
-std::string shown_member(std::string_view stored, std::int32_t number);
 
 }  // namespace vff

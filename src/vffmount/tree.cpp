@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "folder/names.hpp"
-#include "vff/output_name.hpp"
+#include "survey/output_name.hpp"
 
 namespace vffmount {
 namespace {

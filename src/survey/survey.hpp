@@ -9,17 +9,9 @@
 
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
-#include "vff/messages.hpp"
+#include "survey/problem.hpp"
 
 namespace vff {
-
-// One problem, with a short word for scripts (in the JSON) and a text for
-// people.
-struct Problem {
-    Severity severity;
-    std::string kind;
-    std::string text;
-};
 
 struct Member {
     folder::Entry entry;

@@ -1,4 +1,4 @@
-#include "vff/survey.hpp"
+#include "survey/survey.hpp"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "vff/output_name.hpp"
+#include "survey/output_name.hpp"
 
 #include "text/cp437.hpp"
 

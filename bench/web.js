@@ -1,0 +1,82 @@
+// The web page's share of bench/web.py: seconds of each run, as JSON, of
+// opening and listing SMALL and of reading every member of BIG, through the
+// module under node and in the page in Chromium.
+//   node bench/web.js PAGE_DIR SMALL BIG RUNS
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const { launch } = require('../web/test/browser.js');
+
+const [pageDir, small, big, runsText] = process.argv.slice(2);
+const runs = Number(runsText);
+
+// The first run warms up and is not kept.
+async function timed(run) {
+  const seconds = [];
+  for (let i = 0; i <= runs; i++) {
+    const taken = await run();
+    if (i > 0 || runs === 1) seconds.push(taken);
+  }
+  return seconds;
+}
+
+function since(start) {
+  return Number(process.hrtime.bigint() - start) / 1e9;
+}
+
+async function moduleRuns() {
+  const lib = await require(path.resolve(pageDir, 'folder.js')).load();
+  const list = await timed(() => {
+    const start = process.hrtime.bigint();
+    const folder = lib.open(fs.readFileSync(small));
+    const seconds = since(start);
+    folder.close();
+    return seconds;
+  });
+  const read = await timed(() => {
+    const start = process.hrtime.bigint();
+    const folder = lib.open(fs.readFileSync(big));
+    for (const member of folder.members) member.read();
+    const seconds = since(start);
+    folder.close();
+    return seconds;
+  });
+  return { list, read };
+}
+
+// From the choice of the file to the table's first page shown; then, in the
+// page, the file's bytes and every member read through its module.
+async function pageRuns() {
+  const browser = await launch();
+  const page = await browser.newPage();
+  const url = `file://${path.resolve(pageDir, 'index.html')}`;
+  const list = await timed(async () => {
+    await page.goto(url);
+    const start = process.hrtime.bigint();
+    await page.setInputFiles('#file', small);
+    await page.waitForSelector('#members tbody tr');
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    return since(start);
+  });
+  await page.goto(url);
+  await page.setInputFiles('#file', big);
+  await page.waitForSelector('#members tbody tr');
+  const read = await timed(() => page.evaluate(async () => {
+    const lib = await vff.load();
+    const start = performance.now();
+    const folder = lib.open(new Uint8Array(await document.getElementById('file').files[0].arrayBuffer()));
+    for (const member of folder.members) member.read();
+    folder.close();
+    return (performance.now() - start) / 1000;
+  }));
+  await browser.close();
+  return { list, read };
+}
+
+(async () => {
+  const result = { module: await moduleRuns(), page: await pageRuns() };
+  process.stdout.write(JSON.stringify(result) + '\n');
+})().catch((error) => {
+  console.error(error);
+  process.exit(2);
+});

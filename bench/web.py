@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Times the web page against the native vff on bench.py's workloads:
+opening and listing `small` (32,767 members) against `vff -l`, and reading
+every member of `big` against `vff -p`, through the module under node and in
+the page in Chromium. See README.md, "The web page"."""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+import bench
+
+
+def native_runs(vff, small, big, runs):
+    """vff's seconds for each task, to /dev/null (where vff -p splices and
+    copies nothing) and through a pipe (where it copies every byte)."""
+    tools = {
+        "list": {"vff -l": [vff, "-l", small]},
+        "read": {"vff -p": [vff, "-p", big], "vff -p | cat": ["sh", "-c", '"$0" -p "$1" | cat', vff, big]},
+    }
+    seconds = {task: {tool: [] for tool in commands} for task, commands in tools.items()}
+    for run in range(runs + 1):  # the first round warms up and is not kept
+        for task, commands in tools.items():
+            for tool, command in commands.items():
+                taken = bench.timed(command, os.path.dirname(small))
+                if run > 0 or runs == 1:
+                    seconds[task][tool].append(taken)
+    return seconds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs of each (default 5)")
+    parser.add_argument("--scratch", help="where the workloads go (default: a new temporary directory)")
+    parser.add_argument("--vff", default=os.path.join(bench.ROOT, "build", "vff"))
+    parser.add_argument("--page", default=os.path.join(bench.ROOT, "build-web", "page"))
+    args = parser.parse_args()
+    runs = 1 if args.tiny else args.runs
+    scratch = args.scratch or tempfile.mkdtemp(prefix="kelpo-bench-")
+    chosen = bench.workloads(args.tiny)
+    small = bench.write_inputs(scratch, "small", *chosen["small"])[0]
+    big = bench.write_inputs(scratch, "big", *chosen["big"])[0]
+    bench.warm([small, big])
+
+    native = native_runs(os.path.abspath(args.vff), small, big, runs)
+    done = subprocess.run(["node", os.path.join(bench.ROOT, "bench", "web.js"), args.page, small, big, str(runs)],
+                          check=True, capture_output=True, text=True)
+    web = json.loads(done.stdout)
+
+    megabytes = os.path.getsize(big) / bench.MiB
+    print(f"{'task':<24} | {'tool':<16} | {'median s':>9} | {'/ first':>8}")
+    print("-" * 66)
+    for task, title in (("list", "open and list small"), ("read", f"read big ({megabytes:.1f} MiB)")):
+        medians = {tool: statistics.median(times) for tool, times in native[task].items()}
+        medians["module (node)"] = statistics.median(web["module"][task])
+        medians["page (Chromium)"] = statistics.median(web["page"][task])
+        first = next(iter(medians.values()))
+        for i, (tool, median) in enumerate(medians.items()):
+            print(f"{title if i == 0 else '':<24} | {tool:<16} | {median:>9.4f} | {median / first:>8.2f}")
+    if not args.scratch:
+        subprocess.run(["rm", "-rf", scratch], check=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

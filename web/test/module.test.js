@@ -1,0 +1,98 @@
+// The module against the native vff: the same listing, the same bytes, the
+// same files.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const f = require('./fixtures.js');
+const vff = require(path.join(f.pageDir, 'folder.js'));
+
+const library = vff.load();
+
+function listing(folder) {
+  return folder.members.map((m) => ({
+    number: m.number, name: m.name, offset: m.offset, length: m.length, past_end: m.pastEnd, problems: m.problems,
+  }));
+}
+
+function nativeListing(json) {
+  return json.members.map(({ number, name, offset, length, past_end, problems }) =>
+    ({ number, name, offset, length, past_end, problems }));
+}
+
+// The sample and random folder files, each written where vff reads it.
+function cases() {
+  const dir = f.scratch();
+  const files = [f.sample];
+  for (let seed = 1; seed <= 40; seed++) {
+    const file = path.join(dir, `random-${seed}.tv1`);
+    fs.writeFileSync(file, f.randomFolderFile(seed));
+    files.push(file);
+  }
+  return files;
+}
+
+test('listing and member bytes equal vff -l --json and vff -p', async () => {
+  const lib = await library;
+  for (const file of cases()) {
+    const folder = lib.open(new Uint8Array(fs.readFileSync(file)));
+    const json = f.vffJson(file);
+    assert.deepEqual(listing(folder), nativeListing(json), file);
+    assert.deepEqual(folder.problems, json.problems, file);
+    assert.equal(folder.length, json.length, file);
+    const written = folder.members.filter((m) => m.fileName !== null).map((m) => m.read());
+    assert.ok(Buffer.concat(written).equals(f.vffPipe(file)), file);
+    folder.close();
+  }
+});
+
+test('file names are those vff -d writes, the later of a name kept', async () => {
+  const lib = await library;
+  for (const file of cases()) {
+    const folder = lib.open(new Uint8Array(fs.readFileSync(file)));
+    const expected = new Map();
+    for (const m of folder.members) if (m.fileName !== null) expected.set(m.fileName, f.sha256(m.read()));
+    const out = f.scratch();
+    try {
+      execFileSync(f.vffBinary, ['-q', '-d', out, file], { stdio: 'ignore' });
+    } catch {
+      // Members it refuses make the status 2; the others are written.
+    }
+    const actual = new Map(fs.readdirSync(out).map((name) => [name, f.sha256(fs.readFileSync(path.join(out, name)))]));
+    assert.deepEqual(new Map([...actual].sort()), new Map([...expected].sort()), file);
+    fs.rmSync(out, { recursive: true });
+    folder.close();
+  }
+});
+
+test('read(name) finds the last member of that name but for ASCII case', async () => {
+  const lib = await library;
+  const folder = lib.open(f.folderFile({
+    entries: [{ name: 'A.TXT', offset: 128, length: 1 }, { name: 'a.txt', offset: 129, length: 2 }],
+    data: [{ at: 128, bytes: [1, 2, 3] }],
+  }));
+  assert.deepEqual([...folder.read('A.txt')], [2, 3]);
+  assert.throws(() => folder.read('B.TXT'), { name: 'VffError', code: 5 });
+});
+
+test('files that are not folder files, or cut short, are refused with what is wrong', async () => {
+  const lib = await library;
+  const cut = f.folderFile({ entries: [{ name: 'A', offset: 0, length: 0 }], count: 5 });
+  const refusals = [
+    [new Uint8Array(0), 3, /^not a folder file: it does not begin with "Velkrune File Folder"$/],
+    [new TextEncoder().encode('PK\u0003\u0004 a zip file'), 3, /^not a folder file/],
+    [cut, 4, /^the directory of 5 entries runs past the end of the file \(it ends at 224, the file at 96\)/],
+  ];
+  for (const [bytes, code, message] of refusals) {
+    assert.throws(() => lib.open(bytes), (error) => error.code === code && message.test(error.message));
+  }
+});
+
+test('a member with a byte past the offset bound is not read', async () => {
+  const lib = await library;
+  const folder = lib.open(f.folderFile({ entries: [{ name: 'FAR', offset: 2147483646, length: 2 }] }));
+  assert.equal(folder.members[0].fileName, null);
+  assert.throws(() => folder.members[0].read(), { code: 6 });
+});
