@@ -443,7 +443,7 @@ def main():
     parser.add_argument("--vff", default=os.path.join(ROOT, "build-tests", "vff"))
     parser.add_argument("--libvff", default=os.path.join(ROOT, "build-tests", "src", "libvff"),
                         help="the directory of the built libvff.so")
-    parser.add_argument("--python", default=os.path.join(ROOT, "build", "python"),
+    parser.add_argument("--python", default=os.path.join(ROOT, "build-tests", "python"),
                         help="the directory of the built Python package vff")
     parser.add_argument("--only", help="comma-separated workloads")
     args = parser.parse_args()

@@ -62,9 +62,14 @@ void sync(Handle handle, Step where);
 // Gives `to` the permissions of `from`.
 void copy_permissions(Handle from, Handle to, Step where);
 
+#ifndef _WIN32
 // The writers' exclusive lock on the file; false where `wait` is false and
 // another holds it.
 bool lock(Handle handle, bool wait, Step where);
+#else
+// Lets go of a writers' lock taken by its name, and frees it.
+void release_named_lock(Handle lock);
+#endif
 
 // Frees the handle even when the system refuses the close, then raises the
 // refusal.

@@ -187,6 +187,9 @@ struct File::State {
     // its own, so that neither pushes out what the other still needs.
     Window small_reads;
     Window small_copies;
+#ifdef _WIN32
+    Handle named_lock = backend::no_handle();
+#endif
 
     State(Handle handle, Identity identity) : handle(handle), identity(identity) {}
     State(const State&) = delete;
@@ -194,6 +197,9 @@ struct File::State {
     ~State()
     {
         if (handle != backend::no_handle()) backend::close_quietly(handle);
+#ifdef _WIN32
+        if (named_lock != backend::no_handle()) backend::release_named_lock(named_lock);
+#endif
     }
 
     std::size_t read_from_system(std::span<std::byte> value, std::int64_t at, Step where) const
@@ -294,10 +300,17 @@ std::int64_t File::append_stream(File& from, std::int64_t limit, Step reading, S
     return total;
 }
 
+#ifndef _WIN32
 bool File::lock(bool wait, Step where)
 {
     return backend::lock(state_->handle, wait, where);
 }
+#else
+void File::hold_until_destroyed(Handle named_lock)
+{
+    state_->named_lock = named_lock;
+}
+#endif
 
 void File::close(Step where)
 {

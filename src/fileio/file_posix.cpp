@@ -296,6 +296,14 @@ File open_for_update(const Directory& here, std::string_view path, Step where)
     return File(file.release(), identity_of(status));
 }
 
+std::optional<File> open_for_writing(const Directory& here, std::string_view path, bool for_update, bool wait,
+                                     Step opening, Step locking)
+{
+    File file = for_update ? open_for_update(here, path, opening) : open_existing(here, path, opening);
+    if (!file.lock(wait, locking)) return std::nullopt;
+    return file;
+}
+
 File open_stream(const Directory& here, std::string_view path, Step where)
 {
     Descriptor file(retrying([&] {

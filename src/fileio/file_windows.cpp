@@ -6,6 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -115,18 +118,10 @@ std::int64_t length(Handle handle, Step where)
 // the system refuse the replacement anyway.
 void copy_permissions(Handle, Handle, Step) {}
 
-// Windows' locks keep other handles from the bytes they cover, so the
-// writers lock one byte far past the end of any file instead.
-bool lock(Handle handle, bool wait, Step where)
+void release_named_lock(Handle lock)
 {
-    OVERLAPPED at{};
-    at.Offset = 0xFFFFFFFE;
-    at.OffsetHigh = 0x7FFFFFFF;
-    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (LockFileEx(handle, flags, 0, 1, 0, &at)) return true;
-    const DWORD error = GetLastError();
-    if (error == ERROR_LOCK_VIOLATION && !wait) return false;
-    fail(error, Operation::open, where);
+    ReleaseMutex(lock);
+    CloseHandle(lock);
 }
 
 std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
@@ -264,6 +259,75 @@ File open_for_update(const Directory& here, std::string_view path, Step where)
         fail(error, Operation::open, where);
     }
     return File(handle, identity_of(handle));
+}
+
+namespace {
+
+// The name of the writers' lock of the file at `path`: its full path as the
+// file system compares names (in capitals), hashed, since a name may hold no
+// backslash past its namespace. The session's namespace, not the global one:
+// a global mutex made by one user is closed to the others, whose runs would
+// then fail where they could have gone on.
+std::wstring writers_lock_name(const std::wstring& path, Step where)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) fail(GetLastError(), Operation::open, where);
+        const bool fitted = n < full.size();
+        full.resize(fitted ? n : n + 1);
+        if (fitted) break;
+    }
+    CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    std::uint64_t hash = 0xcbf29ce484222325;  // FNV-1a
+    for (const wchar_t unit : full) hash = (hash ^ static_cast<std::uint16_t>(unit)) * 0x100000001b3;
+    wchar_t hex[17];
+    swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(hash));
+    return std::wstring(L"Local\\folder-writers-") + hex;
+}
+
+// Holds a writers' lock taken by its name until it is handed on.
+class HeldLock {
+public:
+    explicit HeldLock(HANDLE mutex) : mutex_(mutex) {}
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock()
+    {
+        if (mutex_ != nullptr) backend::release_named_lock(mutex_);
+    }
+    HANDLE release() { return std::exchange(mutex_, nullptr); }
+
+private:
+    HANDLE mutex_;
+};
+
+// The writers' lock of the file at `path`, taken by its name; nullopt where
+// `wait` is false and another holds it. A holder that ended without letting
+// go leaves the file old or new, never a mix, so the lock is taken anyway.
+std::optional<HANDLE> take_writers_lock(const std::wstring& path, bool wait, Step where)
+{
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, writers_lock_name(path, where).c_str());
+    if (mutex == nullptr) fail(GetLastError(), Operation::open, where);
+    const DWORD waited = WaitForSingleObject(mutex, wait ? INFINITE : 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return mutex;
+    const DWORD error = GetLastError();
+    CloseHandle(mutex);
+    if (waited == WAIT_TIMEOUT) return std::nullopt;
+    fail(error, Operation::open, where);
+}
+
+}  // namespace
+
+std::optional<File> open_for_writing(const Directory& here, std::string_view path, bool for_update, bool wait,
+                                     Step opening, Step locking)
+{
+    const std::optional<HANDLE> taken = take_writers_lock(path_in(here, path), wait, locking);
+    if (!taken) return std::nullopt;
+    HeldLock held(*taken);
+    File file = for_update ? open_for_update(here, path, opening) : open_existing(here, path, opening);
+    file.hold_until_destroyed(held.release());
+    return file;
 }
 
 File open_stream(const Directory& here, std::string_view path, Step where)

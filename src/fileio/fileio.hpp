@@ -164,11 +164,15 @@ public:
     // read and write it; a set-ID bit only with the owner or group it names.
     void take_permissions_of(const File& model, Step where);
 
-    // Takes the exclusive lock that every writer of the file asks for, held
-    // until the file is closed: waits while another holds it, or with `wait`
-    // false returns false at once. Readers are not held up, and a program
-    // that never asks for the lock is not held back.
+#ifndef _WIN32
+    // Takes the writers' lock on this file (see open_for_writing), held until
+    // the file is closed: false where `wait` is false and another holds it.
     bool lock(bool wait, Step where);
+#else
+    // Keeps `named_lock`, a writers' lock held by this process, until this
+    // File is destroyed, past a close before the file's replacement.
+    void hold_until_destroyed(Handle named_lock);
+#endif
 
     // Appends what `from` gives read from start to end, as a pipe is read, up
     // to `limit` bytes; returns how many. Blocks of zeros become a hole.
@@ -196,6 +200,18 @@ File open_looked_at(const Directory& here, std::string_view path, Step where);
 // Opens the existing regular file at `path` for reading and for writing
 // where it lies. A symbolic link at `path` is refused, never followed.
 File open_for_update(const Directory& here, std::string_view path, Step where);
+
+// Opens the existing file at `path` as open_existing does (open_for_update
+// with `for_update`) and holds the exclusive lock that every writer of the
+// file asks for until the File is destroyed; nullopt at once where `wait` is
+// false and another run holds it, else waits for it. Readers are not held up,
+// and a program that never asks for the lock is not held back. On POSIX the
+// lock is the open file's; on Windows, where no file open anywhere can be
+// replaced, it is a mutex named after the path, taken before the file is
+// opened: a waiting run holds nothing open, and the lock outlives the close
+// that comes before the rename.
+std::optional<File> open_for_writing(const Directory& here, std::string_view path, bool for_update, bool wait,
+                                     Step opening, Step locking);
 
 // Opens the existing file at `path` as open_existing does, to be read from
 // start to end as a pipe is: an open of a FIFO waits for its writer.

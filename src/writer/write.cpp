@@ -447,12 +447,9 @@ std::optional<fileio::File> open_locked(const std::string& path, bool wait, std:
                                         bool for_update = false)
 {
     const fileio::Directory here = fileio::Directory::current();
-    const fileio::Step opening = steps::tag(WriteStep::open_folder);
-    fileio::File file = for_update ? fileio::open_for_update(here, path, opening) : fileio::open_existing(here, path, opening);
-    if (!file.lock(wait, steps::tag(WriteStep::lock_folder))) {
-        notices.push_back(error({}, "another run is writing it; nothing is changed"));
-        return std::nullopt;
-    }
+    std::optional<fileio::File> file = fileio::open_for_writing(
+        here, path, for_update, wait, steps::tag(WriteStep::open_folder), steps::tag(WriteStep::lock_folder));
+    if (!file) notices.push_back(error({}, "another run is writing it; nothing is changed"));
     return file;
 }
 

@@ -33,17 +33,6 @@ TEST(VffWriteLock, TwoUpdatesAtOnceKeepBothChanges)
     const TempDir dir;
     std::filesystem::create_directories(dir / "one");
     std::filesystem::create_directories(dir / "two");
-    if (test::windows) {
-        // Tried: waiting by trying the lock, closing and opening the name
-        // again, with the replacement retried while refused. The writer must
-        // close the folder file, and so let go of its lock, before the rename;
-        // a second run that takes the lock in that gap plans from the old file,
-        // and the first change is lost with both runs exiting 0 (seen in 2 of
-        // 20 rounds under Wine), worse than the first run failing.
-        GTEST_SKIP() << "Windows replaces no file that any handle holds open, not even one shared for deletion, and "
-                        "the lock is the open file's: a run waiting for it keeps the first run's rename from "
-                        "succeeding (Access denied, exit 2, nothing changed)";
-    }
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         test::write_file(dir / "F.TV1", FolderBuilder().member(field("A.DAT"), "a").member(field("B.DAT"), "b").bytes());
