@@ -434,11 +434,24 @@ def bench_python(args, scratch, chosen, runs):
         print(f"{name:<9} | {megabytes:>7.1f} | {cells}")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+def arguments(description, runs):
+    """The options every benchmark here takes: --tiny, --runs, --scratch."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
-    parser.add_argument("--runs", type=int, default=7, help="timed runs per tool (default 7)")
+    parser.add_argument("--runs", type=int, default=runs, help=f"timed runs of each (default {runs})")
     parser.add_argument("--scratch", help="where inputs and outputs go (default: a new directory under the system's temporary directory)")
+    return parser
+
+
+def runs_and_scratch(args, prefix):
+    """How many timed runs, and the scratch directory, made where missing."""
+    scratch = args.scratch or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(scratch, exist_ok=True)
+    return (1 if args.tiny else args.runs), scratch
+
+
+def main():
+    parser = arguments(__doc__, 7)
     parser.add_argument("--kelpo", default=os.path.join(ROOT, "build-tests", "kelpo"))
     parser.add_argument("--vff", default=os.path.join(ROOT, "build-tests", "vff"))
     parser.add_argument("--libvff", default=os.path.join(ROOT, "build-tests", "src", "libvff"),
@@ -447,9 +460,7 @@ def main():
                         help="the directory of the built Python package vff")
     parser.add_argument("--only", help="comma-separated workloads")
     args = parser.parse_args()
-    runs = 1 if args.tiny else args.runs
-    scratch = args.scratch or tempfile.mkdtemp(prefix="kelpo-bench-")
-    os.makedirs(scratch, exist_ok=True)
+    runs, scratch = runs_and_scratch(args, "kelpo-bench-")
     kelpo = os.path.abspath(args.kelpo)
 
     rows = []

@@ -5,7 +5,6 @@ read goes to vffmount) and again through the same mount (the kernel keeps
 what it read), and ls -l of small's 32,767 members. See README.md,
 "vffmount's benchmark"."""
 
-import argparse
 import os
 import statistics
 import subprocess
@@ -83,15 +82,10 @@ def bench_workload(vffmount, scratch, name, members, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
-    parser.add_argument("--runs", type=int, default=7, help="timed runs of each (default 7)")
-    parser.add_argument("--scratch", help="where inputs go (default: a new directory under the system's temporary directory)")
+    parser = bench.arguments(__doc__, 7)
     parser.add_argument("--vffmount", default=os.path.join(ROOT, "build-tests", "vffmount"))
     args = parser.parse_args()
-    runs = 1 if args.tiny else args.runs
-    scratch = args.scratch or tempfile.mkdtemp(prefix="vffmount-bench-")
-    os.makedirs(scratch, exist_ok=True)
+    runs, scratch = bench.runs_and_scratch(args, "vffmount-bench-")
     chosen = bench.workloads(args.tiny)
     rows = []
     for name in ("big", "small"):

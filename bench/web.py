@@ -4,13 +4,11 @@ opening and listing `small` (32,767 members) against `vff -l`, and reading
 every member of `big` against `vff -p`, through the module under node and in
 the page in Chromium. See README.md, "The web page"."""
 
-import argparse
 import json
 import os
 import statistics
 import subprocess
 import sys
-import tempfile
 
 import bench
 
@@ -33,15 +31,11 @@ def native_runs(vff, small, big, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--tiny", action="store_true", help="small sizes and one run: proves the benchmark works")
-    parser.add_argument("--runs", type=int, default=5, help="timed runs of each (default 5)")
-    parser.add_argument("--scratch", help="where the workloads go (default: a new temporary directory)")
+    parser = bench.arguments(__doc__, 5)
     parser.add_argument("--vff", default=os.path.join(bench.ROOT, "build", "vff"))
     parser.add_argument("--page", default=os.path.join(bench.ROOT, "build-web", "page"))
     args = parser.parse_args()
-    runs = 1 if args.tiny else args.runs
-    scratch = args.scratch or tempfile.mkdtemp(prefix="kelpo-bench-")
+    runs, scratch = bench.runs_and_scratch(args, "kelpo-bench-")
     chosen = bench.workloads(args.tiny)
     small = bench.write_inputs(scratch, "small", *chosen["small"])[0]
     big = bench.write_inputs(scratch, "big", *chosen["big"])[0]
