@@ -144,7 +144,12 @@ int serve(const Options& options, Mounted& mounted)
     }
     fuse_remove_signal_handlers(session);
     fuse_unmount(f.get());
-    if (ended < 0) mounted.report.say_of_run(Severity::error, std::string("the mount failed: ") + std::strerror(-ended));
+    // After a lazy unmount the kernel ends the connection with ECONNABORTED
+    // rather than ENODEV when a request was being handed over as it went:
+    // the mount has ended as it was asked to all the same.
+    if (ended < 0 && ended != -ECONNABORTED) {
+        mounted.report.say_of_run(Severity::error, std::string("the mount failed: ") + std::strerror(-ended));
+    }
     return mounted.report.status();
 }
 

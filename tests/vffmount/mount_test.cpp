@@ -308,7 +308,10 @@ TEST_F(MountTest, AnUnmountWaitsForOpenFilesUnlessLazy)
     EXPECT_EQ(bytes, sample.data.substr(200'000, 1000));
     close(fd);
     EXPECT_EQ(mount.wait(), 1);  // the warning of TAIL.BIN
-    EXPECT_EQ(mount.err(), tail_warning);
+    // libfuse itself says so when the kernel cut the connection while a
+    // request was on its way (see serve.cpp); nothing else may be said.
+    const std::string cut_short = tail_warning + "fuse: reading device: Software caused connection abort\n";
+    EXPECT_TRUE(mount.err() == tail_warning || mount.err() == cut_short) << mount.err();
 }
 
 TEST_F(MountTest, TheStatusAfterTheMountEndsIsVffs)
