@@ -110,7 +110,7 @@ namespace {
 // /proc lets it be given a name later; -1 otherwise.
 int open_unnamed(int dir)
 {
-    static const bool nameable = access("/proc/self/fd", X_OK) == 0;
+    static const bool nameable = system_calls().faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) == 0;
     if (!nameable) return -1;
     return system_calls().openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
 }

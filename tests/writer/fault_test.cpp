@@ -21,7 +21,7 @@ using test::pattern;
 
 const fileio::SystemCalls& real = fileio::real_system_calls();
 
-enum class Call { create, read, write, kernel_copy, extend, sync, rename, close };
+enum class Call { create, read, write, kernel_copy, extend, sync, rename, close, permissions };
 
 // The call to fail, and how many of its kind come first.
 struct Fault {
@@ -79,6 +79,9 @@ const fileio::SystemCalls faulty{
     },
     real.flock,
     real.renameat2,
+    real.mkdirat,
+    [](int fd, uid_t owner, gid_t group) { return fails(Call::permissions) ? -1 : real.fchown(fd, owner, group); },
+    [](int fd, mode_t mode) { return fails(Call::permissions) ? -1 : real.fchmod(fd, mode); },
 };
 
 class WriteFaults : public ::testing::Test {
@@ -94,7 +97,7 @@ protected:
         } kinds[] = {
             {Call::create, ENOSPC}, {Call::read, EIO},     {Call::write, ENOSPC}, {Call::kernel_copy, ENOSPC},
             {Call::kernel_copy, EXDEV}, {Call::extend, EFBIG}, {Call::sync, EIO},    {Call::rename, EACCES},
-            {Call::close, EIO},
+            {Call::close, EIO},     {Call::permissions, EPERM},
         };
         for (const auto& kind : kinds) {
             for (int n = 0;; ++n) {
