@@ -323,7 +323,13 @@ Found look_at(const Directory& here, std::string_view path, Step where)
 {
     struct stat status;
     if (system_calls().fstatat(here.handle(), std::string(path).c_str(), &status, 0) != 0) fail(errno, Operation::open, where);
-    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode), S_ISREG(status.st_mode)};
+    const auto kind = S_ISDIR(status.st_mode)    ? Found::Kind::directory
+                      : S_ISFIFO(status.st_mode) ? Found::Kind::fifo
+                      : S_ISBLK(status.st_mode)  ? Found::Kind::block_device
+                      : S_ISCHR(status.st_mode)  ? Found::Kind::character_device
+                      : S_ISSOCK(status.st_mode) ? Found::Kind::socket
+                                                 : Found::Kind::regular;
+    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode), S_ISREG(status.st_mode), kind};
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)
