@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "folder/folder.hpp"
 #include "folder/memory_source.hpp"
 #include "folder/names.hpp"
 #include "libvff/callback_source.hpp"
@@ -169,6 +170,8 @@ vff_error vff_writer_put_bytes(vff_writer* writer, const char* name_utf8, const 
 {
     return libvff::guarded(nullptr, [&] {
         if (writer == nullptr || name_utf8 == nullptr || (bytes == nullptr && size > 0)) return VFF_ERROR_ARGUMENT;
+        // Never a member's bytes: refused before they are copied.
+        if (size > static_cast<std::uint64_t>(folder::max_member_length)) return VFF_ERROR_ARGUMENT;
         Put put{name_utf8, {}, std::vector<std::byte>(size), nullptr};
         if (size > 0) std::memcpy(put.bytes.data(), bytes, size);
         put.source = std::make_unique<folder::MemorySource>(put.bytes);
