@@ -118,9 +118,9 @@ writer::Planner planner_of(const vff_writer& w, const Change& change, bool first
 
 // The writer's steps, one for each change; a new folder file is first made
 // of the puts before any other change, or of none.
-std::vector<writer::Step> steps_of(const vff_writer& w)
+std::vector<writer::SequenceStep> steps_of(const vff_writer& w)
 {
-    std::vector<writer::Step> steps;
+    std::vector<writer::SequenceStep> steps;
     if (w.creating && (w.changes.empty() || w.changes.front().kind != Change::Kind::puts)) steps.push_back({create, 0, 0});
     std::size_t first_input = 0;
     for (const Change& change : w.changes) {
@@ -138,9 +138,9 @@ vff_error add_change(vff_writer* writer, Change change)
     });
 }
 
-std::vector<writer::Source> sources_of(const vff_writer& w)
+std::vector<writer::MemberSource> sources_of(const vff_writer& w)
 {
-    std::vector<writer::Source> sources;
+    std::vector<writer::MemberSource> sources;
     for (const Put& put : w.puts) {
         if (put.source) {
             sources.emplace_back(put.name, put.source.get());

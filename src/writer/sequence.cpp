@@ -152,14 +152,14 @@ Plan compose(Plan earlier, Plan next, std::size_t first_input)
 
 }  // namespace
 
-Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const Step> steps,
+Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const SequenceStep> steps,
                    const SameBytes& same)
 {
     const std::string directory = directory_image(folder);
     // Before the first step, the folder file as it is.
     Plan plan;
     if (folder.length > 0) plan.pieces.push_back({Piece::Source::folder, folder.length});
-    for (const Step& step : steps) {
+    for (const SequenceStep& step : steps) {
         PlannedSource so_far(plan, directory);
         const std::vector<folder::EntryFields> entries = entries_of(so_far);
         // Only the first step sees the folder file's own bytes.

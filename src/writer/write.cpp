@@ -76,7 +76,7 @@ Location location_of(const std::string& folder)
 // without a name beside the folder file, and copied from there.
 struct Inputs {
     std::vector<Input> planned;  // named after the member's name where one is given
-    std::vector<const Source*> sources;
+    std::vector<const MemberSource*> sources;
     std::vector<std::unique_ptr<fileio::NewFile>> spooled;  // null: read from the source itself
     std::unique_ptr<fileio::Directory> spool_directory;
 };
@@ -107,7 +107,7 @@ std::unique_ptr<fileio::NewFile> spool(Inputs& inputs, const Location& place, co
     return spooled;
 }
 
-void look_at_file(const Source& source, std::string named, const Location& place,
+void look_at_file(const MemberSource& source, std::string named, const Location& place,
                   std::optional<fileio::Identity> output, Inputs& inputs, WriteOutcome& outcome)
 {
     const std::string& path = source.path;
@@ -148,7 +148,7 @@ Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::o
                       WriteOutcome& outcome)
 {
     Inputs inputs;
-    for (const Source& source : request.sources) {
+    for (const MemberSource& source : request.sources) {
         if (!source.name.empty() && base_name(source.name) != source.name) {
             outcome.notices.push_back(error(source.name, "a member's name has no directory in it"));
         } else if (source.bytes != nullptr) {
@@ -689,7 +689,7 @@ WriteOutcome compact_folder(const WriteRequest& request)
     });
 }
 
-WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::span<const Step> steps)
+WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::span<const SequenceStep> steps)
 {
     if (creating) {
         return create_with(request, [&](const Inputs& inputs) { return plan_sequence(Folder{0, {}}, inputs.planned, steps); });

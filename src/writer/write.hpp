@@ -39,9 +39,9 @@ public:
 // Where a member's bytes come from: the file at `path`, opened when it is
 // copied; or, where `bytes` is set, a source of the caller's (memory, a
 // library caller's callbacks), whose failures pass through untouched.
-struct Source {
-    Source(std::string path) : path(std::move(path)) {}
-    Source(std::string name, folder::Source* bytes) : name(std::move(name)), bytes(bytes) {}
+struct MemberSource {
+    MemberSource(std::string path) : path(std::move(path)) {}
+    MemberSource(std::string name, folder::Source* bytes) : name(std::move(name)), bytes(bytes) {}
 
     std::string path;
     std::string name;  // the member's name, where not the path's last component
@@ -50,7 +50,7 @@ struct Source {
 
 struct WriteRequest {
     std::string folder;                // the folder file's path
-    std::vector<Source> sources{};     // the members' sources, in order
+    std::vector<MemberSource> sources{};  // the members' sources, in order
     bool upper_case = false;           // create, add: see CreateOptions
     bool keep_existing = false;        // create: an existing folder file stays as it is
     Progress* progress = nullptr;
@@ -89,6 +89,6 @@ WriteOutcome compact_folder(const WriteRequest& request);
 // A sequence of steps (sequence.hpp) of the request's sources, written at
 // once over the folder file, or, where `creating`, over none: whatever stands
 // at the path is then replaced.
-WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::span<const Step> steps);
+WriteOutcome write_sequence(const WriteRequest& request, bool creating, std::span<const SequenceStep> steps);
 
 }  // namespace writer
