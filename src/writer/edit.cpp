@@ -26,14 +26,6 @@ std::string member_label(std::span<const folder::EntryFields> entries, std::size
     return "member " + std::to_string(index + 1) + " (" + extracted_name(entries[index]) + ")";
 }
 
-// One change of the old folder file: `removed` bytes from `at` on give way
-// to `pieces`. The removed runs of one plan never overlap.
-struct Edit {
-    std::int64_t at;
-    std::int64_t removed;
-    std::vector<Piece> pieces;
-};
-
 // Where the old file's bytes land once runs are removed and inserted: a
 // byte moves by what every change ending at or before it adds or takes.
 class Shifts {
@@ -69,36 +61,12 @@ private:
     bool sorted_ = true;
 };
 
-// The old file up to `end` with the edits made, as pieces.
-std::vector<Piece> pieces_of(std::vector<Edit> edits, std::int64_t end)
-{
-    // An insertion goes before a change that starts where it does.
-    std::ranges::stable_sort(edits, [](const Edit& a, const Edit& b) {
-        return a.at != b.at ? a.at < b.at : a.removed < b.removed;
-    });
-    std::vector<Piece> pieces;
-    std::int64_t cursor = 0;
-    const auto keep_until = [&](std::int64_t until) {
-        if (until > cursor) pieces.push_back({Piece::Source::folder, until - cursor, {}, 0, cursor});
-        cursor = std::max(cursor, until);
-    };
-    for (Edit& edit : edits) {
-        keep_until(edit.at);
-        for (Piece& piece : edit.pieces) {
-            if (piece.length > 0) pieces.push_back(std::move(piece));
-        }
-        cursor = edit.at + edit.removed;
-    }
-    keep_until(end);
-    return pieces;
-}
-
-Edit count_edit(std::size_t count)
+Splice count_splice(std::size_t count)
 {
     return {folder::header::entry_count.offset, 2, {bytes_piece(as_text(folder::encode_int16(static_cast<std::int16_t>(count))))}};
 }
 
-Edit fields_edit(std::size_t index, std::int64_t offset, std::int64_t length)
+Splice fields_splice(std::size_t index, std::int64_t offset, std::int64_t length)
 {
     const auto at = folder::entry_field_offset(static_cast<std::int32_t>(index + 1), folder::entry::data_offset);
     return {at, 8, {bytes_piece(entry_fields(offset, length))}};
@@ -124,7 +92,7 @@ void refuse_readers_of(const Folder& folder, const Extent& changed, const std::v
 }
 
 // Kept entries whose data moved get their new offset.
-void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>& skip, std::vector<Edit>& edits,
+void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>& skip, std::vector<Splice>& splices,
                   std::vector<Notice>& notices)
 {
     for (std::size_t i = 0; i < folder.entries.size(); ++i) {
@@ -136,7 +104,7 @@ void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>&
             notices.push_back(error({}, member_label(folder.entries, i) + " would move to offset " + std::to_string(offset) +
                                             ", past the last offset a member can have"));
         }
-        edits.push_back(fields_edit(i, offset, entry.data_length));
+        splices.push_back(fields_splice(i, offset, entry.data_length));
     }
 }
 
@@ -169,23 +137,6 @@ std::vector<Extent> read_only_by(const Folder& folder, const std::vector<bool>& 
 }
 
 }  // namespace
-
-std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& matches,
-                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices)
-{
-    const std::size_t chosen = matches.back();
-    if (matches.size() > 1) {
-        notices.push_back({Notice::Level::warning, subject,
-                           std::to_string(matches.size()) + " members have this name: entry " + std::to_string(chosen + 1) +
-                               ", the one kelpo's extraction leaves on disk, is " + std::string(done)});
-    }
-    if (const auto refused = folder::file_name(entries[chosen].name).refused) {
-        notices.push_back(error(subject, "names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
-                                             std::string(folder::explain(*refused))));
-        return std::nullopt;
-    }
-    return chosen;
-}
 
 std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> entries, std::string_view name,
                                          const std::string& subject, std::string_view done,
@@ -221,23 +172,23 @@ Plan plan_delete(const Folder& folder, std::span<const std::int32_t> members)
     refuse_readers_of(folder, {0, old_end}, deleted, plan.notices);
     if (plan.refused()) return plan;
 
-    std::vector<Edit> edits{count_edit(count - static_cast<std::size_t>(std::ranges::count(deleted, true)))};
+    std::vector<Splice> splices{count_splice(count - static_cast<std::size_t>(std::ranges::count(deleted, true)))};
     Shifts shifts;
     for (const Extent& run : read_only_by(folder, deleted, old_end)) {
-        edits.push_back({run.begin, run.end - run.begin, {}});
+        splices.push_back({run.begin, run.end - run.begin, {}});
         shifts.add(run.begin, run.end - run.begin, 0);
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (!deleted[i]) continue;
         const std::int64_t at = folder::entry_offset(static_cast<std::int32_t>(i + 1));
-        edits.push_back({at, static_cast<std::int64_t>(folder::entry_size), {}});
+        splices.push_back({at, static_cast<std::int64_t>(folder::entry_size), {}});
         shifts.add(at, static_cast<std::int64_t>(folder::entry_size), 0);
         const folder::EntryFields& entry = folder.entries[i];
         plan.placed.push_back({0, static_cast<std::int32_t>(i + 1), entry.name, entry.data_offset, entry.data_length});
     }
-    follow_moves(folder, shifts, deleted, edits, plan.notices);
+    follow_moves(folder, shifts, deleted, splices, plan.notices);
     if (plan.refused()) return plan;
-    plan.pieces = pieces_of(std::move(edits), folder.length);
+    plan.pieces = pieces_of(std::move(splices), folder.length);
     return plan;
 }
 
@@ -358,8 +309,8 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     Shifts shifts;
     if (fresh > 0) shifts.add(old_end, taken, new_end - old_end);
 
-    std::vector<Edit> edits;
-    if (fresh > 0) edits.push_back(count_edit(new_count));
+    std::vector<Splice> splices;
+    if (fresh > 0) splices.push_back(count_splice(new_count));
     const std::vector<bool> shared = shared_extents(folder.entries);
     std::vector<Piece> appended;
     std::string new_entries;
@@ -373,7 +324,7 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
             // Its bytes stay, moving with the others.
             const folder::EntryFields& kept = folder.entries[*replaces];
             const std::int64_t offset = shifts.moved(kept.data_offset);
-            if (offset != kept.data_offset) edits.push_back(fields_edit(*replaces, offset, kept.data_length));
+            if (offset != kept.data_offset) splices.push_back(fields_splice(*replaces, offset, kept.data_length));
             plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false});
             continue;
         }
@@ -381,7 +332,7 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
         const bool in_place = replaces && fits_in_place(folder.entries[*replaces], shared[*replaces], length, {0, old_end});
         if (in_place) {
             offset = shifts.moved(folder.entries[*replaces].data_offset);
-            edits.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
+            splices.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
         } else {
             appended.push_back({Piece::Source::input, length, {}, i});
             next += length;
@@ -395,7 +346,7 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
         std::int32_t number = 0;
         if (replaces) {
             number = static_cast<std::int32_t>(*replaces + 1);
-            edits.push_back(fields_edit(*replaces, offset, length));
+            splices.push_back(fields_splice(*replaces, offset, length));
         } else {
             number = static_cast<std::int32_t>(count + 1 + new_entries.size() / folder::entry_size);
             new_entries += as_text(folder::encode_entry(added[i].name, static_cast<std::int32_t>(offset),
@@ -403,11 +354,11 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
         }
         plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place});
     }
-    follow_moves(folder, shifts, replaced, edits, plan.notices);
+    follow_moves(folder, shifts, replaced, splices, plan.notices);
     if (plan.refused()) return plan;
-    if (fresh > 0) edits.push_back({old_end, taken, {bytes_piece(std::move(new_entries))}});
-    if (!appended.empty()) edits.push_back({append_at, 0, std::move(appended)});
-    plan.pieces = pieces_of(std::move(edits), folder.length);
+    if (fresh > 0) splices.push_back({old_end, taken, {bytes_piece(std::move(new_entries))}});
+    if (!appended.empty()) splices.push_back({append_at, 0, std::move(appended)});
+    plan.pieces = pieces_of(std::move(splices), folder.length);
     return plan;
 }
 
@@ -444,7 +395,7 @@ Plan plan_compact(const Folder& folder)
         run_of[i] = runs.size() - 1;
     }
     std::vector<std::int64_t> placed_at(runs.size(), -1);
-    std::vector<Edit> edits;
+    std::vector<Splice> splices;
     std::vector<Piece> data;
     std::int64_t cursor = data_start;
     for (std::size_t i = 0; i < count; ++i) {
@@ -459,10 +410,10 @@ Plan plan_compact(const Folder& folder)
             }
             offset = placed_at[run] + (entry.data_offset - runs[run].begin);
         }
-        if (offset != entry.data_offset) edits.push_back(fields_edit(i, offset, entry.data_length));
+        if (offset != entry.data_offset) splices.push_back(fields_splice(i, offset, entry.data_length));
         plan.placed.push_back({0, static_cast<std::int32_t>(i + 1), entry.name, offset, entry.data_length});
     }
-    plan.pieces = pieces_of(std::move(edits), data_start);
+    plan.pieces = pieces_of(std::move(splices), data_start);
     for (Piece& piece : data) plan.pieces.push_back(std::move(piece));
     return plan;
 }

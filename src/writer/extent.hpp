@@ -22,6 +22,18 @@ struct Extent {
     bool overlaps(const Extent& other) const { return begin < other.end && other.begin < end; }
 };
 
+// One change of the old folder file: `removed` bytes from `at` on give way
+// to `pieces`. The removed runs of one plan never overlap.
+struct Splice {
+    std::int64_t at;
+    std::int64_t removed;
+    std::vector<Piece> pieces;
+};
+
+// The old file up to `end` with the splices made, as pieces; a splice past
+// `end` keeps the zeros before it (past the end of a file).
+std::vector<Piece> pieces_of(std::vector<Splice> splices, std::int64_t end);
+
 // A negative length reads nothing, as an empty member.
 inline Extent extent_of(const folder::EntryFields& entry)
 {
