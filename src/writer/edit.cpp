@@ -6,6 +6,7 @@
 #include "folder/names.hpp"
 #include "text/cp437.hpp"
 #include "writer/extent.hpp"
+#include "writer/keep.hpp"
 #include "writer/update.hpp"
 
 namespace writer {
@@ -19,11 +20,6 @@ Piece bytes_piece(std::string bytes)
 {
     const auto length = static_cast<std::int64_t>(bytes.size());
     return {Piece::Source::bytes, length, std::move(bytes)};
-}
-
-std::string member_label(std::span<const folder::EntryFields> entries, std::size_t index)
-{
-    return "member " + std::to_string(index + 1) + " (" + extracted_name(entries[index]) + ")";
 }
 
 // Where the old file's bytes land once runs are removed and inserted: a
@@ -72,32 +68,14 @@ Splice fields_splice(std::size_t index, std::int64_t offset, std::int64_t length
     return {at, 8, {bytes_piece(entry_fields(offset, length))}};
 }
 
-std::optional<Notice> folder_refusal(const Folder& folder)
-{
-    if (folder.length <= data_end_limit) return std::nullopt;
-    return error({}, "the folder file is " + std::to_string(folder.length) +
-                         " bytes long, past the last offset a member can have (" + std::to_string(folder::max_offset) + ")");
-}
-
-// Members other than `edited` whose bytes lie in [begin, end), which the
-// edit changes: each is an error.
-void refuse_readers_of(const Folder& folder, const Extent& changed, const std::vector<bool>& edited,
-                       std::vector<Notice>& notices)
-{
-    for (std::size_t i = 0; i < folder.entries.size(); ++i) {
-        if (edited[i] || !extent_of(folder.entries[i]).overlaps(changed)) continue;
-        notices.push_back(error({}, member_label(folder.entries, i) + " reads bytes of the header or the directory, " +
-                                        "which this edit changes; nothing is changed"));
-    }
-}
-
 // Kept entries whose data moved get their new offset.
 void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>& skip, std::vector<Splice>& splices,
                   std::vector<Notice>& notices)
 {
     for (std::size_t i = 0; i < folder.entries.size(); ++i) {
-        if (skip[i]) continue;
         const folder::EntryFields& entry = folder.entries[i];
+        // One outside the bounds reads nothing the edit moves: it stays as it is.
+        if (skip[i] || !in_bounds(entry)) continue;
         const std::int64_t offset = shifts.moved(entry.data_offset);
         if (offset == entry.data_offset) continue;
         if (offset + std::max(entry.data_length, 0) > data_end_limit || offset < 0) {
@@ -168,9 +146,8 @@ Plan plan_delete(const Folder& folder, std::span<const std::int32_t> members)
             deleted[static_cast<std::size_t>(number - 1)] = true;
         }
     }
-    const std::int64_t old_end = directory_end(count);
-    refuse_readers_of(folder, {0, old_end}, deleted, plan.notices);
     if (plan.refused()) return plan;
+    const std::int64_t old_end = directory_end(count);
 
     std::vector<Splice> splices{count_splice(count - static_cast<std::size_t>(std::ranges::count(deleted, true)))};
     Shifts shifts;
@@ -189,12 +166,15 @@ Plan plan_delete(const Folder& folder, std::span<const std::int32_t> members)
     follow_moves(folder, shifts, deleted, splices, plan.notices);
     if (plan.refused()) return plan;
     plan.pieces = pieces_of(std::move(splices), folder.length);
-    return plan;
+    std::vector<std::optional<Kept>> kept;
+    for (std::size_t i = 0, next = 0; i < count; ++i) kept.push_back(deleted[i] ? std::nullopt : std::optional(Kept{next++}));
+    return kept_or_refused(folder, std::move(plan), kept);
 }
 
 Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new_name)
 {
     Plan plan;
+    if (auto refused = folder_refusal(folder)) plan.notices.push_back(std::move(*refused));
     const std::string subject(new_name);
     if (member < 1 || static_cast<std::size_t>(member) > folder.entries.size()) {
         plan.notices.push_back(error({}, "there is no member " + std::to_string(member)));
@@ -214,16 +194,16 @@ Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new
                                                       " (ignoring case, as DOS does)"));
         }
     }
-    const std::int64_t at = folder::entry_field_offset(member, folder::entry::name);
-    std::vector<bool> edited(folder.entries.size(), false);
-    refuse_readers_of(folder, {at, at + static_cast<std::int64_t>(folder::entry::name.size)}, edited, plan.notices);
     if (plan.refused()) return plan;
+    const std::int64_t at = folder::entry_field_offset(member, folder::entry::name);
     std::string field = *name;
     field.resize(folder::entry::name.size, '\0');
     plan.pieces = pieces_of({{at, static_cast<std::int64_t>(field.size()), {bytes_piece(field)}}}, folder.length);
     const folder::EntryFields& entry = folder.entries[index];
     plan.placed.push_back({0, member, *name, entry.data_offset, entry.data_length});
-    return plan;
+    std::vector<std::optional<Kept>> kept;
+    for (std::size_t i = 0; i < folder.entries.size(); ++i) kept.push_back(Kept{i, i == index});
+    return kept_or_refused(folder, std::move(plan), kept);
 }
 
 namespace {
@@ -273,8 +253,10 @@ Growth growth_of(const Folder& folder, std::int64_t old_end, std::int64_t new_en
     std::int64_t append_at = std::max(folder.length, old_end);
     for (const folder::EntryFields& entry : folder.entries) {
         const Extent e = extent_of(entry);
-        if (e.end > e.begin) first_read = std::min(first_read, e.begin);
-        append_at = std::max(append_at, e.end);
+        // What lies before the directory's end, or outside the bounds, takes
+        // no room after it (and the latter does not move).
+        if (e.end > e.begin && e.end > old_end && in_bounds(entry)) first_read = std::min(first_read, std::max(e.begin, old_end));
+        if (in_bounds(entry)) append_at = std::max(append_at, e.end);
     }
     const std::int64_t taken = std::min(first_read - old_end, new_end - old_end);
     return {taken, std::max(append_at, old_end + taken)};
@@ -302,7 +284,6 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     }
     const std::int64_t old_end = directory_end(count);
     const std::int64_t new_end = directory_end(new_count);
-    if (fresh > 0) refuse_readers_of(folder, {0, old_end}, replaced, plan.notices);
     if (plan.refused()) return plan;
 
     const auto [taken, append_at] = growth_of(folder, old_end, new_end);
@@ -359,12 +340,15 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     if (fresh > 0) splices.push_back({old_end, taken, {bytes_piece(std::move(new_entries))}});
     if (!appended.empty()) splices.push_back({append_at, 0, std::move(appended)});
     plan.pieces = pieces_of(std::move(splices), folder.length);
-    return plan;
+    std::vector<std::optional<Kept>> kept;
+    for (std::size_t i = 0; i < count; ++i) kept.push_back(replaced[i] ? std::nullopt : std::optional(Kept{i}));
+    return kept_or_refused(folder, std::move(plan), kept);
 }
 
 Plan plan_compact(const Folder& folder)
 {
     Plan plan;
+    if (auto refused = cut_directory_refusal(folder)) plan.notices.push_back(std::move(*refused));
     const std::size_t count = folder.entries.size();
     const std::int64_t data_start = directory_end(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -372,10 +356,12 @@ Plan plan_compact(const Folder& folder)
         const auto refuse = [&](const std::string& why) {
             plan.notices.push_back(error({}, member_label(folder.entries, i) + " " + why + "; nothing is changed"));
         };
+        // An empty member reads nothing: it lies wherever the layout puts it.
+        if (e.begin == e.end) continue;
         if (e.begin < 0) refuse("has a negative offset");
-        else if (e.end > e.begin && e.end > data_end_limit) refuse("lies past offset " + std::to_string(folder::max_offset));
-        else if (e.end > e.begin && e.end > folder.length) refuse("runs past the end of the folder file");
-        else if (e.end > e.begin && e.begin < data_start) refuse("reads bytes of the header or the directory");
+        else if (e.end > data_end_limit) refuse("lies past offset " + std::to_string(folder::max_offset));
+        else if (e.end > folder.length) refuse("runs past the end of the folder file");
+        else if (e.begin < data_start) refuse("reads bytes of the header or the directory");
     }
     if (plan.refused()) return plan;
 
@@ -415,7 +401,9 @@ Plan plan_compact(const Folder& folder)
     }
     plan.pieces = pieces_of(std::move(splices), data_start);
     for (Piece& piece : data) plan.pieces.push_back(std::move(piece));
-    return plan;
+    std::vector<std::optional<Kept>> kept;
+    for (std::size_t i = 0; i < count; ++i) kept.push_back(Kept{i});
+    return kept_or_refused(folder, std::move(plan), kept);
 }
 
 Plan plan_delete_chosen(const Folder& folder, const Chooser& choose)

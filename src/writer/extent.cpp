@@ -8,6 +8,27 @@
 
 namespace writer {
 
+std::optional<Notice> cut_directory_refusal(const Folder& folder)
+{
+    // No folder file yet (a sequence that makes one plans over none).
+    if (folder.length == 0 && folder.entries.empty()) return std::nullopt;
+    const std::int64_t end = directory_end(folder.entries.size());
+    if (end <= folder.length) return std::nullopt;
+    return Notice{Notice::Level::error, {},
+                  "the directory of " + std::to_string(folder.entries.size()) +
+                      (folder.entries.size() == 1 ? " entry" : " entries") + " runs past the end of the file (it ends at " +
+                      std::to_string(end) + ", the file at " + std::to_string(folder.length) + "); nothing is changed"};
+}
+
+std::optional<Notice> folder_refusal(const Folder& folder)
+{
+    if (auto cut = cut_directory_refusal(folder)) return cut;
+    if (folder.length <= data_end_limit) return std::nullopt;
+    return Notice{Notice::Level::error, {},
+                  "the folder file is " + std::to_string(folder.length) +
+                      " bytes long, past the last offset a member can have (" + std::to_string(folder::max_offset) + ")"};
+}
+
 std::vector<Piece> pieces_of(std::vector<Splice> splices, std::int64_t end)
 {
     // An insertion goes before a change that starts where it does.
@@ -113,6 +134,19 @@ std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> en
         return std::nullopt;
     }
     return chosen;
+}
+
+std::string directory_image(const Folder& folder)
+{
+    const auto append = [](std::string& to, std::span<const std::byte> bytes) {
+        to.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    std::string image;
+    append(image, folder::encode_header(static_cast<std::int16_t>(folder.entries.size())));
+    for (const folder::EntryFields& entry : folder.entries) {
+        append(image, folder::encode_entry(entry.name, entry.data_offset, entry.data_length));
+    }
+    return image;
 }
 
 }  // namespace writer

@@ -7,6 +7,7 @@
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
 #include "writer/extent.hpp"
+#include "writer/keep.hpp"
 
 namespace writer {
 namespace {
@@ -36,44 +37,14 @@ std::optional<Replacement> find_member(std::span<const folder::EntryFields> entr
     return Replacement{input, *chosen};
 }
 
-// A replaced entry's offset and length, rewritten with other values.
-struct RewrittenFields {
-    std::int64_t at;
-    std::size_t input;
-};
-
-// The members left as they are must read the same bytes after the update:
-// one whose data covers a rewritten entry (data over the directory) would
-// change without a word, so the update is refused, naming each.
-void refuse_changes_to_others(std::span<const folder::EntryFields> entries, std::span<const std::size_t> replaced_by,
-                              std::span<const Input> inputs, std::vector<RewrittenFields> rewritten,
-                              std::vector<Notice>& notices)
-{
-    std::ranges::sort(rewritten, {}, &RewrittenFields::at);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (replaced_by[i] != inputs.size()) continue;
-        const Extent read = extent_of(entries[i]);
-        // The first rewritten fields that end past the member's first byte.
-        const auto hit = std::ranges::partition_point(rewritten, [&](const RewrittenFields& f) { return f.at + 8 <= read.begin; });
-        if (hit == rewritten.end() || hit->at >= read.end) continue;
-        notices.push_back({Notice::Level::error, inputs[hit->input].path,
-                           "would change member " + std::to_string(i + 1) +
-                               ", whose data covers the entry rewritten; nothing is changed"});
-    }
-}
-
 }  // namespace
 
 Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields> entries,
                  std::span<const Input> inputs, const SameBytes& same, bool raw_names, bool append_all)
 {
     std::vector<Notice> notices;
-    if (folder_length > data_end_limit) {
-        notices.push_back({Notice::Level::error, {},
-                           "the folder file is " + std::to_string(folder_length) +
-                               " bytes long, past the last offset a member can have (" +
-                               std::to_string(folder::max_offset) + ")"});
-    }
+    const Folder folder{folder_length, entries};
+    if (auto refused = folder_refusal(folder)) notices.push_back(std::move(*refused));
     std::vector<Replacement> replacements;
     std::vector<std::size_t> replaced_by(entries.size(), inputs.size());
     const EntriesByName by_name = entries_by_name(entries);
@@ -102,7 +73,6 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     const std::int64_t first_appended = append_at;
 
     const std::vector<bool> shared = shared_extents(entries);
-    std::vector<RewrittenFields> rewritten_fields;
     std::vector<Splice> splices;
     std::vector<Piece> appended;
     std::vector<Placed> placed;
@@ -131,12 +101,8 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         }
         const std::int64_t fields_at = folder::entry_field_offset(static_cast<std::int32_t>(r.entry + 1), folder::entry::data_offset);
         splices.push_back({fields_at, 8, {{Piece::Source::bytes, 8, entry_fields(offset, length)}}});
-        if (offset != entries[r.entry].data_offset || length != entries[r.entry].data_length) {
-            rewritten_fields.push_back({fields_at, r.input});
-        }
         placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place});
     }
-    refuse_changes_to_others(entries, replaced_by, inputs, std::move(rewritten_fields), notices);
     if (std::ranges::any_of(notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
         return {std::move(notices), {}, {}};
     }
@@ -145,7 +111,9 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     plan.pieces = pieces_of(std::move(splices), folder_length);
     plan.notices = std::move(notices);
     plan.placed = std::move(placed);
-    return plan;
+    std::vector<std::optional<Kept>> kept;
+    for (std::size_t i = 0; i < entries.size(); ++i) kept.push_back(replaced_by[i] == inputs.size() ? std::optional(Kept{i}) : std::nullopt);
+    return kept_or_refused(folder, std::move(plan), kept);
 }
 
 }  // namespace writer
