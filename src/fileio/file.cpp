@@ -399,15 +399,28 @@ void write_to(Handle handle, std::span<const std::byte> bytes, Step where)
     write_all(handle, bytes.data(), bytes.size(), written, where);
 }
 
-std::string read_standard_input(Step where)
+namespace {
+
+std::string read_to_end_of(Handle input, Step where)
 {
     std::string bytes;
     std::array<std::byte, 64 * 1024> buffer;
-    const Handle input = backend::standard_input();
     while (const std::size_t n = backend::read_next(input, buffer.data(), buffer.size(), where)) {
         bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
     }
     return bytes;
+}
+
+}  // namespace
+
+std::string File::read_to_end(Step where)
+{
+    return read_to_end_of(state_->handle, where);
+}
+
+std::string read_standard_input(Step where)
+{
+    return read_to_end_of(backend::standard_input(), where);
 }
 
 std::string backend::temporary_name()

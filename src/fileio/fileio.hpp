@@ -139,6 +139,10 @@ public:
     // means the end came first.
     std::size_t read_once(std::span<std::byte> value, std::int64_t offset, Step where) const;
 
+    // Every byte from where reading stands to the end, read one after
+    // another: a pipe's too, whose length says nothing.
+    std::string read_to_end(Step where);
+
     // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
 

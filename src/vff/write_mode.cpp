@@ -21,13 +21,19 @@ private:
     Messages& messages_;
 };
 
-// The FILEs: those named after FOLDER, then those of the list, less those
-// whose base name an exclusion matches.
-std::vector<std::string> sources_of(const Options& options)
+// The FILEs: those named after FOLDER, then those of each list in turn,
+// less those whose base name an exclusion matches; nullopt, said, where a
+// list cannot be read.
+std::optional<std::vector<std::string>> sources_of(const Options& options, Messages& messages)
 {
     std::vector<std::string> sources(options.names.begin() + 1, options.names.end());
-    if (options.files_from) {
-        for (std::string& file : read_file_list(*options.files_from, options.null_separated)) sources.push_back(std::move(file));
+    for (const std::string& list : options.files_from) {
+        try {
+            for (std::string& file : read_file_list(list, options.null_separated)) sources.push_back(std::move(file));
+        } catch (const fileio::Error& error) {
+            messages.error({shown_argument(list), {}}, failed_stage(error.step) + ": " + error.what());
+            return std::nullopt;
+        }
     }
     if (options.excludes.empty()) return sources;
     const auto left_out = pattern_bytes(options.excludes);
@@ -117,14 +123,9 @@ void write_folder(Context& context)
 {
     const Options& options = context.options;
     Bar bar(context.messages);
-    std::vector<std::string> sources;
-    try {
-        sources = sources_of(options);
-    } catch (const fileio::Error& error) {
-        context.messages.error({shown_argument(*options.files_from), {}}, failed_stage(error.step) + ": " + error.what());
-        return;
-    }
-    const writer::WriteOutcome outcome = write_as_asked(options, sources, bar);
+    const auto sources = sources_of(options, context.messages);
+    if (!sources) return;
+    const writer::WriteOutcome outcome = write_as_asked(options, *sources, bar);
     const std::string folder = shown_argument(options.names.front());
     for (const writer::Notice& notice : outcome.notices) {
         const Place place{folder, shown_argument(notice.source)};
@@ -137,7 +138,7 @@ void write_folder(Context& context)
     if (!outcome.written || options.verbosity == Verbosity::quiet) return;
     // A compacted file's every member is news only to the curious.
     if (options.mode != Mode::compact || options.verbosity == Verbosity::verbose) {
-        for (const writer::Placed& member : outcome.members) write_line(context, member_line(context, member, sources));
+        for (const writer::Placed& member : outcome.members) write_line(context, member_line(context, member, *sources));
     }
     write_line(context, folder + ": " + done_to(options.mode, outcome.members.size()) + ", " +
                             std::to_string(outcome.length) + " bytes written");

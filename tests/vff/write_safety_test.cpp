@@ -253,7 +253,7 @@ TEST(VffUpdate, RefusesToChangeAnotherMembersBytes)
     test::write_file(dir / "F.TV1", folder);
     test::write_file(dir / "A.DAT", "longer");
     expect_run(dir.path(), {"-u", "F.TV1", "A.DAT"},
-               {"", "vff: F.TV1: A.DAT: error: would change member 2, whose data covers the entry rewritten; nothing is changed\n", 2});
+               {"", "vff: F.TV1: error: member 2 (WHOLE) reads bytes of the header or the directory, which this edit changes; nothing is changed\n", 2});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), folder);
     // The member over the directory may itself be replaced: no other reads its entry.
     test::write_file(dir / "WHOLE", "whole");
