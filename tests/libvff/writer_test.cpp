@@ -268,6 +268,10 @@ TEST_F(VffWriter, RefusesMissingArguments)
     const vff_input no_callbacks{nullptr, nullptr, nullptr};
     EXPECT_EQ(vff_writer_put_bytes(writer_, nullptr, "x", 1), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_put_bytes(writer_, "A", nullptr, 1), VFF_ERROR_ARGUMENT);
+    // More bytes than a member can hold, or than memory can: no callback is involved.
+    for (const std::size_t size : {SIZE_MAX, std::size_t{1} << 63, std::size_t{INT32_MAX} + 1}) {
+        EXPECT_EQ(vff_writer_put_bytes(writer_, "A", "x", size), VFF_ERROR_ARGUMENT) << size;
+    }
     EXPECT_EQ(vff_writer_put_path(writer_, "A", nullptr), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_put_input(writer_, "A", &no_callbacks), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_remove(writer_, nullptr), VFF_ERROR_ARGUMENT);

@@ -17,7 +17,7 @@
 #include "../support.hpp"
 #include "fileio/fileio.hpp"
 #include "fileio/system_posix.hpp"
-#include "writer/write.hpp"
+#include "one_edit.hpp"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_F(Killed, LargeCreate)
         built.member(with_zeros(name), bytes);
     }
     kill_at_random(FolderBuilder().member(with_zeros("OLD"), pattern(1000)).bytes(), built.bytes(),
-                   [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
+                   [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Create{files.size()}); });
 }
 
 TEST_F(Killed, LargeUpdate)
@@ -129,15 +129,13 @@ TEST_F(Killed, LargeUpdate)
         after[fields + 4 + i] = static_cast<char>(static_cast<std::uint32_t>(bigger.size()) >> (8 * i));
     }
     after += bigger;
-    kill_at_random(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
+    kill_at_random(before, after, [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Update{files.size()}); });
 }
 
 // An update of `folder` from `files` where the folder file lies.
-writer::WriteRequest in_place(const std::string& folder, const std::vector<std::string>& files)
+writer::WriteOutcome update_in_place(const std::string& folder, const std::vector<std::string>& files)
 {
-    writer::WriteRequest request{folder, {files.begin(), files.end()}};
-    request.in_place = true;
-    return request;
+    return test::write_one({folder, {files.begin(), files.end()}}, writer::Update{files.size(), false, true});
 }
 
 // Each member's bytes as the entries of `folder` say.
@@ -174,7 +172,7 @@ TEST_F(Killed, UpdateInPlaceLeavesEveryMemberOldOrNew)
     after += std::string(3'000'000, 'x') + std::string(10, 'y');
     const std::vector<std::string> old_members = members_of(before);
     const std::vector<std::string> new_members = members_of(after);
-    kill_at_random(before, after, [&] { return writer::update_folder(in_place(folder(), files)); },
+    kill_at_random(before, after, [&] { return update_in_place(folder(), files); },
                    [&](const std::string& now) {
                        const std::vector<std::string> members = members_of(now);
                        for (std::size_t i = 0; i < members.size(); ++i) {
@@ -247,7 +245,7 @@ TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
     for (kill_at = 0;; ++kill_at) {
         SCOPED_TRACE("killed at call " + std::to_string(kill_at));
         test::write_file(dir / "F.TV1", before);
-        const int status = run_with_killing_calls([&] { return writer::update_folder(in_place((dir / "F.TV1").string(), files)); });
+        const int status = run_with_killing_calls([&] { return update_in_place((dir / "F.TV1").string(), files); });
         const std::vector<std::string> members = members_of(test::read_file(dir / "F.TV1"));
         ASSERT_EQ(members.size(), old_members.size());
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -273,7 +271,7 @@ TEST(KilledAtEveryCall, RenameInPlaceLeavesTheFileOldOrNew)
         SCOPED_TRACE("killed at call " + std::to_string(kill_at));
         test::write_file(dir / "F.TV1", before);
         const int status = run_with_killing_calls([&] {
-            return writer::rename_member({.folder = (dir / "F.TV1").string(), .in_place = true}, "B.DAT", "RENAMED.DAT");
+            return test::write_one({.folder = (dir / "F.TV1").string()}, writer::Rename{"B.DAT", "RENAMED.DAT", true});
         });
         const std::string now = test::read_file(dir / "F.TV1");
         EXPECT_TRUE(now == before || now == after) << "neither the old folder file nor the new one";
@@ -301,12 +299,12 @@ TEST_F(Killed, EachEdit)
     const std::vector<std::string> files = {file("NEW.DAT", pattern(3'000'000))};
     const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
-        {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
-        {"delete", [&] { return writer::delete_members({.folder = folder()}, first); }},
-        {"rename", [&] { return writer::rename_member({.folder = folder()}, "M3.DAT", "LAST.DAT"); }},
+        {"add", [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Put{files.size()}); }},
+        {"delete", [&] { return test::write_one({.folder = folder()}, writer::Remove{first}); }},
+        {"rename", [&] { return test::write_one({.folder = folder()}, writer::Rename{"M3.DAT", "LAST.DAT"}); }},
         {"rename in place",
-         [&] { return writer::rename_member({.folder = folder(), .in_place = true}, "M3.DAT", "LAST.DAT"); }},
-        {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},
+         [&] { return test::write_one({.folder = folder()}, writer::Rename{"M3.DAT", "LAST.DAT", true}); }},
+        {"compact", [&] { return test::write_one({.folder = folder()}, writer::Compact{}); }},
     };
     for (const auto& [what, edit] : edits) {
         SCOPED_TRACE(what);
