@@ -50,7 +50,13 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
 
 std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
 {
-    const ssize_t n = retrying([&] { return ::read(handle, buffer, size); });
+    ssize_t n = retrying([&] { return ::read(handle, buffer, size); });
+    // A FIFO opened without blocking, whose writer has not written yet: from
+    // now on its reads wait for the bytes.
+    if (n < 0 && errno == EAGAIN) {
+        if (system_calls().set_status_flags(handle, 0) != 0) fail(errno, Operation::transfer, where);
+        n = retrying([&] { return ::read(handle, buffer, size); });
+    }
     if (n < 0) fail(errno, Operation::transfer, where);
     return static_cast<std::size_t>(n);
 }
