@@ -117,6 +117,7 @@ void check_combinations(const Options& options, bool digests_given)
     }
     check_lists(options);
     if (options.no_wait && !writing) throw UsageError{"--no-wait only applies to the writing modes"};
+    if (options.dry_run && !writing) throw UsageError{"--dry-run only applies to the writing modes"};
     if (options.in_place && options.mode != Mode::update && options.mode != Mode::rename) {
         throw UsageError{"--in-place only applies to --update and --rename"};
     }
@@ -158,6 +159,10 @@ void add_options(CLI::App& app, Options& options, std::string& digests, std::str
                  "With -l: only the members' names, one a line in directory order, as extraction names the files")
         ->group(modes);
     app.add_flag("--no-wait", options.no_wait, "With a writing mode: fail at once where another run is writing FOLDER")
+        ->group(modes);
+    app.add_flag("--dry-run", options.dry_run,
+                 "With a writing mode: say what it would do to each member and how many bytes it would write, and "
+                 "change nothing")
         ->group(modes);
     app.add_flag("-U,--uppercase", options.uppercase, "With -c or -r: store the names upper-cased, as the game's folder files do")
         ->group(modes);

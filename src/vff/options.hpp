@@ -39,6 +39,7 @@ struct Options {
     bool in_place = false;
     bool allow_overlap = false;
     bool no_wait = false;
+    bool dry_run = false;  // a writing mode planned and told, nothing written
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;
     When color = When::automatic;

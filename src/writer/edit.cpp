@@ -307,7 +307,8 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
             const folder::EntryFields& kept = folder.entries[*replaces];
             const std::int64_t offset = shifts.moved(kept.data_offset);
             if (offset != kept.data_offset) splices.push_back(fields_splice(*replaces, offset, kept.data_length));
-            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false});
+            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false,
+                                   Placed::Change::unchanged});
             continue;
         }
         std::int64_t offset = next;
@@ -334,7 +335,8 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
             new_entries += as_text(folder::encode_entry(added[i].name, static_cast<std::int32_t>(offset),
                                                         static_cast<std::int32_t>(length)));
         }
-        plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place});
+        plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place,
+                               replaces ? Placed::Change::replaced : Placed::Change::added});
     }
     follow_moves(folder, shifts, replaced, splices, plan.notices);
     if (plan.refused()) return plan;

@@ -81,7 +81,8 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         const std::int64_t length = inputs[r.input].length;
         std::int64_t offset = entries[r.entry].data_offset;
         if (same && length == std::max(entries[r.entry].data_length, 0) && same(r.input, entries[r.entry])) {
-            placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, false});
+            placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, false,
+                              Placed::Change::unchanged});
             continue;
         }
         const bool in_place =
@@ -101,7 +102,8 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         }
         const std::int64_t fields_at = folder::entry_field_offset(static_cast<std::int32_t>(r.entry + 1), folder::entry::data_offset);
         splices.push_back({fields_at, 8, {{Piece::Source::bytes, 8, entry_fields(offset, length)}}});
-        placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place});
+        placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place,
+                          Placed::Change::replaced});
     }
     if (std::any_of(notices.begin(), notices.end(), [](const Notice& n) { return n.level == Notice::Level::error; })) {
         return {std::move(notices), {}, {}};

@@ -299,6 +299,22 @@ TEST_F(VffWriter, CarriesACallbacksFailureAndLeavesNothingBehind)
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
 }
 
+// Opened where no folder file is, a writer's puts make one, as vff -r does;
+// its other changes have no members to change.
+TEST_F(VffWriter, PutsIntoAMissingFolderFileMakeIt)
+{
+    start(false);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "A.DAT", "aaa", 3), VFF_OK);
+    ASSERT_EQ(commit(), VFF_OK);
+    EXPECT_TRUE(folder_bytes() == test::FolderBuilder().member(std::string("A.DAT") + std::string(7, '\0'), "aaa").bytes());
+    folder_ = path("MISSING.TV1");
+    start(false);
+    ASSERT_EQ(vff_writer_compact(writer_), VFF_OK);
+    EXPECT_EQ(commit(), VFF_ERROR_SYSTEM);
+    EXPECT_EQ(refusal(), folder_ + ": cannot open it: No such file or directory");
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"F.TV1"});
+}
+
 TEST_F(VffWriter, RefusesMissingArguments)
 {
     vff_writer* writer = reinterpret_cast<vff_writer*>(1);

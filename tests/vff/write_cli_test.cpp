@@ -43,7 +43,7 @@ TEST(VffUpdate, WhatChangesAndWhatStays)
         std::string after;
     } cases[] = {
         {"an unchanged file gives the same bytes", two, {{"B.DAT", b}}, {"-u", "F.TV1", "B.DAT"},
-         {"B.DAT\nF.TV1: 1 member replaced, " + std::to_string(size) + " bytes written\n", "", 0}, two},
+         {"B.DAT\nF.TV1: 0 members replaced, 1 unchanged, nothing written\n", "", 0}, two},
         {"shorter: in place, the rest of the old bytes kept", two, {{"in/b.dat", "new"}}, {"-u", "F.TV1", "in/b.dat"},
          {"B.DAT\nF.TV1: 1 member replaced, " + std::to_string(size) + " bytes written\n", "", 0}, shorter},
         {"a name two entries share: the later one", two, {{"in/a.dat", "new"}}, {"-u", "F.TV1", "in/a.dat"},
