@@ -70,7 +70,7 @@ _vff()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-l --list -t --test -c --create -u --update -r --add --delete --rename --compact --in-place -j --jobs=
             -U --uppercase --hash= --json -d --directory= -F --filter= --exclude= -T --files-from= --null --names -p --pipe
-            -L --lowercase -n --no-overwrite --raw-names --allow-overlap --no-wait -q --quiet -v --verbose --progress= --color=
+            -L --lowercase -n --no-overwrite --raw-names --allow-overlap --no-wait --dry-run -q --quiet -v --verbose --progress= --color=
             -h --help -V --version --" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
