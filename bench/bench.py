@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times kelpo against GNU tar (and bsdtar where installed) extracting the same
 members, with `cp -r` of the extracted tree as the floor for making those
-files. See README.md, "Benchmark"."""
+files. See docs/benchmarks.md."""
 
 import argparse
 import filecmp

@@ -2,7 +2,7 @@
 """Times reading through vffmount against reading the tree that extraction
 writes: cat of every member of big and small, through a fresh mount (each
 read goes to vffmount) and again through the same mount (the kernel keeps
-what it read), and ls -l of small's 32,767 members. See README.md,
+what it read), and ls -l of small's 32,767 members. See docs/vffmount.md,
 "vffmount's benchmark"."""
 
 import os

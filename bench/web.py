@@ -2,7 +2,7 @@
 """Times the web page against the native vff on bench.py's workloads:
 opening and listing `small` (32,767 members) against `vff -l`, and reading
 every member of `big` against `vff -p`, through the module under node and in
-the page in Chromium. See README.md, "The web page"."""
+the page in Chromium. See docs/web.md."""
 
 import json
 import os
