@@ -125,7 +125,7 @@ VFF_API const char *vff_strerror(vff_error error);
 
 /* ---- Added in version 1.1 ---- */
 
-/* The library's version, such as "1.1.0". */
+/* The library's version, such as "1.2.0". */
 VFF_API const char *vff_version(void);
 
 /* Copies the name that extraction writes entry `index` under,
@@ -242,16 +242,20 @@ VFF_API uint32_t vff_problem_count(const vff_folder *folder, uint32_t index);
  *
  * The 1.1 bits of vff_problems are derived from the same problems, keeping
  * their 1.1 meanings: VFF_PROBLEM_OFFSET_BOUND is kind "bad_record_number",
- * VFF_PROBLEM_PAST_END "data_past_end", VFF_PROBLEM_REFUSED_NAME
- * "refused_name"; VFF_PROBLEM_DUPLICATE_NAME is set on the earlier entry of
- * two whose later one has "duplicate_name" or "duplicate_name_but_case"
- * naming it as `other`. */
+ * VFF_PROBLEM_PAST_END "data_past_end" (and, as in 1.1, it is set too on a
+ * "bad_record_number" entry whose data would pass the end),
+ * VFF_PROBLEM_REFUSED_NAME "refused_name"; VFF_PROBLEM_DUPLICATE_NAME is set
+ * on the earlier entry of two whose later one has "duplicate_name" or
+ * "duplicate_name_but_case" naming it as `other`. A duplicate names the
+ * latest earlier entry whose file it shares: one entry may have both kinds,
+ * each naming another. */
 VFF_API vff_error vff_problem_at(const vff_folder *folder, uint32_t index, uint32_t i, vff_problem *problem);
 
 /* Flags of vff_open_path_with and vff_open_input_with. */
-#define VFF_OPEN_CUT_DIRECTORY 1u /* a directory that runs past the end of the input keeps its whole entries,
-                                   * the ones vff -d extracts, with a "directory_past_end" problem of
-                                   * VFF_WHOLE_FOLDER, instead of VFF_ERROR_TRUNCATED */
+#define VFF_OPEN_CUT_DIRECTORY 1u /* a directory that runs past the end of the input keeps the entries that
+                                   * begin inside it, the ones vff -d reads (a cut one's missing bytes are
+                                   * zeros), with a "directory_past_end" problem of VFF_WHOLE_FOLDER, instead
+                                   * of VFF_ERROR_TRUNCATED; vff_count is then the number kept */
 
 /* vff_open_path and vff_open_input with flags (0: as they do). */
 VFF_API vff_error vff_open_path_with(const char *path, uint32_t flags, vff_folder **folder, int32_t *system_error);
