@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,7 @@ TEST(VffOddEdit, ListFromAPipe)
     test::write_file(dir / "F.TV1", old);
     test::write_file(dir / "A.TXT", "new");
     ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
     for (const auto& [mode, expected] : std::vector<std::pair<std::string, Expected>>{
              {"-c", {"A.TXT\nF.TV1: 1 member stored, 99 bytes written\n", "", 0}},
              {"-u", {"A.TXT\nF.TV1: 1 member replaced, 99 bytes written\n", "", 0}}}) {
@@ -116,8 +118,9 @@ TEST(VffOddEdit, ListFromAPipe)
         std::thread writer([&] {
             const int fd = open((dir / "LIST").c_str(), O_WRONLY);
             if (fd < 0) return;
+            // A vff that closes the list unread must fail the test, not end it.
             const std::string list = "A.TXT\n";
-            EXPECT_EQ(write(fd, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+            if (write(fd, list.data(), list.size()) < 0) ADD_FAILURE() << "the list was not read";
             close(fd);
         });
         test::expect_run(dir.path(), {mode, "F.TV1", "-T", "LIST"}, expected);
