@@ -386,7 +386,8 @@ void ChangeInPlace::undo() noexcept
         }
     } catch (const Error&) {
     }
-    if (backend::extend(handle_, length_)) file_.state_->offset = length_;
+    // Once more where the system refuses: each refusal may be passing.
+    if (backend::extend(handle_, length_) || backend::extend(handle_, length_)) file_.state_->offset = length_;
     try {
         file_.sync(Step{});
     } catch (const Error&) {

@@ -36,7 +36,8 @@ public:
     std::int64_t moved(std::int64_t offset)
     {
         if (!sorted_) sort();
-        const auto after = std::ranges::upper_bound(changes_, offset, {}, &Change::first);
+        const auto after = std::upper_bound(changes_.begin(), changes_.end(), offset,
+                                            [](std::int64_t o, const Change& change) { return o < change.first; });
         const auto index = static_cast<std::size_t>(after - changes_.begin());
         return offset + (index == 0 ? 0 : totals_[index - 1]);
     }
@@ -46,7 +47,7 @@ private:
 
     void sort()
     {
-        std::ranges::sort(changes_);
+        std::sort(changes_.begin(), changes_.end());
         totals_.clear();
         std::int64_t total = 0;
         for (const Change& change : changes_) totals_.push_back(total += change.second);
@@ -102,7 +103,7 @@ std::vector<Extent> read_only_by(const Folder& folder, const std::vector<bool>& 
         marks.emplace_back(clipped.begin, weight);
         marks.emplace_back(clipped.end, -weight);
     }
-    std::ranges::sort(marks);
+    std::sort(marks.begin(), marks.end());
     std::vector<Extent> runs;
     std::int64_t level = 0;
     for (std::size_t m = 0; m < marks.size();) {
@@ -151,7 +152,7 @@ Plan plan_delete(const Folder& folder, std::span<const std::int32_t> members)
     if (plan.refused()) return plan;
     const std::int64_t old_end = directory_end(count);
 
-    std::vector<Splice> splices{count_splice(count - static_cast<std::size_t>(std::ranges::count(deleted, true)))};
+    std::vector<Splice> splices{count_splice(count - static_cast<std::size_t>(std::count(deleted.begin(), deleted.end(), true)))};
     Shifts shifts;
     for (const Extent& run : read_only_by(folder, deleted, old_end)) {
         splices.push_back({run.begin, run.end - run.begin, {}});
@@ -373,7 +374,9 @@ Plan plan_compact(const Folder& folder)
     for (std::size_t i = 0; i < count; ++i) {
         if (folder.entries[i].data_length > 0) by_offset.push_back(i);
     }
-    std::ranges::stable_sort(by_offset, {}, [&](std::size_t i) { return folder.entries[i].data_offset; });
+    std::stable_sort(by_offset.begin(), by_offset.end(), [&](std::size_t i, std::size_t j) {
+        return folder.entries[i].data_offset < folder.entries[j].data_offset;
+    });
     std::vector<Extent> runs;
     std::vector<std::size_t> run_of(count, 0);
     for (const std::size_t i : by_offset) {

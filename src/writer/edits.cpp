@@ -7,6 +7,8 @@ template <class... Kinds>
 struct Each : Kinds... {
     using Kinds::operator()...;
 };
+template <class... Kinds>
+Each(Kinds...) -> Each<Kinds...>;
 
 }  // namespace
 

@@ -33,7 +33,7 @@ std::optional<Notice> folder_refusal(const Folder& folder)
 std::vector<Piece> pieces_of(std::vector<Splice> splices, std::int64_t end)
 {
     // An insertion goes before a change that starts where it does.
-    std::ranges::stable_sort(splices, [](const Splice& a, const Splice& b) {
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
         return a.at != b.at ? a.at < b.at : a.removed < b.removed;
     });
     std::vector<Piece> pieces;
@@ -76,7 +76,8 @@ std::vector<bool> shared_extents(std::span<const folder::EntryFields> entries)
 {
     std::vector<std::size_t> by_begin(entries.size());
     for (std::size_t i = 0; i < by_begin.size(); ++i) by_begin[i] = i;
-    std::ranges::sort(by_begin, {}, [&](std::size_t i) { return extent_of(entries[i]).begin; });
+    std::sort(by_begin.begin(), by_begin.end(),
+              [&](std::size_t i, std::size_t j) { return extent_of(entries[i]).begin < extent_of(entries[j]).begin; });
     // The latest end among the first k, and the latest of an entry other than that one's.
     struct Latest {
         std::int64_t end = INT64_MIN;
@@ -99,7 +100,7 @@ std::vector<bool> shared_extents(std::span<const folder::EntryFields> entries)
     std::vector<bool> shared(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Extent own = extent_of(entries[i]);
-        const auto before_end = static_cast<std::size_t>(std::ranges::partition_point(by_begin, [&](std::size_t j) {
+        const auto before_end = static_cast<std::size_t>(std::partition_point(by_begin.begin(), by_begin.end(), [&](std::size_t j) {
             return extent_of(entries[j]).begin < own.end;
         }) - by_begin.begin());
         const Latest& l = latest[before_end];

@@ -104,7 +104,7 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         splices.push_back({fields_at, 8, {{Piece::Source::bytes, 8, entry_fields(offset, length)}}});
         placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place});
     }
-    if (std::ranges::any_of(notices, [](const Notice& n) { return n.level == Notice::Level::error; })) {
+    if (std::any_of(notices.begin(), notices.end(), [](const Notice& n) { return n.level == Notice::Level::error; })) {
         return {std::move(notices), {}, {}};
     }
     if (!appended.empty()) splices.push_back({first_appended, 0, std::move(appended)});

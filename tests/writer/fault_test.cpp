@@ -195,12 +195,16 @@ TEST_F(WriteFaults, EachEdit)
                                    .member(with_zeros("C.DAT"), std::string(70'000, 'c'))
                                    .bytes();
     const std::vector<std::string> files = {file("D.DAT", pattern(1000))};
+    const std::vector<std::string> longer_b = {file("B.DAT", pattern(2000))};
     const writer::Chooser second = [](std::span<const folder::EntryFields>) { return writer::Choice{{2}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
         {"add", [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Put{files.size()}); }},
         {"delete", [&] { return test::write_one({.folder = folder()}, writer::Remove{second}); }},
         {"rename", [&] { return test::write_one({.folder = folder()}, writer::Rename{"b.dat", "E.DAT"}); }},
         {"compact", [&] { return test::write_one({.folder = folder()}, writer::Compact{}); }},
+        {"update in place",
+         [&] { return test::write_one({folder(), {longer_b.begin(), longer_b.end()}}, writer::Update{1, false, true}); }},
+        {"rename in place", [&] { return test::write_one({.folder = folder()}, writer::Rename{"b.dat", "E.DAT", true}); }},
     };
     for (const auto& [what, edit] : edits) {
         SCOPED_TRACE(what);

@@ -49,6 +49,8 @@ protected:
                 const std::string now = test::read_file(folder());
                 EXPECT_TRUE(acceptable(now)) << "a mix of the old folder file and the new one";
                 if (signal != SIGKILL) {
+                    // Caught: rolled back, in place too, unless it came too late.
+                    EXPECT_TRUE(now == before || now == after) << "not rolled back: " << now.size() << " bytes";
                     EXPECT_EQ(dir_.names(), expected_names_) << "a temporary file is left";
                     EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
                 }
@@ -297,6 +299,7 @@ TEST_F(Killed, EachEdit)
     // Member 1 reads 1000 of its bytes: dead bytes for the compaction to drop.
     before.replace(64 + 20, 4, std::string("\xe8\x03\0\0", 4));
     const std::vector<std::string> files = {file("NEW.DAT", pattern(3'000'000))};
+    const std::vector<std::string> longer = {file("M2.DAT", pattern(5'000'000))};
     const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
         {"add", [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Put{files.size()}); }},
@@ -305,6 +308,7 @@ TEST_F(Killed, EachEdit)
         {"rename in place",
          [&] { return test::write_one({.folder = folder()}, writer::Rename{"M3.DAT", "LAST.DAT", true}); }},
         {"compact", [&] { return test::write_one({.folder = folder()}, writer::Compact{}); }},
+        {"update in place", [&] { return update_in_place(folder(), longer); }},
     };
     for (const auto& [what, edit] : edits) {
         SCOPED_TRACE(what);
@@ -312,7 +316,20 @@ TEST_F(Killed, EachEdit)
         ASSERT_TRUE(edit().written);
         const std::string after = test::read_file(folder());
         ASSERT_TRUE(after != before);
-        kill_at_random(before, after, edit);
+        if (what != "update in place") {
+            kill_at_random(before, after, edit);
+            continue;
+        }
+        // Killed in place: every member old or new, what was appended past
+        // everything any entry reads.
+        const std::vector<std::string> old_members = members_of(before), new_members = members_of(after);
+        kill_at_random(before, after, edit, [&](const std::string& now) {
+            const std::vector<std::string> members = members_of(now);
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (members[i] != old_members[i] && members[i] != new_members[i]) return false;
+            }
+            return members.size() == old_members.size() && now.size() <= after.size();
+        });
     }
 }
 
