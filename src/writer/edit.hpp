@@ -21,12 +21,6 @@
 
 namespace writer {
 
-// A folder file as an edit finds it: its length and entries 1 to the count.
-struct Folder {
-    std::int64_t length;
-    std::span<const folder::EntryFields> entries;
-};
-
 // Each source becomes a member named after it after the last entry, or
 // replaces the member of that name (ignoring ASCII case) as an update does.
 // The new entries take the room after the directory that no member reads;

@@ -446,7 +446,7 @@ TEST(SequencePlan, WritesWhatTheStepsWriteOneAfterAnother)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<writer::Step> steps;
+        std::vector<writer::SequenceStep> steps;
         std::vector<std::pair<std::string, std::string>> files;
         for (const SequenceStep& step : c.steps) {
             steps.push_back({step.plan, files.size(), step.files.size()});
@@ -464,7 +464,7 @@ TEST(SequencePlan, StopsAtTheFirstRefusedStep)
 {
     const std::string two = test::FolderBuilder().member(with_zeros("A.DAT"), "aaaa").member(with_zeros("B.DAT"), "bb").bytes();
     const auto entries = entries_of(two);
-    const std::vector<writer::Step> steps = {{update, 0, 1}, {update, 1, 1}, {update, 2, 1}};
+    const std::vector<writer::SequenceStep> steps = {{update, 0, 1}, {update, 1, 1}, {update, 2, 1}};
     const auto plan = writer::plan_sequence({static_cast<std::int64_t>(two.size()), entries}, inputs_of({{"A.DAT", "x"}, {"C.DAT", "y"}, {"D.DAT", "z"}}), steps);
     EXPECT_TRUE(plan.refused());
     EXPECT_TRUE(plan.pieces.empty());
