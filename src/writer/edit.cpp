@@ -6,6 +6,7 @@
 #include "folder/names.hpp"
 #include "survey/lookup.hpp"
 #include "text/cp437.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
 #include "writer/keep.hpp"
 #include "writer/update.hpp"
@@ -128,7 +129,7 @@ std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> en
         if (survey::member_key(entries[i].name) == key) matches.push_back(i);
     }
     if (matches.empty()) {
-        notices.push_back(error(subject, "names no member of the folder file"));
+        notices.push_back(error(subject, wording::names_no_member()));
         return std::nullopt;
     }
     const auto chosen = chosen_member(entries, matches, subject, done, notices, refused_name_ok);
