@@ -4,7 +4,9 @@
 #include <map>
 
 #include "folder/names.hpp"
+#include "survey/lookup.hpp"
 #include "text/cp437.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
 #include "writer/keep.hpp"
 #include "writer/update.hpp"
@@ -119,17 +121,18 @@ std::vector<Extent> read_only_by(const Folder& folder, const std::vector<bool>& 
 
 std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> entries, std::string_view name,
                                          const std::string& subject, std::string_view done,
-                                         std::vector<Notice>& notices)
+                                         std::vector<Notice>& notices, bool refused_name_ok)
 {
     std::vector<std::size_t> matches;
+    const std::string key = survey::member_key(name);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (folder::equal_ignoring_ascii_case(extracted_name(entries[i]), name)) matches.push_back(i);
+        if (survey::member_key(entries[i].name) == key) matches.push_back(i);
     }
     if (matches.empty()) {
-        notices.push_back(error(subject, "names no member of the folder file"));
+        notices.push_back(error(subject, wording::names_no_member()));
         return std::nullopt;
     }
-    const auto chosen = chosen_member(entries, matches, subject, done, notices);
+    const auto chosen = chosen_member(entries, matches, subject, done, notices, refused_name_ok);
     if (!chosen) return std::nullopt;
     return static_cast<std::int32_t>(*chosen + 1);
 }
@@ -190,10 +193,9 @@ Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new
     const auto name = checked_member_name(*stored, subject, false, plan.notices);
     if (!name) return plan;
     for (std::size_t i = 0; i < folder.entries.size(); ++i) {
-        if (i != index && folder::equal_ignoring_ascii_case(extracted_name(folder.entries[i]), *name)) {
-            plan.notices.push_back(error(subject, "is the name of " + member_label(folder.entries, i) +
-                                                      " (ignoring case, as DOS does)"));
-        }
+        if (i == index || survey::member_key(folder.entries[i].name) != survey::member_key(*name)) continue;
+        plan.notices.push_back(error(subject, "is the name of " + member_label(folder.entries, i) +
+                                                  std::string(one_file_because(extracted_name(folder.entries[i]), *name))));
     }
     if (plan.refused()) return plan;
     const std::int64_t at = folder::entry_field_offset(member, folder::entry::name);
@@ -227,12 +229,13 @@ std::vector<Added> name_added(const Folder& folder, std::span<const Input> input
         auto name = source_member_name(inputs[i], options, notices);
         added.push_back({name.value_or(std::string()), std::nullopt});
         if (!name) continue;
-        const auto [at, fresh] = first.emplace(folder::ascii_upper_case(*name), i);
+        const auto [at, fresh] = first.emplace(survey::member_key(*name), i);
         if (!fresh) {
-            notices.push_back(error(inputs[i].path, "the same name as " + inputs[at->second].path + " (ignoring case, as DOS does)"));
+            notices.push_back(error(inputs[i].path, "the same name as " + inputs[at->second].path +
+                                                       std::string(one_file_because(added[at->second].name, *name))));
             continue;
         }
-        const auto found = by_name.find(folder::ascii_upper_case(*name));
+        const auto found = by_name.find(survey::member_key(*name));
         if (found == by_name.end()) continue;
         added.back().replaces = chosen_member(folder.entries, found->second, inputs[i].path, "replaced", notices);
     }
@@ -427,7 +430,8 @@ namespace {
 // The member that `name` (UTF-8) means, as member_named() finds it; the
 // notices are about the name.
 std::optional<std::int32_t> member_named_in_utf8(std::span<const folder::EntryFields> entries, std::string_view name,
-                                                 std::string_view done, std::vector<Notice>& notices)
+                                                 std::string_view done, std::vector<Notice>& notices,
+                                                 bool refused_name_ok = false)
 {
     const std::string subject(name);
     const auto stored = text::to_cp437(name);
@@ -435,7 +439,7 @@ std::optional<std::int32_t> member_named_in_utf8(std::span<const folder::EntryFi
         notices.push_back(error(subject, "names no member: it has a character that code page 437 lacks"));
         return std::nullopt;
     }
-    return member_named(entries, *stored, subject, done, notices);
+    return member_named(entries, *stored, subject, done, notices, refused_name_ok);
 }
 
 // The plan of a step about one member, after the notices of finding it.
@@ -450,7 +454,8 @@ Plan after_notices(std::vector<Notice> notices, Plan plan)
 Plan plan_rename_named(const Folder& folder, std::string_view old_name, std::string_view new_name)
 {
     std::vector<Notice> notices;
-    const auto number = member_named_in_utf8(folder.entries, old_name, "renamed", notices);
+    // A name kelpo refuses may be renamed to one it takes: how a user mends it.
+    const auto number = member_named_in_utf8(folder.entries, old_name, "renamed", notices, true);
     if (!number) return {std::move(notices), {}, {}};
     return after_notices(std::move(notices), plan_rename(folder, *number, new_name));
 }

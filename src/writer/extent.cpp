@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "folder/names.hpp"
+#include "survey/lookup.hpp"
+#include "wording/wording.hpp"
 
 namespace writer {
 
@@ -58,10 +60,16 @@ std::string extracted_name(const folder::EntryFields& entry)
     return file.refused ? entry.name : file.name;
 }
 
+std::string_view one_file_because(std::string_view a, std::string_view b)
+{
+    if (folder::equal_ignoring_ascii_case(a, b)) return " (ignoring case, as DOS does)";
+    return " (one file on Windows, which ignores case and drops trailing dots)";
+}
+
 EntriesByName entries_by_name(std::span<const folder::EntryFields> entries)
 {
     EntriesByName by_name;
-    for (std::size_t i = 0; i < entries.size(); ++i) by_name[folder::ascii_upper_case(extracted_name(entries[i]))].push_back(i);
+    for (std::size_t i = 0; i < entries.size(); ++i) by_name[survey::member_key(entries[i].name)].push_back(i);
     return by_name;
 }
 
@@ -121,17 +129,16 @@ std::string entry_fields(std::int64_t offset, std::int64_t length)
 }
 
 std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& matches,
-                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices)
+                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices,
+                                         bool refused_name_ok)
 {
     const std::size_t chosen = matches.back();
     if (matches.size() > 1) {
         notices.push_back({Notice::Level::warning, subject,
-                           std::to_string(matches.size()) + " members have this name: entry " + std::to_string(chosen + 1) +
-                               ", the one kelpo's extraction leaves on disk, is " + std::string(done)});
+                           wording::several_members_named(matches.size(), static_cast<std::int32_t>(chosen + 1), done)});
     }
-    if (const auto refused = folder::file_name(entries[chosen].name).refused) {
-        notices.push_back({Notice::Level::error, subject, "names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
-                                             std::string(folder::explain(*refused))});
+    if (const auto refused = folder::file_name(entries[chosen].name).refused; refused && !refused_name_ok) {
+        notices.push_back({Notice::Level::error, subject, wording::names_refused_member(static_cast<std::int32_t>(chosen + 1), *refused)});
         return std::nullopt;
     }
     return chosen;

@@ -64,17 +64,24 @@ inline std::int64_t directory_end(std::size_t entries)
 // refuses it (so that a source can still be told which member it names).
 std::string extracted_name(const folder::EntryFields& entry);
 
-// The entries under each extracted name, ASCII case ignored as DOS did, in
-// directory order: one look-up per source, however many there are.
+// Why two names of one member key are one file: " (ignoring case, as DOS
+// does)", or where they differ in more than ASCII case, Windows' reasons.
+std::string_view one_file_because(std::string_view a, std::string_view b);
+
+// The entries under each member key (survey::member_key: the names that
+// extraction writes as one file somewhere share one), in directory order:
+// one look-up per source, however many there are.
 using EntriesByName = std::unordered_map<std::string, std::vector<std::size_t>>;
 EntriesByName entries_by_name(std::span<const folder::EntryFields> entries);
 
 // Of the entries `matches` that one name means (in directory order), the
 // last, as extraction leaves it on disk, with a warning that it is the one
 // `done` where there are several; nullopt, with an error, where kelpo
-// refuses its name. The notices are about `subject`.
+// refuses its name, unless `refused_name_ok` (a rename mends such a name).
+// The notices are about `subject`.
 std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& matches,
-                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices);
+                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices,
+                                         bool refused_name_ok = false);
 
 // The data offset and data length fields, back to back as in an entry.
 std::string entry_fields(std::int64_t offset, std::int64_t length);

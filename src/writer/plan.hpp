@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "folder/folder.hpp"
+#include "survey/problem.hpp"
 
 namespace writer {
 
 struct Notice {
-    enum class Level { error, warning, note };
+    using Level = survey::Severity;
     Level level;
     std::string source;  // the path of the source it is about; empty for the folder file as a whole
     std::string text;

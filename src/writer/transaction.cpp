@@ -9,6 +9,7 @@
 #include "writer/inputs.hpp"
 #include "writer/sink.hpp"
 #include "writer/write_step.hpp"
+#include "wording/wording.hpp"
 
 namespace writer {
 
@@ -34,7 +35,7 @@ std::string doing(fileio::Step step)
 
 namespace {
 
-Notice kept_as_it_is() { return {Notice::Level::note, {}, "exists, and -n leaves it as it is"}; }
+Notice kept_as_it_is() { return {Notice::Level::note, {}, wording::kept_existing()}; }
 
 // The folder file's name no longer leads to the file locked: another run put
 // a new one in place.

@@ -42,6 +42,7 @@
 //     one, never a mix; after the directory's sync, the new one.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ struct MemberSource {
     MemberSource(std::string name, folder::Source* bytes) : name(std::move(name)), bytes(bytes) {}
 
     std::string path;
-    std::string name;  // the member's name, where not the path's last component
+    std::optional<std::string> name;  // the member's name; none: the path's last component
     folder::Source* bytes = nullptr;
 };
 

@@ -6,6 +6,8 @@
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
+#include "survey/lookup.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
 #include "writer/keep.hpp"
 
@@ -30,8 +32,8 @@ std::optional<Replacement> find_member(std::span<const folder::EntryFields> entr
     const auto& name = stored.name;
     if (stored.as_bytes) notices.push_back(taken_as_bytes(file.path));
     if (!name) return error("names no member: its name has a character that code page 437 lacks");
-    const auto found = by_name.find(folder::ascii_upper_case(*name));
-    if (found == by_name.end()) return error("names no member of the folder file");
+    const auto found = by_name.find(survey::member_key(*name));
+    if (found == by_name.end()) return error(wording::names_no_member_to_update());
     const auto chosen = chosen_member(entries, found->second, file.path, "replaced", notices);
     if (!chosen) return std::nullopt;
     return Replacement{input, *chosen};

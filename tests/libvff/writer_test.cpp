@@ -199,6 +199,7 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
         std::string reason;
     };
     const std::vector<Case> cases = {
+        {"", folder_ + ": kelpo would refuse it: the name is empty"},
         {"MAP\u20AC.DAT", "MAP\u20AC.DAT: its name has a character that code page 437 lacks"},
         {"LONGER.NAME.TXT", "LONGER.NAME.TXT: its name is 15 bytes long in code page 437: a member's name holds at most 12"},
         {"A?", "A?: kelpo would refuse it: the name holds a wildcard (* ?)"},
@@ -206,6 +207,8 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
     };
     const std::string old = test::FolderBuilder().member("OLD", "old").bytes();
     test::write_file(folder_, old);
+    const std::string source = path("on-disk");
+    test::write_file(source, "x");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(true);
@@ -215,6 +218,11 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
         EXPECT_EQ(system_error_, 0);
         EXPECT_EQ(refusal(), c.reason);
         EXPECT_EQ(folder_bytes(), old);
+        // A name given with a path is the same name, under the same rules.
+        start(true);
+        ASSERT_EQ(vff_writer_put_path(writer_, c.name, source.c_str()), VFF_OK);
+        EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+        EXPECT_EQ(refusal(), c.reason);
     }
     // Only a folder file or an empty file is replaced by a new one.
     test::write_file(folder_, "not a folder file");
@@ -225,7 +233,7 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
     ASSERT_EQ(vff_writer_put_bytes(writer_, "A", "x", 1), VFF_OK);
     EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
     EXPECT_EQ(refusal(), folder_ + ": not a folder file");
-    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1", "on-disk"}));
 }
 
 // Odd folder files: each member a change does not name reads the same bytes
@@ -337,7 +345,7 @@ TEST_F(VffWriter, RefusesMissingArguments)
     EXPECT_EQ(vff_writer_commit(nullptr, &system_error_), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(std::string(vff_writer_refusal(nullptr)), "");
     vff_writer_abort(nullptr);
-    EXPECT_EQ(std::string(vff_version()), "1.1.0");
+    EXPECT_EQ(std::string(vff_version()), "1.2.0");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,7 @@ TEST(VffOddEdit, Table)
     const std::string negative = build({{"A.TXT", 128, 10}, {"NEG.DAT", -1000, 10}}, "0123456789");
     const std::string cut = build({{"A.TXT", 160, 3}, {"B.TXT", 163, 3}, {"C.TXT", 166, 3}}, "abcdefghi").substr(0, 106);
     const std::string count_only = test::header(1);
+    const std::string dotted = build({{"A.TXT", 128, 1}, {"B.TXT.", 129, 1}}, "ab");
     const std::string cut_error = "vff: F.TV1: error: the directory of 3 entries runs past the end of the file (it ends at 160, the file at 106)" + nothing_changed;
     run_cases({
         {"-r of a member whose entry another member's data covers", over_fields, {{"B.TXT", "longer"}}, {"-r", "F.TV1", "B.TXT"},
@@ -85,6 +87,14 @@ TEST(VffOddEdit, Table)
          {"F.TV1: 1 member kept, 96 bytes written, 0 bytes reclaimed\n", "", 0}, build({{"E", 96, 0}})},
         {"--compact names a member as the listing does", build({{"\xc3\xa9.TXT", -5, 3}}), {}, {"--compact", "F.TV1"},
          {"", "vff: F.TV1: error: member 1 (\u251c\u2310.TXT) has a negative offset" + nothing_changed, 2}},
+        {"--rename to a name that is one file on Windows with another's", dotted, {}, {"--rename", "F.TV1", "A.TXT", "B.TXT"},
+         {"", "vff: F.TV1: B.TXT: error: is the name of member 2 (B.TXT.) (one file on Windows, which ignores case and drops trailing dots)\n", 2}},
+        {"-r of that name replaces the member", dotted, {{"B.TXT", "bb"}}, {"-r", "F.TV1", "B.TXT"},
+         {"B.TXT.\nF.TV1: 1 member added or replaced, 132 bytes written\n", "", 0}, build({{"A.TXT", 128, 1}, {"B.TXT.", 130, 2}}, "abbb")},
+        {"--rename mends a name kelpo refuses", build({{"A:B", 96, 1}}, "a"), {}, {"--rename", "F.TV1", "A:B", "GOOD.TXT"},
+         {"GOOD.TXT\nF.TV1: 1 member renamed, 97 bytes written\n", "", 0}, build({{"GOOD.TXT", 96, 1}}, "a")},
+        {"--rename to a name kelpo refuses", build({{"A:B", 96, 1}}, "a"), {}, {"--rename", "F.TV1", "A:B", "C:D"},
+         {"", "vff: F.TV1: C:D: error: kelpo would refuse it: the name holds a drive or directory separator (: \\ /)\n", 2}},
         {"-T twice reads both lists, in order", build({}), {{"L1", "A.TXT\n"}, {"L2", "B.TXT\n"}, {"A.TXT", "a"}, {"B.TXT", "b"}},
          {"-c", "F.TV1", "-T", "L1", "-T", "L2"}, {"A.TXT\nB.TXT\nF.TV1: 2 members stored, 130 bytes written\n", "", 0},
          build({{"A.TXT", 128, 1}, {"B.TXT", 129, 1}}, "ab")},
@@ -100,6 +110,7 @@ TEST(VffOddEdit, ListFromAPipe)
     test::write_file(dir / "F.TV1", old);
     test::write_file(dir / "A.TXT", "new");
     ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
     for (const auto& [mode, expected] : std::vector<std::pair<std::string, Expected>>{
              {"-c", {"A.TXT\nF.TV1: 1 member stored, 99 bytes written\n", "", 0}},
              {"-u", {"A.TXT\nF.TV1: 0 members replaced, 1 unchanged, nothing written\n", "", 0}}}) {
@@ -107,8 +118,9 @@ TEST(VffOddEdit, ListFromAPipe)
         std::thread writer([&] {
             const int fd = open((dir / "LIST").c_str(), O_WRONLY);
             if (fd < 0) return;
+            // A vff that closes the list unread must fail the test, not end it.
             const std::string list = "A.TXT\n";
-            EXPECT_EQ(write(fd, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+            if (write(fd, list.data(), list.size()) < 0) ADD_FAILURE() << "the list was not read";
             close(fd);
         });
         test::expect_run(dir.path(), {mode, "F.TV1", "-T", "LIST"}, expected);

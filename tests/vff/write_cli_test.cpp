@@ -57,7 +57,7 @@ TEST(VffUpdate, WhatChangesAndWhatStays)
         {"bytes another entry reads are never written over", shared, {{"B.DAT", "b"}}, {"-u", "-q", "F.TV1", "B.DAT"},
          {"", "", 0}, with_fields(shared, 2, size, 1) + "b"},
         {"a FILE that names no member changes nothing", two, {{"B.DAT", "b"}, {"C.DAT", "c"}}, {"-u", "F.TV1", "B.DAT", "C.DAT"},
-         {"", "vff: F.TV1: C.DAT: error: names no member of the folder file\n", 2}, two},
+         {"", "vff: F.TV1: C.DAT: error: names no member of the folder file (-r adds it as a new member)\n", 2}, two},
         {"the folder file as its own FILE", two, {}, {"-u", "F.TV1", "F.TV1"},
          {"", "vff: F.TV1: F.TV1: error: is the folder file itself\n", 2}, two},
         {"names through code page 437", FolderBuilder().member(with_zeros("CAF\x82.DAT"), "old").bytes(),
