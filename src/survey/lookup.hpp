@@ -34,8 +34,8 @@ std::optional<std::string> file_key(std::string_view stored, folder::Platform pl
 std::string member_key(std::string_view stored);
 
 // Of the members vff -d writes, the last one whose file is the one named
-// `wanted` (code page 437 bytes) on this system: its bytes are the ones left
-// there. None where vff -d writes no file of that name.
+// `wanted` (code page 437 bytes) on the survey's system: its bytes are the
+// ones left there. None where vff -d writes no file of that name.
 std::optional<std::size_t> output_member(const Survey& survey, std::string_view wanted);
 
 // The last member whose name as extraction writes it equals `wanted`'s but

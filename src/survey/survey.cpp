@@ -38,9 +38,9 @@ void check_range(Member& member, std::int64_t file_length)
     }
 }
 
-void check_name(Member& member)
+void check_name(Member& member, folder::Platform platform)
 {
-    member.file = folder::file_name(member.entry.name);
+    member.file = folder::file_name(member.entry.name, platform);
     if (member.file.refused) {
         member.problems.push_back({Severity::error, "refused_name", std::string(folder::explain(*member.file.refused))});
     } else if (!folder::is_8_3(member.file.name)) {
@@ -113,9 +113,11 @@ std::int64_t data_length(const folder::Entry& entry)
     return std::max<std::int64_t>(entry.data_length, 0);
 }
 
-Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_step, folder::Step directory_step)
+Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_step, folder::Step directory_step,
+              folder::Platform platform)
 {
     Survey result;
+    result.platform = platform;
     result.length = length;
     result.is_folder = reader.has_magic(header_step);
     if (!result.is_folder) {
@@ -145,7 +147,7 @@ Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_s
         if (folder::entry_offset(number) >= length) break;
         Member member;
         member.entry = reader.entry(number, directory_step);
-        check_name(member);
+        check_name(member, platform);
         check_range(member, length);
         result.members.push_back(std::move(member));
     }
