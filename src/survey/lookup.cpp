@@ -43,9 +43,20 @@ std::optional<std::size_t> last_member(const Survey& survey, Matches matches)
 
 }  // namespace
 
+bool in_range(std::int32_t offset, std::int32_t length)
+{
+    if (length <= 0) return true;
+    return offset >= 0 && std::int64_t{offset} + length - 1 <= folder::max_offset;
+}
+
 bool is_extracted(const Member& member)
 {
     return !member.file.refused && member.in_range;
+}
+
+bool is_extracted(const folder::EntryFields& entry, folder::Platform platform)
+{
+    return !folder::file_name(entry.name, platform).refused && in_range(entry.data_offset, entry.data_length);
 }
 
 std::string windows_folded(std::string_view file_name)

@@ -8,14 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "folder/folder.hpp"
 #include "folder/names.hpp"
 #include "survey/survey.hpp"
 
 namespace survey {
 
+// Whether kelpo reaches every byte of data at `offset` of `length` bytes:
+// none lies outside offsets 0 to folder::max_offset (an empty member has
+// none).
+bool in_range(std::int32_t offset, std::int32_t length);
+
 // Whether vff -d writes the member: a name kelpo takes and every data byte
-// within the offsets it reaches.
+// within the offsets it reaches. The same of an entry's fields, for a
+// writer that holds no survey.
 bool is_extracted(const Member& member);
+bool is_extracted(const folder::EntryFields& entry, folder::Platform platform = folder::this_platform);
 
 // A file name as Windows compares it: its file systems fold case, ASCII's
 // and that of the letters whose two cases code page 437 both holds.

@@ -20,8 +20,7 @@ void check_range(Member& member, std::int64_t file_length)
     const folder::Entry& entry = member.entry;
     const std::int64_t length = data_length(entry);
     if (length == 0) return;
-    const std::int64_t last = std::int64_t{entry.data_offset} + length - 1;
-    if (entry.data_offset < 0 || last > folder::max_offset) {
+    if (!in_range(entry.data_offset, entry.data_length)) {
         member.in_range = false;
         member.problems.push_back(
             {Severity::error, "bad_record_number",

@@ -85,6 +85,29 @@ TEST(SurveyLayer, ANameMeansTheLastMemberExtractionWritesToItsFile)
     }
 }
 
+// What a writer holding only the entries' fields asks: vff -d writes it.
+TEST(SurveyLayer, AnEntryIsExtractedWhereItsNameIsTakenAndKelpoReachesItsBytes)
+{
+    const struct {
+        folder::EntryFields entry;
+        bool posix, windows;
+    } cases[] = {
+        {{"A.TXT", 100, 5}, true, true},
+        {{"CON", 100, 5}, true, false},
+        {{"A*B", 100, 5}, false, false},
+        {{"NEG", -1, 1}, false, false},
+        {{"NEG", -1, 0}, true, true},
+        {{"EDGE", 2147483646, 1}, true, true},
+        {{"EDGE", 2147483646, 2}, false, false},
+        {{"EDGE", 2147483647, -5}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.name + " at " + std::to_string(c.entry.data_offset));
+        EXPECT_EQ(survey::is_extracted(c.entry, Platform::posix), c.posix);
+        EXPECT_EQ(survey::is_extracted(c.entry, Platform::windows), c.windows);
+    }
+}
+
 TEST(SurveyLayer, OneKeyForTheNamesThatAreOneFileSomewhere)
 {
     const struct {
