@@ -5,6 +5,7 @@
 
 #include "vff/in_order.hpp"
 #include "vff/modes.hpp"
+#include "survey/lookup.hpp"
 #include "survey/output_name.hpp"
 #include "vff/output_limits.hpp"
 
@@ -140,7 +141,7 @@ bool extract_member(Context& context, FolderFile& folder, Filled& filled,
                     std::unordered_map<std::string, std::int32_t>& numbers)
 {
     const survey::Member& member = *filled.member;
-    if (member.file.refused || !member.in_range) return false;
+    if (!survey::is_extracted(member)) return false;
     if (context.options.pipe) {
         pipe_member(context, folder, member);
         return true;
@@ -168,7 +169,7 @@ void extract_folder(Context& context, FolderFile& folder)
     const std::vector<const survey::Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
     std::vector<const survey::Member*> written_ones;
     for (const survey::Member* member : members) {
-        if (!member->file.refused) written_ones.push_back(member);
+        if (survey::is_extracted(*member)) written_ones.push_back(member);
     }
     if (!within_limits(context, folder, written_ones, "written")) return;
     std::int64_t total = 0;
@@ -193,7 +194,7 @@ void extract_folder(Context& context, FolderFile& folder)
         context.messages.advance_progress(0, 1);
     });
     for (const survey::Member* member : members) {
-        if (goes_to_a_worker(*member, jobs) && !member->file.refused && member->in_range) {
+        if (goes_to_a_worker(*member, jobs) && survey::is_extracted(*member)) {
             in_order.add([&, member] { return fill_on_a_worker(*context.directory, folder, *member); }, true);
         } else {
             in_order.add([member] { return Filled{member, {}, {}}; }, false);
