@@ -12,6 +12,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+import sysconfig
 from pathlib import Path
 
 from vff import _location
@@ -43,10 +44,26 @@ class Input(ctypes.Structure):
     _fields_ = [("context", ctypes.c_void_p), ("size", SIZE_CALLBACK), ("read_at", READ_AT_CALLBACK)]
 
 
+def _prefix_libraries(prefix: Path) -> list[Path]:
+    if sys.platform == "win32":
+        return [prefix / "bin", prefix]
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    return ([prefix / "lib" / multiarch] if multiarch else []) + [prefix / "lib", prefix / "lib64"]
+
+
 def _candidates() -> list[str]:
     here = Path(__file__).resolve().parent
     places = [here] + [here / relative for relative in _location.LIBRARY_DIRECTORIES]
+    # Installed by pip: the lib of the prefix that holds the package
+    # (PREFIX/lib/pythonX.Y/site-packages/vff), then the environment's.
+    prefixes = [here.parents[3]] if len(here.parents) > 3 else []
+    for prefix in (sys.prefix, sys.base_prefix):
+        if Path(prefix) not in prefixes:
+            prefixes.append(Path(prefix))
+    for prefix in prefixes:
+        places += _prefix_libraries(prefix)
     found = [str(place / _FILE_NAME) for place in places if (place / _FILE_NAME).exists()]
+    # Then wherever the system's loader looks (LD_LIBRARY_PATH, its cache...).
     return found + [_FILE_NAME]
 
 
@@ -88,11 +105,23 @@ _declare("vff_file_name", _error, _folder_p, ctypes.c_uint32, ctypes.c_char_p)
 _declare("vff_problems", _error, _folder_p, ctypes.c_uint32, _uint32_p)
 
 
+def _without_nul(text: bytes, what: str) -> bytes:
+    # C would read the text only up to the NUL and act on another name.
+    if b"\0" in text:
+        raise ValueError(f"embedded null byte in {what}")
+    return text
+
+
 def path_argument(path: str | os.PathLike[str]) -> bytes:
     """A path as libvff takes it: UTF-8 on Windows, the system's bytes elsewhere."""
     if sys.platform == "win32":
-        return os.fspath(path).encode("utf-8")
-    return os.fsencode(path)
+        return _without_nul(os.fspath(path).encode("utf-8"), "a path")
+    return _without_nul(os.fsencode(path), "a path")
+
+
+def name_argument(name: str) -> bytes:
+    """A member's name as libvff takes it: UTF-8 text."""
+    return _without_nul(name.encode("utf-8", "surrogateescape"), "a member's name")
 
 
 _declare("vff_writer_new", _error, ctypes.c_char_p, ctypes.POINTER(_writer_p))

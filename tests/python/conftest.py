@@ -2,7 +2,10 @@
 
 from __future__ import annotations
 
+import os
 import struct
+import subprocess
+import sys
 
 import pytest
 
@@ -36,3 +39,26 @@ def sample(tmp_path):
     path = tmp_path / "sample.tv1"
     path.write_bytes(folder_bytes(SAMPLE))
     return path
+
+
+@pytest.fixture
+def vff_program():
+    """The built vff, whose behaviour the package's is held to."""
+    program = os.environ.get("VFF_PROGRAM")
+    if not program:
+        pytest.skip("VFF_PROGRAM names no built vff")
+    return program
+
+
+def run_python(code: str, **environment: str) -> subprocess.CompletedProcess[str]:
+    """Runs code in a new interpreter that imports the package as this one does."""
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                          env={**os.environ, **environment})
+
+
+@pytest.fixture
+def opened_sample():
+    import vff
+
+    with vff.open(folder_bytes(SAMPLE)) as folder:
+        yield folder
