@@ -32,7 +32,7 @@ from vff._errors import (
     SystemRefusedError,
     TruncatedError,
 )
-from vff._folder import Folder, Member, MemberStream, open
+from vff._folder import Folder, Member, MemberStream, Problem, open
 from vff._native import lib as _lib
 from vff._version import __version__
 
@@ -51,6 +51,7 @@ __all__ = [
     "NotFolderError",
     "NotFoundError",
     "OffsetBoundError",
+    "Problem",
     "RefusedError",
     "SystemRefusedError",
     "TruncatedError",

@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 from typing import IO, TYPE_CHECKING, Union
 
 from vff import _native
-from vff._errors import ArgumentError, Error, InputError, NotFoundError, error_for, system_error_of
+from vff._errors import ArgumentError, Error, InputError, NotFoundError, RefusedError, error_for, system_error_of
 from vff._native import lib
 
 if TYPE_CHECKING:
@@ -20,13 +20,36 @@ if TYPE_CHECKING:
 PathLike = Union[str, "os.PathLike[str]"]
 Source = Union[PathLike, bytes, bytearray, memoryview, IO[bytes]]
 
-# The problems' words, as vff --json spells them.
-_PROBLEMS = (
-    (1, "bad_record_number"),
-    (2, "data_past_end"),
-    (4, "refused_name"),
-    (8, "duplicate_name"),
-)
+class Problem(str):
+    """A problem as vff tells it: the string is its kind, the word of
+    ``vff --json`` (``"duplicate_name"``, ``"data_past_end"``...), so that a
+    set of them compares and iterates as those words; ``severity`` is
+    ``"error"`` (extraction leaves the member out), ``"warning"`` (it writes
+    it, but not as stored) or ``"note"``, ``text`` vff's own words, ``other``
+    the index of the other member concerned, or None."""
+
+    severity: str
+    text: str
+    other: int | None
+
+    def __new__(cls, kind: str, severity: str, text: str, other: int | None) -> Problem:
+        problem = super().__new__(cls, kind)
+        problem.severity, problem.text, problem.other = severity, text, other
+        return problem
+
+    def __reduce__(self) -> tuple[object, ...]:
+        return Problem, (str(self), self.severity, self.text, self.other)
+
+
+def _problems_of(handle: ctypes.c_void_p, index: int) -> tuple[Problem, ...]:
+    told = []
+    problem = _native.Problem()
+    for i in range(lib.vff_problem_count(handle, index)):
+        _check(lib.vff_problem_at(handle, index, i, ctypes.byref(problem)))
+        told.append(Problem(problem.kind.decode(), _native.SEVERITIES[problem.severity],
+                            (problem.text or b"").decode("utf-8", "replace"),
+                            None if problem.other < 0 else problem.other))
+    return tuple(told)
 
 
 @dataclass(frozen=True)
@@ -37,11 +60,11 @@ class Member:
     its stored bytes; ``file_name`` the name extraction writes it under, or
     None where extraction refuses it. ``offset`` and ``length`` are the data
     offset and the member's length in bytes (0 for a stored length of 0 or
-    less). ``problems`` holds words for what is wrong with it:
-    ``bad_record_number`` (a byte outside offsets 0 to 2,147,483,646, which
-    cannot be read), ``data_past_end`` (bytes past the end of the folder
-    file, read as zeros), ``refused_name`` and ``duplicate_name`` (a later
-    member is extracted under the same name).
+    less). ``problems`` is the set of what vff finds wrong with it, each a
+    ``Problem``: its kind as ``vff --json`` names it (``bad_record_number``,
+    ``data_past_end``, ``refused_name``, ``duplicate_name`` on the later of
+    two members extracted under one name...), with vff's severity and text
+    beside it; ``problem_list`` the same in the order ``vff -t`` tells them.
 
     A member belongs to the contents it was taken from: after an edit of
     the folder file, reading it raises ``ArgumentError``; take it again.
@@ -53,7 +76,8 @@ class Member:
     offset: int
     length: int
     file_name: str | None
-    problems: frozenset[str]
+    problems: frozenset[Problem]
+    problem_list: tuple[Problem, ...] = field(default=(), compare=False, repr=False)
     _contents: int = field(default=0, compare=False, repr=False)
 
 
@@ -171,8 +195,10 @@ class Folder:
     way. Close it, or use it in a ``with`` block.
     """
 
-    def __init__(self, source: Source) -> None:
+    def __init__(self, source: Source, cut_directory: bool = False) -> None:
         self._source = source
+        self._flags = _native.OPEN_CUT_DIRECTORY if cut_directory else 0
+        self.problems: tuple[Problem, ...] = ()
         self._handle = ctypes.c_void_p()
         self._input: _CallbackInput | None = None
         self._members: list[Member] = []
@@ -197,12 +223,17 @@ class Folder:
             self._open_path(handle)
         else:
             self._input = _CallbackInput(self._source)  # type: ignore[arg-type]
-            code = lib.vff_open_input(ctypes.byref(self._input.structure), ctypes.byref(handle),
-                                      ctypes.byref(system_error))
+            code = lib.vff_open_input_with(ctypes.byref(self._input.structure), self._flags, ctypes.byref(handle),
+                                           ctypes.byref(system_error))
             self._check_input(code, system_error.value)
             self._identity = _identity_of_object(self._source)
         self._contents += 1
-        self._members = [self._member(handle, index) for index in range(lib.vff_count(handle))]
+        try:
+            self._members = self._list(handle)
+            self.problems = _problems_of(handle, _native.WHOLE_FOLDER)
+        except BaseException:
+            lib.vff_close(handle)
+            raise
         self._handle = handle
 
     def _open_path(self, handle: ctypes.c_void_p) -> None:
@@ -219,7 +250,7 @@ class Folder:
             through = f"/proc/self/fd/{descriptor}"
             opened = _native.path_argument(through) if os.path.exists(through) else path
             system_error = ctypes.c_int32()
-            code = lib.vff_open_path(opened, ctypes.byref(handle), ctypes.byref(system_error))
+            code = lib.vff_open_path_with(opened, self._flags, ctypes.byref(handle), ctypes.byref(system_error))
             _check(code, system_error.value, self._source)  # type: ignore[arg-type]
         finally:
             os.close(descriptor)
@@ -230,23 +261,28 @@ class Folder:
             raise error_for(code, f"the input's read failed: {failure}") from failure
         _check(code, system_error, self.path)
 
-    def _member(self, handle: ctypes.c_void_p, index: int) -> Member:
-        entry = _native.Entry()
-        _check(lib.vff_entry_at(handle, index, ctypes.byref(entry)))
+    def _list(self, handle: ctypes.c_void_p) -> list[Member]:
+        count = lib.vff_count(handle)
+        entries = (_native.Entry * count)()
+        if count:
+            _check(lib.vff_entries_at(handle, 0, count, entries))
         file_name = ctypes.create_string_buffer(_native.NAME_UTF8_SIZE)
-        refused = lib.vff_file_name(handle, index, file_name)
-        problems = ctypes.c_uint32()
-        _check(lib.vff_problems(handle, index, ctypes.byref(problems)))
-        return Member(
-            index=index,
-            name=entry.name_utf8.decode("utf-8"),
-            raw_name=bytes(entry.raw[:entry.name_length]),
-            offset=entry.data_offset,
-            length=max(entry.data_length, 0),
-            file_name=None if refused else file_name.value.decode("utf-8"),
-            problems=frozenset(word for bit, word in _PROBLEMS if problems.value & bit),
-            _contents=self._contents,
-        )
+        members = []
+        for index, entry in enumerate(entries):
+            refused = lib.vff_file_name(handle, index, file_name)
+            told = _problems_of(handle, index) if lib.vff_problem_count(handle, index) else ()
+            members.append(Member(
+                index=index,
+                name=entry.name_utf8.decode("utf-8"),
+                raw_name=bytes(entry.raw[:entry.name_length]),
+                offset=entry.data_offset,
+                length=max(entry.data_length, 0),
+                file_name=None if refused else file_name.value.decode("utf-8"),
+                problems=frozenset(told),
+                problem_list=told,
+                _contents=self._contents,
+            ))
+        return members
 
     @property
     def path(self) -> PathLike | None:
@@ -324,8 +360,9 @@ class Folder:
         return [member.name for member in self._members]
 
     def getmember(self, name: str | bytes) -> Member:
-        """The member that extraction writes under ``name`` (ignoring ASCII case);
-        of several, the last. Bytes are a stored name, matched exactly. Raises
+        """The member whose bytes ``vff -d`` leaves in the file named ``name``;
+        a name that no file gets is looked up ignoring ASCII case (of several,
+        the last). Bytes are a stored name, matched exactly. Raises
         ``NotFoundError`` (a ``KeyError``) when none is."""
         if isinstance(name, bytes):
             return self._stored(name)
@@ -333,7 +370,9 @@ class Folder:
         index = ctypes.c_uint32()
         handle = self._acquire()
         try:
-            code = lib.vff_find(handle, argument, ctypes.byref(index))
+            code = lib.vff_find_output(handle, argument, ctypes.byref(index))
+            if code == NotFoundError.code:
+                code = lib.vff_find(handle, argument, ctypes.byref(index))
         finally:
             self._release()
         if code != 0:
@@ -423,11 +462,17 @@ class Folder:
         with Extraction(self, directory) as extraction:
             return extraction.write(found)
 
-    def extractall(self, directory: PathLike = ".", filter: Callable[[Member], bool] | None = None) -> list[str]:
-        """Extracts every member that ``filter`` accepts (all by default) and whose
-        name and bytes can be extracted, in directory order, as ``vff -d`` does:
-        of members with the same file name the last one stays. Returns the paths
-        written.
+    def extractall(self, directory: PathLike = ".", filter: Callable[[Member], bool] | None = None,
+                   allow_overlap: bool = False) -> list[str]:
+        """Extracts every member that ``filter`` accepts (all by default) and that
+        ``vff -d`` writes, in directory order, as it does: of members with the
+        same file name the last one stays. Returns the paths written.
+
+        Past ``vff -d``'s output limits (members sharing the folder file's
+        bytes, or reading far past its end, would write much more than it
+        holds) it raises ``RefusedError`` with vff's cause and figures, before
+        anything is written; ``allow_overlap=True`` lifts them, as
+        ``--allow-overlap`` does.
 
         ``directory`` is made, with its parents, where it is missing. Each
         member is written into a file without a name (a hidden one where the
@@ -441,14 +486,41 @@ class Folder:
         them."""
         from vff._extract import Extraction
 
-        chosen = [member for member in self._members
-                  if member.file_name is not None and "bad_record_number" not in member.problems
-                  and (filter is None or filter(member))]
+        chosen = self._extracted(filter)
+        if not allow_overlap:
+            self._check_output(None if filter is None else chosen)
         written: dict[str, None] = {}
         with Extraction(self, directory) as extraction:
             for member in chosen:
                 written[extraction.write(member)] = None
         return list(written)
+
+    def _extracted(self, filter: Callable[[Member], bool] | None = None) -> list[Member]:
+        """The members vff -d writes that ``filter`` accepts, in directory order."""
+        handle = self._acquire()
+        try:
+            return [member for member in self._members
+                    if lib.vff_is_extracted(handle, member.index) and (filter is None or filter(member))]
+        finally:
+            self._release()
+
+    def _check_output(self, members: list[Member] | None) -> None:
+        """Raises RefusedError where extracting ``members`` (None: every one vff
+        -d writes) passes vff -d's output limits."""
+        indices = None if members is None else (ctypes.c_uint32 * len(members))(*(m.index for m in members))
+        output = _native.Output()
+        text = ctypes.create_string_buffer(4096)
+        handle = self._acquire()
+        try:
+            code = lib.vff_output_check(handle, indices, 0 if members is None else len(members), ctypes.byref(output),
+                                        text, len(text))
+        finally:
+            self._release()
+        if code == RefusedError.code:
+            reasons = text.value.decode("utf-8", "replace").splitlines()
+            shown = f"{os.fspath(self.path)}: " if self.path is not None else ""
+            raise RefusedError(shown + "; ".join(reasons), reasons)
+        _check(code)
 
     def edit(self) -> Edit:
         """A context manager that changes this folder file: its changes are
@@ -478,9 +550,13 @@ class Folder:
                 self._state.notify_all()
 
 
-def open(source: Source) -> Folder:  # noqa: A001 - the module's function, as zipfile's ZipFile and tarfile.open
-    """Opens a folder file from a path, bytes, or a binary file object that can seek."""
-    return Folder(source)
+def open(source: Source, cut_directory: bool = False) -> Folder:  # noqa: A001 - as zipfile's ZipFile and tarfile.open
+    """Opens a folder file from a path, bytes, or a binary file object that can
+    seek. A directory cut short by the end of the file raises
+    ``TruncatedError``, unless ``cut_directory`` is true: then its whole
+    entries are the members, as ``vff -d`` extracts them, with a
+    ``directory_past_end`` problem in ``Folder.problems``."""
+    return Folder(source, cut_directory)
 
 
-__all__ = ["Folder", "Member", "MemberStream", "open", "Error"]
+__all__ = ["Folder", "Member", "MemberStream", "Problem", "open", "Error"]

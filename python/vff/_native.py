@@ -102,7 +102,6 @@ _declare("vff_read", _error, _folder_p, ctypes.c_uint32, ctypes.c_uint32, ctypes
 _declare("vff_strerror", ctypes.c_char_p, _error)
 _declare("vff_version", ctypes.c_char_p)
 _declare("vff_file_name", _error, _folder_p, ctypes.c_uint32, ctypes.c_char_p)
-_declare("vff_problems", _error, _folder_p, ctypes.c_uint32, _uint32_p)
 
 
 def _without_nul(text: bytes, what: str) -> bytes:
@@ -135,3 +134,33 @@ _declare("vff_writer_compact", _error, _writer_p)
 _declare("vff_writer_commit", _error, _writer_p, _int32_p)
 _declare("vff_writer_refusal", ctypes.c_char_p, _writer_p)
 _declare("vff_writer_abort", None, _writer_p)
+
+# 1.2: the survey's answers.
+KIND_SIZE = 32
+WHOLE_FOLDER = 0xFFFFFFFF
+OPEN_CUT_DIRECTORY = 1
+SEVERITIES = ("error", "warning", "note")
+
+
+class Problem(ctypes.Structure):
+    _fields_ = [
+        ("severity", ctypes.c_int),
+        ("other", ctypes.c_int32),
+        ("kind", ctypes.c_char * KIND_SIZE),
+        ("text", ctypes.c_char_p),
+    ]
+
+
+class Output(ctypes.Structure):
+    _fields_ = [("shared", ctypes.c_uint64), ("zeros", ctypes.c_uint64)]
+
+
+_declare("vff_problem_count", ctypes.c_uint32, _folder_p, ctypes.c_uint32)
+_declare("vff_problem_at", _error, _folder_p, ctypes.c_uint32, ctypes.c_uint32, ctypes.POINTER(Problem))
+_declare("vff_open_path_with", _error, ctypes.c_char_p, ctypes.c_uint32, ctypes.POINTER(_folder_p), _int32_p)
+_declare("vff_open_input_with", _error, ctypes.POINTER(Input), ctypes.c_uint32, ctypes.POINTER(_folder_p), _int32_p)
+_declare("vff_entries_at", _error, _folder_p, ctypes.c_uint32, ctypes.c_uint32, ctypes.POINTER(Entry))
+_declare("vff_find_output", _error, _folder_p, ctypes.c_char_p, _uint32_p)
+_declare("vff_is_extracted", ctypes.c_int, _folder_p, ctypes.c_uint32)
+_declare("vff_output_check", _error, _folder_p, _uint32_p, ctypes.c_uint32, ctypes.POINTER(Output), ctypes.c_char_p,
+         ctypes.c_size_t)

@@ -62,3 +62,21 @@ def opened_sample():
 
     with vff.open(folder_bytes(SAMPLE)) as folder:
         yield folder
+
+
+def odd_folder_files() -> dict[str, bytes]:
+    """Folder files with what vff tells apart: names equal exactly and by
+    case, a refused name, data past the end, a member beyond the offset
+    bound, a cut directory."""
+    bound = entry(b"FAR.DAT", 2**31 - 2, 4)
+    dup = folder_bytes([(b"DUP.DAT", b"1"), (b"dup.dat", b"22"), (b"X.DAT", b"333"), (b"X.DAT", b"4444")])
+    return {
+        "sample": folder_bytes(SAMPLE),
+        "duplicates": dup,
+        "odd": folder_bytes([(b"A.DAT", b"abc"), (b"a.dat", b"xy"), (b"X*", b"1"), (b"A.DAT ", b"q"),
+                             (b"CUT", b"123456")])[:-2],
+        "bad record last": folder_bytes([(b"X.DAT", b"good"), (b"X.DAT", b"")])[:64 + 32] + bound.replace(b"FAR", b"X") +
+                           b"good",
+        "cut directory": folder_bytes([(b"A", b"1"), (b"B", b"2")])[:100],
+        "empty": folder_bytes([]),
+    }
