@@ -206,6 +206,9 @@ class Folder:
         # identity of what was opened, which extraction never writes over.
         self._absolute: str | None = None
         self._identity: tuple[int, int] | None = None
+        # The file libvff reads, open here too where it is surely the same
+        # one, so that extraction can copy from it in the kernel.
+        self._descriptor: int | None = None
         # Reads under way hold the handle; a close waits for them, and a
         # reopen after an edit keeps new reads waiting until it is done.
         self._state = threading.Condition()
@@ -232,7 +235,7 @@ class Folder:
             self._members = self._list(handle)
             self.problems = _problems_of(handle, _native.WHOLE_FOLDER)
         except BaseException:
-            lib.vff_close(handle)
+            self._close_handle(handle)
             raise
         self._handle = handle
 
@@ -248,12 +251,24 @@ class Folder:
         try:
             self._identity = _identity(os.fstat(descriptor))
             through = f"/proc/self/fd/{descriptor}"
-            opened = _native.path_argument(through) if os.path.exists(through) else path
+            same = os.path.exists(through)
+            opened = _native.path_argument(through) if same else path
             system_error = ctypes.c_int32()
             code = lib.vff_open_path_with(opened, self._flags, ctypes.byref(handle), ctypes.byref(system_error))
             _check(code, system_error.value, self._source)  # type: ignore[arg-type]
-        finally:
+        except BaseException:
             os.close(descriptor)
+            raise
+        if same:
+            self._descriptor = descriptor
+        else:
+            os.close(descriptor)
+
+    def _close_handle(self, handle: ctypes.c_void_p) -> None:
+        lib.vff_close(handle)
+        if self._descriptor is not None:
+            os.close(self._descriptor)
+            self._descriptor = None
 
     def _check_input(self, code: int, system_error: int) -> None:
         if code == InputError.code and self._input is not None and self._input.failure is not None:
@@ -267,16 +282,20 @@ class Folder:
         if count:
             _check(lib.vff_entries_at(handle, 0, count, entries))
         file_name = ctypes.create_string_buffer(_native.NAME_UTF8_SIZE)
+        file_name_of, problem_count = lib.vff_file_name, lib.vff_problem_count
         members = []
-        for index, entry in enumerate(entries):
-            refused = lib.vff_file_name(handle, index, file_name)
-            told = _problems_of(handle, index) if lib.vff_problem_count(handle, index) else ()
+        # The entries' fields straight from their bytes: ctypes' own access
+        # costs more than the rest of the listing.
+        fields = _native.ENTRY_LAYOUT.iter_unpack(memoryview(entries).cast("B"))
+        for index, (offset, length, name_length, raw, _stored, utf8) in enumerate(fields):
+            refused = file_name_of(handle, index, file_name)
+            told = _problems_of(handle, index) if problem_count(handle, index) else ()
             members.append(Member(
                 index=index,
-                name=entry.name_utf8.decode("utf-8"),
-                raw_name=bytes(entry.raw[:entry.name_length]),
-                offset=entry.data_offset,
-                length=max(entry.data_length, 0),
+                name=utf8.split(b"\0", 1)[0].decode("utf-8"),
+                raw_name=raw[:name_length],
+                offset=offset,
+                length=length if length > 0 else 0,
                 file_name=None if refused else file_name.value.decode("utf-8"),
                 problems=frozenset(told),
                 problem_list=told,
@@ -310,7 +329,7 @@ class Folder:
         while self._readers:
             self._state.wait()
         if self._handle:
-            lib.vff_close(self._handle)
+            self._close_handle(self._handle)
             self._handle = ctypes.c_void_p()
 
     def close(self) -> None:
@@ -323,7 +342,7 @@ class Folder:
                 handle, self._handle = self._handle, ctypes.c_void_p()
                 while self._readers:
                     self._state.wait()
-                lib.vff_close(handle)
+                self._close_handle(handle)
 
     def __enter__(self) -> Folder:
         return self
@@ -333,7 +352,7 @@ class Folder:
 
     def __del__(self) -> None:
         if getattr(self, "_handle", None):
-            lib.vff_close(self._handle)
+            self._close_handle(self._handle)
 
     def __iter__(self) -> Iterator[Member]:
         return iter(self.members())

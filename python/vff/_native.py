@@ -11,6 +11,7 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import os
+import struct
 import sys
 import sysconfig
 from pathlib import Path
@@ -32,6 +33,11 @@ class Entry(ctypes.Structure):
         ("name", ctypes.c_char * NAME_SIZE),
         ("name_utf8", ctypes.c_char * NAME_UTF8_SIZE),
     ]
+
+
+# The same, as struct reads a whole array of them.
+ENTRY_LAYOUT = struct.Struct(f"=iiI32s{NAME_SIZE}s{NAME_UTF8_SIZE}s{ctypes.sizeof(Entry) - Entry.name_utf8.offset - NAME_UTF8_SIZE}x")
+assert ENTRY_LAYOUT.size == ctypes.sizeof(Entry) and Entry.raw.offset == 12 and Entry.name.offset == 44
 
 
 SIZE_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint64))
@@ -164,3 +170,5 @@ _declare("vff_find_output", _error, _folder_p, ctypes.c_char_p, _uint32_p)
 _declare("vff_is_extracted", ctypes.c_int, _folder_p, ctypes.c_uint32)
 _declare("vff_output_check", _error, _folder_p, _uint32_p, ctypes.c_uint32, ctypes.POINTER(Output), ctypes.c_char_p,
          ctypes.c_size_t)
+_declare("vff_extent", _error, _folder_p, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32,
+         ctypes.POINTER(ctypes.c_uint64), _uint32_p)

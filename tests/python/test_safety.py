@@ -247,3 +247,26 @@ def test_permission_error_for_another_user():
         child = subprocess.run([os.sys.executable, "-c", code], capture_output=True, text=True, user=65534,
                                timeout=60)
         assert (child.stdout, child.returncode) == (f"SystemRefusedError {errno.EACCES}\n", 0), child.stderr
+
+
+def test_extract_as_another_user():
+    # Without root's rights the nameless file is linked in another way.
+    if os.geteuid() != 0:
+        pytest.skip("needs root, to extract as another user")
+    with tempfile.TemporaryDirectory() as place:
+        os.chmod(place, 0o777)
+        path = os.path.join(place, "f.tv1")
+        with open(path, "wb") as file:
+            file.write(folder_bytes(SAMPLE))
+        os.chmod(path, 0o644)
+        code = f"import os, vff\nos.umask(0o022)\nvff.open({path!r}).extractall({place!r} + '/out')"
+        child = subprocess.run([os.sys.executable, "-c", code], capture_output=True, text=True, user=65534,
+                               timeout=60)
+        assert child.returncode == 0, child.stderr
+        out = os.path.join(place, "out")
+        assert sorted(os.listdir(out)) == sorted(name.decode() for name, _ in SAMPLE)
+        for name, body in SAMPLE:
+            status = os.stat(os.path.join(out, name.decode()))
+            assert (status.st_uid, stat.S_IMODE(status.st_mode)) == (65534, 0o644)
+            with open(os.path.join(out, name.decode()), "rb") as file:
+                assert file.read() == body
