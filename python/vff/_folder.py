@@ -213,6 +213,7 @@ class Folder:
         # reopen after an edit keeps new reads waiting until it is done.
         self._state = threading.Condition()
         self._readers = 0
+        self._reading: dict[int, int] = {}  # reads under way in each thread
         self._reopening = False
         self._contents = 0
         if isinstance(source, (str, os.PathLike)):
@@ -316,16 +317,29 @@ class Folder:
             if not self._handle:
                 raise ValueError("the folder file is closed")
             self._readers += 1
+            thread = threading.get_ident()
+            self._reading[thread] = self._reading.get(thread, 0) + 1
             return self._handle
 
     def _release(self) -> None:
         with self._state:
             self._readers -= 1
+            thread = threading.get_ident()
+            self._reading[thread] -= 1
+            if not self._reading[thread]:
+                del self._reading[thread]
             if self._readers == 0:
                 self._state.notify_all()
 
+    def _refuse_inside_a_read(self) -> None:
+        # Called with _state held: a close from within a read of this thread
+        # (a file object's read calling it) would wait for itself.
+        if threading.get_ident() in self._reading:
+            raise RuntimeError("the folder file cannot be closed or changed from within one of its own reads")
+
     def _free(self) -> None:
         # Called with _state held: waits for the reads under way, then frees.
+        self._refuse_inside_a_read()
         while self._readers:
             self._state.wait()
         if self._handle:
@@ -339,6 +353,7 @@ class Folder:
             while self._reopening:
                 self._state.wait()
             if self._handle:
+                self._refuse_inside_a_read()
                 handle, self._handle = self._handle, ctypes.c_void_p()
                 while self._readers:
                     self._state.wait()
@@ -384,7 +399,7 @@ class Folder:
         the last). Bytes are a stored name, matched exactly. Raises
         ``NotFoundError`` (a ``KeyError``) when none is."""
         if isinstance(name, bytes):
-            return self._stored(name)
+            return self._stored(_native.without_nul(name, "a member's name"))
         argument = _native.name_argument(name)
         index = ctypes.c_uint32()
         handle = self._acquire()
@@ -556,6 +571,7 @@ class Folder:
         """Closes the handle for an edit's commit: reads under way end first,
         and new ones wait for _resume."""
         with self._state:
+            self._refuse_inside_a_read()
             self._reopening = True
             self._free()
 

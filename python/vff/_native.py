@@ -110,7 +110,7 @@ _declare("vff_version", ctypes.c_char_p)
 _declare("vff_file_name", _error, _folder_p, ctypes.c_uint32, ctypes.c_char_p)
 
 
-def _without_nul(text: bytes, what: str) -> bytes:
+def without_nul(text: bytes, what: str) -> bytes:
     # C would read the text only up to the NUL and act on another name.
     if b"\0" in text:
         raise ValueError(f"embedded null byte in {what}")
@@ -120,13 +120,13 @@ def _without_nul(text: bytes, what: str) -> bytes:
 def path_argument(path: str | os.PathLike[str]) -> bytes:
     """A path as libvff takes it: UTF-8 on Windows, the system's bytes elsewhere."""
     if sys.platform == "win32":
-        return _without_nul(os.fspath(path).encode("utf-8"), "a path")
-    return _without_nul(os.fsencode(path), "a path")
+        return without_nul(os.fspath(path).encode("utf-8"), "a path")
+    return without_nul(os.fsencode(path), "a path")
 
 
 def name_argument(name: str) -> bytes:
     """A member's name as libvff takes it: UTF-8 text."""
-    return _without_nul(name.encode("utf-8", "surrogateescape"), "a member's name")
+    return without_nul(name.encode("utf-8", "surrogateescape"), "a member's name")
 
 
 _declare("vff_writer_new", _error, ctypes.c_char_p, ctypes.POINTER(_writer_p))

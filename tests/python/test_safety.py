@@ -107,6 +107,7 @@ def test_extract_over_the_folder_files_own_file(tmp_path):
 NUL_CASES = [
     ("read", lambda folder, _tmp: folder.read("README.TXT\0.BAK")),
     ("getmember", lambda folder, _tmp: folder.getmember("README.TXT\0")),
+    ("getmember of bytes", lambda folder, _tmp: folder.getmember(b"README.TXT\0")),
     ("open", lambda _folder, tmp: vff.open(str(tmp / "sample.tv1\0.bak"))),
     ("create", lambda _folder, tmp: vff.create(tmp / "new.tv1\0.txt", [("A", b"1")])),
     ("remove", lambda folder, _tmp: folder.edit().remove("README.TXT\0x")),
@@ -270,3 +271,21 @@ def test_extract_as_another_user():
             assert (status.st_uid, stat.S_IMODE(status.st_mode)) == (65534, 0o644)
             with open(os.path.join(out, name.decode()), "rb") as file:
                 assert file.read() == body
+
+
+def test_close_from_within_its_own_read_is_refused():
+    holder = {}
+
+    class Closing(io.BytesIO):
+        def readinto(self, buffer):
+            if self.tell() >= 64 + 32 * len(SAMPLE) and "folder" in holder:
+                try:
+                    holder.pop("folder").close()
+                except RuntimeError as error:
+                    holder["refused"] = str(error)
+            return super().readinto(buffer)
+
+    with vff.open(Closing(folder_bytes(SAMPLE))) as folder:
+        holder["folder"] = folder
+        assert folder.read("MAP01.DAT") == SAMPLE[1][1]
+        assert "within one of its own reads" in holder["refused"]
