@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace vff {
+namespace survey {
 namespace {
 
 // The code page's lower-case letters whose capitals it holds too, beside
@@ -53,6 +53,12 @@ std::string windows_folded(std::string_view file_name)
     std::string result(file_name);
     std::transform(result.begin(), result.end(), result.begin(), folded);
     return result;
+}
+
+std::string member_key(std::string_view stored)
+{
+    const std::size_t end = stored.find_last_not_of(". ");
+    return windows_folded(stored.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 std::optional<std::string> file_key(std::string_view stored, folder::Platform platform)
@@ -105,4 +111,4 @@ Extent extent_of(const folder::Entry& entry, std::int64_t file_length, std::int6
             size > 0 && position + size > written};
 }
 
-}  // namespace vff
+}  // namespace survey

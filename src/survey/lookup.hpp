@@ -11,7 +11,7 @@
 #include "folder/names.hpp"
 #include "survey/survey.hpp"
 
-namespace vff {
+namespace survey {
 
 // Whether vff -d writes the member: a name kelpo takes and every data byte
 // within the offsets it reaches.
@@ -25,6 +25,13 @@ std::string windows_folded(std::string_view file_name);
 // every other name of the same file: on POSIX the name itself, on Windows
 // the name folded. None where the name is refused there.
 std::optional<std::string> file_key(std::string_view stored, folder::Platform platform = folder::this_platform);
+
+// One key for the stored names that extraction writes as one file on some
+// system: trailing blanks and dots dropped and case folded, as on Windows,
+// where most names meet (on POSIX only names whose keys are equal can be
+// one file, and DOS folds case as well). Refusals are not looked at: a
+// refused name has a key too, so that a writer can tell which member it is.
+std::string member_key(std::string_view stored);
 
 // Of the members vff -d writes, the last one whose file is the one named
 // `wanted` (code page 437 bytes) on this system: its bytes are the ones left
@@ -55,4 +62,4 @@ struct Extent {
 };
 Extent extent_of(const folder::Entry& entry, std::int64_t file_length, std::int64_t position, std::int64_t size);
 
-}  // namespace vff
+}  // namespace survey

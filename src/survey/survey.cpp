@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <numeric>
 
-namespace vff {
+namespace survey {
 namespace {
 
 std::string quoted(const Member& member)
@@ -154,4 +154,4 @@ Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_s
     return result;
 }
 
-}  // namespace vff
+}  // namespace survey
