@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import io
+import itertools
 import os
 import threading
 from collections.abc import Callable, Iterator
@@ -104,6 +105,11 @@ def _identity_of_object(source: object) -> tuple[int, int] | None:
         return _identity(os.fstat(source.fileno()))  # type: ignore[attr-defined]
     except (AttributeError, OSError, ValueError):
         return None
+
+
+# Each opening's contents are told apart from every other's, so that a member
+# taken from one is never read from another.
+_CONTENTS = itertools.count(1)
 
 
 class _CallbackInput:
@@ -231,7 +237,7 @@ class Folder:
                                            ctypes.byref(system_error))
             self._check_input(code, system_error.value)
             self._identity = _identity_of_object(self._source)
-        self._contents += 1
+        self._contents = next(_CONTENTS)
         try:
             self._members = self._list(handle)
             self.problems = _problems_of(handle, _native.WHOLE_FOLDER)
@@ -434,7 +440,7 @@ class Folder:
             return self.getmember(member)
         if member._contents != self._contents:
             raise ArgumentError(f"member {member.index + 1} ({member.name}) was taken before the folder file "
-                                f"was changed: take it again")
+                                f"was changed, or from another: take it again")
         return member
 
     def _read_range(self, member: Member, position: int, into: memoryview) -> None:

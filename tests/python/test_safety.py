@@ -144,6 +144,12 @@ def test_member_taken_before_an_edit(tmp_path, taken):
         assert folder.read("C") == b"cc" and folder.read(folder.getmember("C")) == b"cc"
 
 
+def test_member_of_another_folder(sample):
+    with vff.open(sample) as one, vff.open(folder_bytes([(b"OTHER", b"other bytes")])) as other:
+        with pytest.raises(vff.ArgumentError, match="or from another"):
+            other.read(one.members()[0])
+
+
 def test_edit_after_chdir_changes_the_file_opened(tmp_path, monkeypatch):
     first, second = tmp_path / "first", tmp_path / "second"
     for place in (first, second):
