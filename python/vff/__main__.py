@@ -31,6 +31,10 @@ class Run:
             self.say(problem.severity, place, problem.text)
 
 
+def shown(member: vff.Member) -> str:
+    return member.name or f"member {member.index + 1}"
+
+
 def file_length(path: str) -> int:
     return os.stat(path).st_size
 
@@ -52,7 +56,7 @@ def list_folder(run: Run, path: str, folder: vff.Folder) -> None:
         print("     #      offset      length  name")
     for member in members:
         notes = "".join(f"  ({p.severity}: {p.text})" for p in member.problem_list)
-        print(f"{member.index + 1:6d}{member.offset:12d}{member.length:12d}  {member.name}{notes}")
+        print(f"{member.index + 1:6d}{member.offset:12d}{member.length:12d}  {shown(member)}{notes}")
 
 
 def test_folder(run: Run, path: str, folder: vff.Folder) -> None:
@@ -60,15 +64,15 @@ def test_folder(run: Run, path: str, folder: vff.Folder) -> None:
     told = list(folder.problems)
     for member in folder.members():
         problems = list(member.problem_list)
-        run.tell(problems, f"{path}: {member.name}")
+        run.tell(problems, f"{path}: {shown(member)}")
         if "bad_record_number" not in member.problems:
             try:
                 folder.read(member)
             except vff.Error as error:
                 problems.append(vff.Problem("read_failed", "error", f"cannot read it: {error}", None))
-                run.say("error", f"{path}: {member.name}", problems[-1].text)
+                run.say("error", f"{path}: {shown(member)}", problems[-1].text)
         told += problems
-        print(f"{member.name}: {verdict(problems)}", flush=True)
+        print(f"{shown(member)}: {verdict(problems)}", flush=True)
     total = sum(member.length for member in folder.members())
     print(f"{path}: {counted(len(folder), 'member')}, {counted(total, 'byte')}: "
           f"{verdict(told) if told else 'no problems'}")
@@ -86,7 +90,7 @@ def extract_folder(run: Run, path: str, folder: vff.Folder, directory: str) -> N
     written: dict[str, int] = {}
     count = size = 0
     for member in folder.members():
-        place = f"{path}: {member.name}"
+        place = f"{path}: {shown(member)}"
         for problem in member.problem_list:
             if problem != "duplicate_name" and problem.severity != "note":
                 run.say(problem.severity, place,

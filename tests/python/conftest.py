@@ -74,7 +74,7 @@ def odd_folder_files() -> dict[str, bytes]:
         "sample": folder_bytes(SAMPLE),
         "duplicates": dup,
         "odd": folder_bytes([(b"A.DAT", b"abc"), (b"a.dat", b"xy"), (b"X*", b"1"), (b"A.DAT ", b"q"),
-                             (b"CUT", b"123456")])[:-2],
+                             (b"", b"nameless"), (b"\x8eRGER.TXT", b"cp437"), (b"CUT", b"123456")])[:-2],
         "bad record last": folder_bytes([(b"X.DAT", b"good"), (b"X.DAT", b"")])[:64 + 32] + bound.replace(b"FAR", b"X") +
                            b"good",
         "cut directory": folder_bytes([(b"A", b"1"), (b"B", b"2")])[:100],
