@@ -86,7 +86,7 @@ def test_reads_in_threads_while_closed_or_edited(tmp_path, closing):
     assert (child.returncode, child.stdout, child.stderr) == (0, "wrong []\n", "")
 
 
-def test_extract_over_the_folder_files_own_file(tmp_path):
+def test_extract_over_the_folder_files_own_file(tmp_path, new_files):
     game = tmp_path / "game"
     game.mkdir()
     path = game / "GAME.TV1"
@@ -171,11 +171,22 @@ def make_fifo(path):
     os.mkfifo(path)
 
 
+@pytest.fixture(params=["nameless", "named"])
+def new_files(request, monkeypatch):
+    """Extraction's new files made without a name, or, as where the file
+    system cannot, under a hidden temporary one."""
+    if request.param == "named":
+        import vff._extract
+
+        monkeypatch.setattr(vff._extract, "_UNNAMED", False)
+    return request.param
+
+
 @pytest.mark.parametrize("make, error", [
     (os.mkdir, IsADirectoryError),
     (make_fifo, FileExistsError),
 ])
-def test_extract_onto_what_is_not_a_file_leaves_nothing(sample, tmp_path, make, error):
+def test_extract_onto_what_is_not_a_file_leaves_nothing(sample, tmp_path, make, error, new_files):
     out = tmp_path / "out"
     out.mkdir()
     make(out / "README.TXT")
@@ -188,7 +199,7 @@ def test_extract_onto_what_is_not_a_file_leaves_nothing(sample, tmp_path, make, 
 
 
 @pytest.mark.parametrize("umask", [0o022, 0o002, 0o077, 0])
-def test_modes_are_vffs(sample, tmp_path, vff_program, umask):
+def test_modes_are_vffs(sample, tmp_path, vff_program, umask, new_files):
     (tmp_path / "python").mkdir()
     before = os.umask(umask)
     try:
@@ -214,7 +225,7 @@ def test_extractall_makes_the_directory_with_its_parents(sample, tmp_path):
             folder.extractall(tmp_path / "file")
 
 
-def test_extract_replaces_a_file_but_never_writes_through_a_link(sample, tmp_path):
+def test_extract_replaces_a_file_but_never_writes_through_a_link(sample, tmp_path, new_files):
     out = tmp_path / "out"
     out.mkdir()
     (out / "MAP01.DAT").write_bytes(b"old")
