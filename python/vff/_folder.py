@@ -521,9 +521,10 @@ class Folder:
         folder file being read, and never over a directory. Modes are those
         of a new file under the umask, as ``vff -d`` gives. Nothing is synced
         to the disk: a program killed at any point leaves every member's
-        file whole, or as it was before; after a crash of the system, the
-        files written last may be missing or empty, as the file system left
-        them."""
+        file whole, or as it was before (and, where the file system makes no
+        nameless files, perhaps a hidden ``.vff-`` file beside them); after a
+        crash of the system, the files written last may be missing or
+        empty, as the file system left them."""
         from vff._extract import Extraction
 
         chosen = self._extracted(filter)

@@ -306,3 +306,33 @@ def test_close_from_within_its_own_read_is_refused():
         holder["folder"] = folder
         assert folder.read("MAP01.DAT") == SAMPLE[1][1]
         assert "within one of its own reads" in holder["refused"]
+
+
+@pytest.mark.parametrize("new_files, left", [("nameless", ["A"]), ("named", [".vff-", "A"])])
+def test_killed_in_the_middle_of_a_member(tmp_path, new_files, left):
+    # The child stops inside the second member's reads, with a part of it
+    # written, and is killed there: no part of it is under its name.
+    body = os.urandom(3 << 20)
+    path = tmp_path / "f.tv1"
+    path.write_bytes(folder_bytes([(b"A", b"whole"), (b"B", body)]))
+    out = tmp_path / "out"
+    code = textwrap.dedent(f"""
+        import io, sys, time, vff, vff._extract
+        vff._extract._UNNAMED = {new_files == "nameless"}
+        class Stopping(io.FileIO):
+            def readinto(self, buffer):
+                if self.tell() > 64 + 64 + 5 + (1 << 20):
+                    print("stopped", flush=True)
+                    time.sleep(60)
+                return super().readinto(buffer)
+        vff.open(Stopping({str(path)!r})).extractall({str(out)!r})
+    """)
+    child = subprocess.Popen([os.sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "stopped\n"
+    finally:
+        child.kill()
+        child.wait()
+    names = sorted(os.listdir(out))
+    assert [name[:5] if name.startswith(".vff-") else name for name in names] == left
+    assert (out / "A").read_bytes() == b"whole"
