@@ -79,7 +79,7 @@ void check_operand_counts(const Options& options)
 {
     const std::size_t after = options.names.size() - 1;
     if (takes_files(options.mode) && after == 0 && !options.files_from) {
-        throw UsageError{"no FILE named to put into the folder file"};
+        throw UsageError{"no FILE given to put into the folder file"};
     }
     if (options.mode == Mode::remove && after == 0) throw UsageError{"--delete needs a PAT naming the members to remove"};
     if (options.mode == Mode::rename && after != 2) throw UsageError{"--rename takes FOLDER OLD NEW"};
@@ -109,7 +109,7 @@ void check_combinations(const Options& options, bool digests_given)
 {
     const bool inspecting = options.mode == Mode::list || options.mode == Mode::test;
     const bool writing = !inspecting && options.mode != Mode::extract;
-    if (options.names.empty()) throw UsageError{"no folder file named"};
+    if (options.names.empty()) throw UsageError{"no folder file given"};
     check_operand_counts(options);
     if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to the writing modes"};
     if (options.uppercase && options.mode != Mode::create && options.mode != Mode::add) {
