@@ -207,6 +207,7 @@ UsageError unknown_option(std::string_view argument)
 
 void check_operands(const Options& options)
 {
+    if (options.compare) return;
     if (options.mode != Mode::extract && options.mode != Mode::list && options.mode != Mode::test) return;
     refuse_command_words(options);
     if (options.names.size() > 1) refuse_other_operands(options);

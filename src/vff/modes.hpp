@@ -35,6 +35,8 @@ void end_test(Context& context);
 void extract_folder(Context& context, FolderFile& folder);
 // The writing modes: the first operand written from the others.
 void write_folder(Context& context);
+// --compare of the two operands: whether they differ.
+bool compare_folders(Context& context);
 
 // A text line on standard output, written at once on a terminal and a block
 // at a time elsewhere (a listing of 32,767 rows is then a few writes, not

@@ -39,6 +39,16 @@ bool writes_folder(Mode mode)
     return mode != Mode::list && mode != Mode::test && mode != Mode::extract;
 }
 
+// As cmp and diff exit: 0 the same, 1 they differ, 2 an error; a warning
+// changes nothing.
+int compare_status(Context& context)
+{
+    const bool differ = compare_folders(context);
+    flush_output(context);
+    if (context.messages.status() == failure) return failure;
+    return differ ? done_with_warnings : success;
+}
+
 std::optional<fileio::Directory> output_directory(const Options& options)
 {
     if (options.mode != Mode::extract || options.pipe) return std::nullopt;
@@ -51,6 +61,7 @@ int run_options(const Options& options, console::Stream out, console::Stream err
     Messages messages(err, options.color, options.progress, options.verbosity);
     try {
         Context context{options, messages, out, output_directory(options)};
+        if (options.compare) return compare_status(context);
         if (writes_folder(options.mode)) {
             write_folder(context);
             return messages.status();
