@@ -30,7 +30,7 @@ TEST(Command, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"-lt", "f.tv1"}, "--list and --test exclude each other"},
         {{"-q", "-v", "f.tv1"}, "--quiet and --verbose exclude each other"},
         {{"--hash=sha256", "f.tv1"}, "--hash needs --list or --test"},
-        {{"--json", "f.tv1"}, "--json needs --list or --test"},
+        {{"--json", "f.tv1"}, "--json needs --list, --test or --compare"},
         {{"-l", "--hash=crc32", "f.tv1"}, "unknown digest 'crc32' (md5, sha1 or sha256)"},
         {{"-t", "--hash=sha1,,md5", "f.tv1"}, "unknown digest '' (md5, sha1 or sha256)"},
         {{"-t", "--hash", "", "f.tv1"}, "unknown digest '' (md5, sha1 or sha256)"},
