@@ -28,8 +28,9 @@ void tell_problems(Context& context, const FolderFile& folder, const Member& mem
 
 std::string written_line(const Context& context, const Member& member, const OutputName& name)
 {
-    std::string line = context.directory->path().empty() ? name.shown
-                                                          : shown_argument(context.directory->path()) + "/" + name.shown;
+    // -d's DIR, where the files are once the run is done.
+    const std::optional<std::string>& named = context.options.directory;
+    std::string line = !named || named->empty() ? name.shown : shown_argument(*named) + "/" + name.shown;
     if (context.options.verbosity != Verbosity::verbose) return line;
     line += ": " + counted(data_length(member.entry), "byte") + " from offset " +
             std::to_string(member.entry.data_offset);

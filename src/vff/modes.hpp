@@ -17,7 +17,8 @@ struct Context {
     Messages& messages;
     console::Stream out;
     // Where members are extracted; none for the other modes and for --pipe.
-    std::optional<fileio::Directory> directory;
+    std::optional<fileio::OutputDirectory> output;
+    const fileio::Directory* directory = output ? &output->directory() : nullptr;
     // Lines not yet written to standard output.
     std::string pending = {};
     // -t said "no problems" of a folder file: what that means is told once, at the end.

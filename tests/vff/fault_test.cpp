@@ -212,6 +212,8 @@ TEST_F(Faulty, NoOverwriteKeepsAFileMadeWhileTheMemberWasCopied)
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "made without a name" : "made under a temporary name");
         fs::remove_all(dir_.path() / "out");
+        // An existing DIR: a new one is another program's only once filled.
+        fs::create_directory(dir_.path() / "out");
         fs::remove(created);
         test::write_file(dir_ / "f.tv1", three);
         faults = Faults{};
@@ -258,6 +260,7 @@ TEST_F(Faulty, ADirectoryThatCannotBeReadIsAnErrorOfTheFolderFile)
 TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
 {
     test::write_file(dir_ / "f.tv1", three);
+    fs::create_directory(dir_.path() / "out");
     const std::vector<std::string> args = {"-q", "-d", (dir_ / "out").string(), (dir_ / "f.tv1").string()};
     const pid_t child = fork();
     if (child == 0) {
@@ -289,6 +292,39 @@ TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A missing DIR is filled under a hidden name beside it and takes its name
+// once; one made meanwhile is left as it is, and so is the hidden one.
+TEST_F(Faulty, ANewDirectoryTakesItsNameAtTheEndAndNeverOverAnother)
+{
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "made meanwhile" : "still missing");
+        fs::remove_all(dir_.path() / "new");
+        test::write_file(dir_ / "f.tv1", three);
+        faults = Faults{};
+        faults.appears = taken;
+        const std::string out = (dir_ / "new").string();
+        const Outcome extracted = run({"-q", "-d", out});
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        if (!taken) {
+            EXPECT_EQ(extracted.err, "");
+            EXPECT_EQ(extracted.status, 0);
+            EXPECT_EQ(left, (std::vector<std::string>{"f.tv1", "new"}));
+            EXPECT_EQ(read_whole(dir_.path() / "new/A.DAT"), a);
+            continue;
+        }
+        // The fake makes a file at the name the hidden directory is renamed to.
+        ASSERT_EQ(left.size(), 3u);
+        EXPECT_TRUE(left[0].starts_with(".new.part-")) << left[0];
+        EXPECT_EQ(extracted.err, "vff: " + out + ": error: cannot put the new directory in place: File exists; what "
+                                 "was extracted is in " + (dir_ / left[0]).string() + "\n");
+        EXPECT_EQ(extracted.status, 2);
+        EXPECT_EQ(read_whole(dir_.path() / "new"), "theirs");
+        EXPECT_EQ(read_whole(dir_.path() / left[0] / "A.DAT"), a);
+    }
 }
 
 TEST_F(Faulty, EveryNumberOfJobsTellsWhatOneThreadTells)
