@@ -52,7 +52,13 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
 
 std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
 {
-    const ssize_t n = retrying([&] { return ::read(handle, buffer, size); });
+    ssize_t n = retrying([&] { return ::read(handle, buffer, size); });
+    // A FIFO opened without blocking, whose writer has not written yet: from
+    // now on its reads wait for the bytes.
+    if (n < 0 && errno == EAGAIN) {
+        if (system_calls().set_status_flags(handle, 0) != 0) fail(errno, Operation::transfer, where);
+        n = retrying([&] { return ::read(handle, buffer, size); });
+    }
     if (n < 0) fail(errno, Operation::transfer, where);
     return static_cast<std::size_t>(n);
 }
@@ -377,7 +383,13 @@ Found look_at(const Directory& here, std::string_view path, Step where)
 {
     struct stat status;
     if (system_calls().fstatat(here.handle(), std::string(path).c_str(), &status, 0) != 0) fail(errno, Operation::open, where);
-    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode), S_ISREG(status.st_mode)};
+    const auto kind = S_ISDIR(status.st_mode)    ? Found::Kind::directory
+                      : S_ISFIFO(status.st_mode) ? Found::Kind::fifo
+                      : S_ISBLK(status.st_mode)  ? Found::Kind::block_device
+                      : S_ISCHR(status.st_mode)  ? Found::Kind::character_device
+                      : S_ISSOCK(status.st_mode) ? Found::Kind::socket
+                                                 : Found::Kind::regular;
+    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode), S_ISREG(status.st_mode), kind};
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)

@@ -20,7 +20,7 @@ namespace {
 // digest, or nothing where extraction leaves it out (its data lies outside
 // the offsets a member byte can have).
 struct Side {
-    const Member* member;
+    const survey::Member* member;
     std::string key;  // which member a name means; a refused name is its number
     std::optional<std::string> digest;
 };
@@ -28,10 +28,10 @@ struct Side {
 bool same_bytes(const Side& a, const Side& b)
 {
     return a.digest && b.digest && *a.digest == *b.digest &&
-           data_length(a.member->entry) == data_length(b.member->entry);
+           survey::data_length(a.member->entry) == survey::data_length(b.member->entry);
 }
 
-std::string digest_of(FolderFile& folder, const Member& member)
+std::string digest_of(FolderFile& folder, const survey::Member& member)
 {
     Digest digest(Algorithm::sha256);
     folder.read_member(member, [&](std::span<const std::byte> bytes) { digest.add(bytes); });
@@ -42,10 +42,10 @@ std::string digest_of(FolderFile& folder, const Member& member)
 // it), and each whose name kelpo refuses, by its number; in directory order.
 std::vector<Side> sides_of(Context& context, FolderFile& folder)
 {
-    const std::vector<Member>& members = folder.survey().members;
+    const std::vector<survey::Member>& members = folder.survey().members;
     std::vector<folder::EntryFields> fields;
     fields.reserve(members.size());
-    for (const Member& member : members) fields.push_back({member.entry.name, member.entry.data_offset, member.entry.data_length});
+    for (const survey::Member& member : members) fields.push_back({member.entry.name, member.entry.data_offset, member.entry.data_length});
     std::vector<std::optional<std::string>> keys(members.size());
     for (const auto& [key, indices] : writer::entries_by_name(fields)) {
         for (const std::size_t i : indices) {
@@ -65,7 +65,7 @@ std::vector<Side> sides_of(Context& context, FolderFile& folder)
     std::vector<Side> sides;
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (!keys[i]) continue;
-        const Member& member = members[i];
+        const survey::Member& member = members[i];
         Side side{&member, std::move(*keys[i]), std::nullopt};
         if (member.in_range) {
             try {
@@ -124,9 +124,9 @@ constexpr std::string_view state_name(State state)
 
 struct Change {
     State state;
-    const Member* a;
-    const Member* b;
-    const Member* after = nullptr;  // moved: the member of both it now follows in B, if any
+    const survey::Member* a;
+    const survey::Member* b;
+    const survey::Member* after = nullptr;  // moved: the member of both it now follows in B, if any
 };
 
 // Every change, in A's directory order, then what only B has in its own.
@@ -165,8 +165,8 @@ std::vector<Change> changes_between(const std::vector<Side>& a, const std::vecto
     }
     const std::vector<bool> moved = moved_pairs(pairs);
     // For each member of B that A has too, the one of those before it.
-    std::vector<const Member*> b_after(b.size(), nullptr);
-    const Member* previous = nullptr;
+    std::vector<const survey::Member*> b_after(b.size(), nullptr);
+    const survey::Member* previous = nullptr;
     for (std::size_t j = 0; j < b.size(); ++j) {
         if (!b_taken[j]) continue;
         b_after[j] = previous;
@@ -179,7 +179,7 @@ std::vector<Change> changes_between(const std::vector<Side>& a, const std::vecto
             changes.push_back({State::only_in_a, a[i].member, nullptr});
             continue;
         }
-        const Member* other = b[*partner[i]].member;
+        const survey::Member* other = b[*partner[i]].member;
         if (renamed[i]) changes.push_back({State::renamed, a[i].member, other});
         if (!renamed[i] && !same_bytes(a[i], b[*partner[i]])) changes.push_back({State::changed, a[i].member, other});
         if (moved[p]) changes.push_back({State::moved, a[i].member, other, b_after[*partner[i]]});
@@ -192,14 +192,14 @@ std::vector<Change> changes_between(const std::vector<Side>& a, const std::vecto
     return changes;
 }
 
-std::string shown(const Member& member)
+std::string shown(const survey::Member& member)
 {
-    return shown_member(member.entry.name, member.entry.number);
+    return survey::shown_member(member.entry.name, member.entry.number);
 }
 
 std::string change_line(const Change& change, const std::string& a_name, const std::string& b_name)
 {
-    const auto length = [](const Member* member) { return counted(data_length(member->entry), "byte"); };
+    const auto length = [](const survey::Member* member) { return survey::counted(survey::data_length(member->entry), "byte"); };
     switch (change.state) {
     case State::only_in_a: return "only in " + a_name + ": " + shown(*change.a);
     case State::only_in_b: return "only in " + b_name + ": " + shown(*change.b);
@@ -212,7 +212,7 @@ std::string change_line(const Change& change, const std::string& a_name, const s
     return {};
 }
 
-nlohmann::json member_json(const Member* member)
+nlohmann::json member_json(const survey::Member* member)
 {
     if (member == nullptr) return nullptr;
     return {{"number", member->entry.number},
@@ -249,7 +249,7 @@ std::string bytes_line(const std::string& a_name, const std::string& b_name, std
                        std::optional<std::int64_t> difference)
 {
     const std::string both = a_name + ", " + b_name + ": ";
-    if (!difference) return both + "the same " + counted(a_length, "byte") + ", byte for byte";
+    if (!difference) return both + "the same " + survey::counted(a_length, "byte") + ", byte for byte";
     if (*difference == std::min(a_length, b_length)) {
         const std::string& shorter = a_length < b_length ? a_name : b_name;
         return both + "the same bytes up to the end of " + shorter + ", at offset " + std::to_string(*difference);
@@ -273,7 +273,7 @@ std::string summary_line(const std::string& a_name, const std::string& b_name, c
     for (const auto& [state, word] : words) {
         if (count(state) > 0) parts.push_back(std::to_string(count(state)) + word);
     }
-    if (parts.empty()) return line + "the same " + counted(count(State::equal), "member");
+    if (parts.empty()) return line + "the same " + survey::counted(count(State::equal), "member");
     for (std::size_t i = 0; i < parts.size(); ++i) line += (i > 0 ? ", " : "") + parts[i];
     return line + "; " + std::to_string(count(State::equal)) + " equal";
 }
@@ -299,9 +299,9 @@ bool compare_folders(Context& context)
         // What is wrong with a folder file is no failure to compare what
         // extraction gives of it: a warning, unless it is none.
         const bool is_folder = folder->survey().is_folder;
-        for (const Problem& problem : folder->survey().problems) {
-            if (problem.severity == Severity::note) continue;
-            context.messages.say(is_folder ? Severity::warning : problem.severity, folder->place(), problem.text);
+        for (const survey::Problem& problem : folder->survey().problems) {
+            if (problem.severity == survey::Severity::note) continue;
+            context.messages.say(is_folder ? survey::Severity::warning : problem.severity, folder->place(), problem.text);
         }
         unusable = unusable || !is_folder;
     }

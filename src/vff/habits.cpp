@@ -119,7 +119,7 @@ ModeWords mode_words(Mode mode)
 }
 
 // The name a member is extracted under, as a FILE's base name names it.
-std::string extracted_name(const Member& member)
+std::string extracted_name(const survey::Member& member)
 {
     return member.file.refused ? member.entry.name : member.file.name;
 }
@@ -140,7 +140,7 @@ std::optional<std::string> member_named(const FolderFile& folder, const std::str
 {
     const auto stored = writer::stored_name(operand, raw_names).name;
     if (!stored) return std::nullopt;
-    for (const Member& member : folder.survey().members) {
+    for (const survey::Member& member : folder.survey().members) {
         if (folder::equal_ignoring_ascii_case(extracted_name(member), *stored)) return stored;
     }
     return std::nullopt;

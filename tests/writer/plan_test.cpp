@@ -174,8 +174,9 @@ TEST(CreatePlan, NamesEqualIgnoringCaseAreRefused)
          {{Notice::Level::error, "X.DAT", "the same name as X.DAT (ignoring case, as DOS does)"}}},
         {{"caf\xc3\xa9", "CAF\xc3\xa9"}, false,
          {{Notice::Level::error, "CAF\xc3\xa9", "the same name as caf\xc3\xa9 (ignoring case, as DOS does)"}}},
-        // Outside ASCII, case is no matter to DOS's file names here: both are kept.
-        {{"\xc3\xa9", "\xc3\x89"}, false, {}},
+        // Outside ASCII, Windows folds the code page's letter pairs.
+        {{"\xc3\xa9", "\xc3\x89"}, false,
+         {{Notice::Level::error, "\xc3\x89", "the same name as \xc3\xa9 (one file on Windows, which ignores case and drops trailing dots)"}}},
     };
     for (const auto& c : cases) {
         std::vector<writer::Input> inputs;
