@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "text/cp437.hpp"
 #include "vff/digest.hpp"
 #include "vff/modes.hpp"
-#include "writer/extent.hpp"
+#include "survey/lookup.hpp"
 
 namespace vff {
 namespace {
@@ -38,29 +39,30 @@ std::string digest_of(FolderFile& folder, const survey::Member& member)
     return digest.finish();
 }
 
-// Each member that a name means (the last of several, as extraction leaves
-// it), and each whose name kelpo refuses, by its number; in directory order.
+// Each member that a name means (the last of several names that extraction
+// writes as one file somewhere, as extraction leaves it), and each whose name
+// kelpo refuses, by its number; in directory order.
 std::vector<Side> sides_of(Context& context, FolderFile& folder)
 {
     const std::vector<survey::Member>& members = folder.survey().members;
-    std::vector<folder::EntryFields> fields;
-    fields.reserve(members.size());
-    for (const survey::Member& member : members) fields.push_back({member.entry.name, member.entry.data_offset, member.entry.data_length});
     std::vector<std::optional<std::string>> keys(members.size());
-    for (const auto& [key, indices] : writer::entries_by_name(fields)) {
-        for (const std::size_t i : indices) {
-            if (members[i].file.refused) keys[i] = "#" + std::to_string(members[i].entry.number);
+    std::unordered_map<std::string, std::size_t> last_with_key;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].file.refused) {
+            keys[i] = "#" + std::to_string(members[i].entry.number);
+        } else {
+            keys[i] = survey::member_key(members[i].entry.name);
+            last_with_key[*keys[i]] = i;
         }
-        const auto named = std::ranges::find_if(indices.rbegin(), indices.rend(),
-                                                [&](std::size_t i) { return !members[i].file.refused; });
-        if (named == indices.rend()) continue;
-        keys[*named] = key;
-        for (const std::size_t i : indices) {
-            if (i == *named || members[i].file.refused) continue;
-            context.messages.warning(folder.place(members[i]),
-                                     "not compared: member " + std::to_string(members[*named].entry.number) +
-                                         " has its name, and extraction leaves that one");
-        }
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].file.refused) continue;
+        const std::size_t last = last_with_key.at(*keys[i]);
+        if (last == i) continue;
+        keys[i].reset();
+        context.messages.warning(folder.place(members[i]), "not compared: member " +
+                                                               std::to_string(members[last].entry.number) +
+                                                               " has its name, and extraction leaves that one");
     }
     std::vector<Side> sides;
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -180,10 +182,14 @@ std::vector<Change> changes_between(const std::vector<Side>& a, const std::vecto
             continue;
         }
         const survey::Member* other = b[*partner[i]].member;
-        if (renamed[i]) changes.push_back({State::renamed, a[i].member, other});
-        if (!renamed[i] && !same_bytes(a[i], b[*partner[i]])) changes.push_back({State::changed, a[i].member, other});
+        const bool same = same_bytes(a[i], b[*partner[i]]);
+        // A name that means the same member, stored otherwise (in another
+        // case, with blanks after it), is a rename too.
+        const bool new_name = renamed[i] || a[i].member->entry.name != other->entry.name;
+        if (new_name) changes.push_back({State::renamed, a[i].member, other});
+        if (!renamed[i] && !same) changes.push_back({State::changed, a[i].member, other});
         if (moved[p]) changes.push_back({State::moved, a[i].member, other, b_after[*partner[i]]});
-        if (!renamed[i] && !moved[p] && same_bytes(a[i], b[*partner[i]])) changes.push_back({State::equal, a[i].member, other});
+        if (!new_name && !moved[p] && same) changes.push_back({State::equal, a[i].member, other});
         ++p;
     }
     for (std::size_t j = 0; j < b.size(); ++j) {

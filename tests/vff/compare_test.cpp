@@ -39,6 +39,10 @@ const std::string apart = FolderBuilder().member("A.DAT", "same").member("B.DAT"
 // A name kelpo refuses is its member's number.
 const std::string refused = FolderBuilder().member("A.DAT", "a").member("B*.DAT", "b").bytes();
 const std::string refused_changed = FolderBuilder().member("A.DAT", "a").member("C?.DAT", "c").bytes();
+// Names that are one file (DOS folds case): the last is the member.
+const std::string one_file_twice = FolderBuilder().member("map01.dat", "old").member("MAP01.DAT", "map").bytes();
+const std::string lower_case = FolderBuilder().member("readme.txt", "read me").member("MAP01.DAT", "map").bytes();
+
 // A count past the directory the file holds: the entries that are there
 // (the second is A.DAT's byte and the zeros past the end).
 const std::string cut = FolderBuilder().member("A.DAT", "a").count(40).bytes();
@@ -73,7 +77,14 @@ TEST(Compare, TellsEachChangeAndExitsAsCmpDoes)
         {"zeros past the end", past_end, zeros_stored, {}, {"a.tv1, b.tv1: the same 2 members\n", "", 0}},
         {"shared data", shared, apart, {}, {"a.tv1, b.tv1: the same 2 members\n", "", 0}},
         {"a refused name, by number", refused, refused_changed, {},
-         {"changed: B*.DAT (1 byte, now 1 byte)\na.tv1, b.tv1: 1 changed; 1 equal\n", "", 1}},
+         {"renamed: B*.DAT to C?.DAT\nchanged: B*.DAT (1 byte, now 1 byte)\na.tv1, b.tv1: 1 changed, 1 renamed; 1 equal\n",
+          "", 1}},
+        {"two names of one file", one_file_twice, FolderBuilder().member("MAP01.DAT", "map").bytes(), {},
+         {"a.tv1, b.tv1: the same 1 member\n",
+          "vff: a.tv1: map01.dat: warning: not compared: member 2 has its name, and extraction leaves that one\n", 0}},
+        {"a name in another case", original, lower_case, {},
+         {"renamed: README.TXT to readme.txt\nonly in a.tv1: TILES.PAL\na.tv1, b.tv1: 1 only in a.tv1, 1 renamed; 1 equal\n",
+          "", 1}},
         {"a cut directory: a warning, not a difference", cut, cut, {},
          {"a.tv1, b.tv1: the same 2 members\n",
           "vff: a.tv1: warning: the directory of 40 entries runs past the end of the file (it ends at 1344, the file "
