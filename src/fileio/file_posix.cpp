@@ -287,6 +287,22 @@ void OutputDirectory::put_in_place(Step where)
     hidden_.clear();
 }
 
+std::optional<File> OutputDirectory::create_plainly(std::string_view name, Step where) const
+{
+    if (hidden_.empty()) return std::nullopt;
+    const std::string target(name);
+    const int fd = system_calls().openat(directory_.handle(), target.c_str(),
+                                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return File(fd, {});
+    if (errno == EEXIST) return std::nullopt;
+    fail(errno, Operation::open, where);
+}
+
+void OutputDirectory::remove_plainly_made(std::string_view name) const
+{
+    system_calls().unlinkat(directory_.handle(), std::string(name).c_str(), 0);
+}
+
 Directory Directory::open(std::string_view path, Step where)
 {
     const std::string whole(path.empty() ? "." : path);

@@ -202,6 +202,15 @@ void OutputDirectory::put_in_place(Step)
 {
 }
 
+std::optional<File> OutputDirectory::create_plainly(std::string_view, Step) const
+{
+    return std::nullopt;
+}
+
+void OutputDirectory::remove_plainly_made(std::string_view) const
+{
+}
+
 Directory Directory::open(std::string_view path, Step where)
 {
     if (path.empty()) return current();

@@ -327,6 +327,26 @@ TEST_F(Faulty, ANewDirectoryTakesItsNameAtTheEndAndNeverOverAnother)
     }
 }
 
+// In the hidden directory members are written under their names at once: one
+// that fails is taken away again, so that the new DIR holds no half member,
+// and a second member of one name replaces the first as anywhere else.
+TEST_F(Faulty, ANewDirectoryHoldsNoHalfMember)
+{
+    const std::string twice = test::FolderBuilder().member("A.DAT", "first").member("B.DAT", b).member("A.DAT", a).bytes();
+    test::write_file(dir_ / "f.tv1", twice);
+    faults = Faults{};
+    // Within B.DAT, whose data starts after the header, the directory and "first".
+    faults.bad_offset = 64 + 3 * 32 + 5 + 150000;
+    const std::string folder = (dir_ / "f.tv1").string();
+    const Outcome extracted = run({"-q", "-d", (dir_ / "new").string()});
+    EXPECT_EQ(extracted.err, "vff: " + folder + ": B.DAT: error: cannot read the member's data: Input/output error\n");
+    EXPECT_EQ(extracted.status, 2);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "new")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"A.DAT"});
+    EXPECT_EQ(read_whole(dir_.path() / "new/A.DAT"), a);
+}
+
 TEST_F(Faulty, EveryNumberOfJobsTellsWhatOneThreadTells)
 {
     // Large members (a thread's worth) between small ones: B.DAT's read
