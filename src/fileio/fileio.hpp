@@ -311,6 +311,43 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The directory a run writes its files into. Where `path` exists, that one;
+// where it is missing, on POSIX a new hidden directory beside it (its parents
+// made), which put_in_place() renames to `path` once the run is done, never
+// over a directory made there meanwhile: a run cut short leaves the hidden
+// directory, never a half-filled one under `path`. On Windows the directory
+// at `path` is made at once, as Directory::create does.
+class OutputDirectory {
+public:
+    static OutputDirectory create(std::string_view path, Step where);
+
+    const Directory& directory() const { return directory_; }
+    // Where the files are being written until put_in place ("" once there,
+    // or when they are written at `path` itself).
+    const std::string& hidden_path() const { return hidden_; }
+    // Raises the refusal where `path` was taken meanwhile; the hidden
+    // directory then stays, with all that was written.
+    void put_in_place(Step where);
+
+    // In the hidden directory, which nobody else writes into, a file is
+    // made under its own name at once, not under a temporary one first (a
+    // run cut short leaves a part of it there, never under `path`); nullopt
+    // where the directory is not a hidden new one, or the name is taken.
+    std::optional<File> create_plainly(std::string_view name, Step where) const;
+    // Takes away a file create_plainly made, that is not whole.
+    void remove_plainly_made(std::string_view name) const;
+
+private:
+    OutputDirectory(Directory directory, std::string path, std::string hidden)
+        : directory_(std::move(directory)), path_(std::move(path)), hidden_(std::move(hidden))
+    {
+    }
+
+    Directory directory_;
+    std::string path_;
+    std::string hidden_;
+};
+
 // From now on, an interrupt or termination (SIGINT, SIGTERM, SIGHUP; on
 // Windows Ctrl+C, Ctrl+Break and closing the console) first removes every
 // NewFile not yet committed and (but on Windows, where the handler runs

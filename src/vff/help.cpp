@@ -10,8 +10,13 @@ constexpr std::size_t description_column = 24;
 
 constexpr std::string_view usage =
     "Usage: vff [OPTION]... FOLDER...\n"
-    "  or:  vff -u [OPTION]... FOLDER FILE...\n"
-    "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n";
+    "  or:  vff -u [--in-place] [OPTION]... FOLDER FILE...\n"
+    "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n"
+    "  or:  vff -r [-U] [OPTION]... FOLDER FILE...\n"
+    "  or:  vff --delete [OPTION]... FOLDER PAT...\n"
+    "  or:  vff --rename [--in-place] [OPTION]... FOLDER OLD NEW\n"
+    "  or:  vff --compact [OPTION]... FOLDER\n"
+    "  or:  vff --compare [--bytes] [OPTION]... FOLDER1 FOLDER2\n";
 
 constexpr std::string_view examples =
     "Examples:\n"
