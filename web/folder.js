@@ -1,6 +1,6 @@
-// Folder files in JavaScript, over the WebAssembly module (vff.js): open the
-// bytes, look at the members, read one by name. A script for the page and a
-// CommonJS module for node alike.
+// Folder files in JavaScript, over the WebAssembly module (vff.js): open a
+// file (a Blob, read in slices, or bytes at hand), look at the members, read
+// one by name. A script for the page and a CommonJS module for node alike.
 (function (root, define) {
   if (typeof module === 'object' && module.exports) module.exports = define(require('./vff.js'));
   else root.vff = define(root.createVffModule);
@@ -10,6 +10,10 @@
   // Reads of a large member go through a buffer of this size inside the
   // module, so that its memory does not grow with the member.
   const readPiece = 4 << 20;
+  // A file given as a Blob is read in slices of this size, the last few kept:
+  // one read of the module spans two at most.
+  const sliceSize = 8 << 20;
+  const slicesKept = 4;
 
   // An open or a read that failed: `code` is the vff_error, `problems` what
   // the survey found wrong with the folder file.
@@ -19,6 +23,69 @@
       this.name = 'VffError';
       this.code = code;
       this.problems = problems || [];
+    }
+  }
+
+  // Bytes at hand.
+  class BytesSource {
+    constructor(bytes) {
+      this.bytes = bytes;
+      this.size = bytes.length;
+      this.missing = null;
+    }
+
+    copy(offset, size, heap, into) {
+      const piece = this.bytes.subarray(Math.min(offset, this.size), Math.min(offset + size, this.size));
+      heap.set(piece, into);
+      return piece.length;
+    }
+  }
+
+  // A Blob (a File), which may be larger than any one buffer. The module
+  // reads synchronously and a Blob only asynchronously: a read of a slice
+  // not at hand fails and says where (`missing`); fetch() brings that slice
+  // and the module is asked again.
+  class BlobSource {
+    constructor(blob) {
+      this.blob = blob;
+      this.size = blob.size;
+      this.slices = [];
+      this.missing = null;
+    }
+
+    // A short copy, up to the end of a slice, is asked on from where it
+    // stopped.
+    copy(offset, size, heap, into) {
+      if (offset >= this.size) return 0;
+      const slice = this.slices.find((s) => s.at <= offset && offset < s.at + s.bytes.length);
+      if (!slice) {
+        this.missing = offset;
+        return -1;
+      }
+      const from = offset - slice.at;
+      const piece = slice.bytes.subarray(from, Math.min(from + size, slice.bytes.length));
+      heap.set(piece, into);
+      return piece.length;
+    }
+
+    async fetch() {
+      const at = Math.floor(this.missing / sliceSize) * sliceSize;
+      const bytes = new Uint8Array(await this.blob.slice(at, Math.min(at + sliceSize, this.size)).arrayBuffer());
+      this.slices.unshift({ at, bytes });
+      if (this.slices.length > slicesKept) this.slices.pop();
+    }
+  }
+
+  // A call of the module, made again after each slice it missed is fetched;
+  // its result, once nothing was missing.
+  async function attempt(source, call) {
+    for (let last = null; ;) {
+      source.missing = null;
+      const result = call();
+      if (source.missing === null) return result;
+      if (source.missing === last) throw new VffError('the file could not be read', 2);
+      last = source.missing;
+      await source.fetch();
     }
   }
 
@@ -35,9 +102,23 @@
       this.problems = fields.problems;
     }
 
-    // The member's bytes, exactly those vff -p writes.
-    read() {
-      return this.folder.readIndex(this.number - 1);
+    // The member's bytes, exactly those vff -p writes, or `size` of them
+    // from `position` on (to the end by default).
+    read(position = 0, size = Math.max(this.length, 0) - position) {
+      return this.folder.readIndex(this.number - 1, position, size);
+    }
+
+    // All of its bytes as a Blob of pieces, however long the member.
+    async blob(type) {
+      const parts = [];
+      for await (const piece of this.pieces()) parts.push(piece);
+      return new Blob(parts, { type });
+    }
+
+    // Its bytes a piece at a time, each a buffer of its own.
+    async *pieces() {
+      const length = Math.max(this.length, 0);
+      for (let done = 0; done < length; done += readPiece) yield await this.read(done, Math.min(readPiece, length - done));
     }
   }
 
@@ -45,7 +126,9 @@
     constructor(module, source, handle, survey) {
       this.module = module;
       this.source = source;
+      this.input = module.sources.get(source);
       this.handle = handle;
+      this.listing = survey.listing;
       this.length = survey.length;
       this.problems = survey.problems;
       // What saving all members would pass of vff's output limits, as vff
@@ -70,23 +153,41 @@
       }
     }
 
-    read(name) {
+    async read(name) {
       const member = this.find(name);
       if (!member) throw new VffError(`no member named ${name}`, 5);
       return member.read();
     }
 
-    readIndex(index) {
+    // The members whose names match `pattern` as vff -F matches them, in
+    // their order.
+    filter(pattern) {
       const m = this.module;
-      const length = Math.max(this.members[index].length, 0);
-      const bytes = new Uint8Array(length);
-      const buffer = m._malloc(Math.min(length, readPiece) || 1);
+      const size = m.lengthBytesUTF8(pattern) + 1;
+      const text = m._malloc(size);
+      const chosen = m._malloc(this.members.length || 1);
       try {
-        for (let done = 0; done < length; done += readPiece) {
-          const size = Math.min(length - done, readPiece);
-          const error = m._vff_read(this.handle, index, done, buffer, size, 0);
+        m.stringToUTF8(pattern, text, size);
+        m._web_filter(this.listing, text, chosen);
+        const marks = m.HEAPU8.subarray(chosen, chosen + this.members.length);
+        return this.members.filter((member, i) => marks[i] === 1);
+      } finally {
+        m._free(text);
+        m._free(chosen);
+      }
+    }
+
+    async readIndex(index, position, size) {
+      const m = this.module;
+      const bytes = new Uint8Array(size);
+      const buffer = m._malloc(Math.min(size, readPiece) || 1);
+      try {
+        for (let done = 0; done < size; done += readPiece) {
+          const piece = Math.min(size - done, readPiece);
+          if (this.handle === 0) throw new VffError('the folder file was closed', 7);
+          const error = await attempt(this.input, () => m._vff_read(this.handle, index, position + done, buffer, piece, 0));
           if (error !== 0) throw new VffError(m.UTF8ToString(m._vff_strerror(error)), error);
-          bytes.set(m.HEAPU8.subarray(buffer, buffer + size), done);
+          bytes.set(m.HEAPU8.subarray(buffer, buffer + piece), done);
         }
       } finally {
         m._free(buffer);
@@ -97,6 +198,7 @@
     close() {
       if (this.handle === 0) return;
       this.module._vff_close(this.handle);
+      this.module._web_survey_free(this.listing);
       this.module.sources.delete(this.source);
       this.handle = 0;
     }
@@ -141,18 +243,13 @@
     };
   }
 
-  // What vff finds in the bytes of `source`, read out of the module.
-  function survey(m, source) {
-    const listing = m._web_survey(source);
-    if (listing === 0) throw new VffError('out of memory', 8);
-    try {
-      const members = [];
-      for (let i = 0, n = m._web_survey_members(listing); i < n; i++) members.push(memberFields(m, listing, i));
-      const limits = m.UTF8ToString(m._web_survey_limits(listing)).split('\n').filter((cause) => cause !== '');
-      return { length: m._web_survey_length(listing), problems: problems(m, listing, -1), members, limits };
-    } finally {
-      m._web_survey_free(listing);
-    }
+  // What vff finds in the bytes of `source`, read out of the module; the
+  // listing stays the caller's, to free.
+  function survey(m, listing) {
+    const members = [];
+    for (let i = 0, n = m._web_survey_members(listing); i < n; i++) members.push(memberFields(m, listing, i));
+    const limits = m.UTF8ToString(m._web_survey_limits(listing)).split('\n').filter((cause) => cause !== '');
+    return { listing, length: m._web_survey_length(listing), problems: problems(m, listing, -1), members, limits };
   }
 
   // What a failed open says: the survey's own account where it has one.
@@ -170,23 +267,40 @@
       this.nextSource = 1;
     }
 
-    // A folder file from its bytes (a Uint8Array), which must not change
-    // while it is open.
-    open(bytes) {
+    // A folder file from a Blob (a File: read in slices) or its bytes (a
+    // Uint8Array), which must not change while it is open.
+    async open(file) {
       const m = this.module;
       const source = this.nextSource++;
-      m.sources.set(source, bytes);
+      const input = ArrayBuffer.isView(file) ? new BytesSource(file) : new BlobSource(file);
+      m.sources.set(source, input);
+      let listing = 0;
       const out = m._malloc(4);
       try {
-        const found = survey(m, source);
-        const code = m._web_open(source, out);
+        listing = await attempt(input, () => m._web_survey(source));
+        if (listing === 0) throw new VffError('out of memory', 8);
+        const found = survey(m, listing);
+        const code = await attempt(input, () => m._web_open(source, out));
         if (code !== 0) throw openFailure(m, code, found);
         return new Folder(m, source, m.HEAPU32[out >> 2], found);
       } catch (error) {
+        if (listing !== 0) m._web_survey_free(listing);
         m.sources.delete(source);
         throw error;
       } finally {
         m._free(out);
+      }
+    }
+
+    // Whether the bytes read as text (else they are shown in hex).
+    readsAsText(bytes) {
+      const m = this.module;
+      const buffer = m._malloc(bytes.length || 1);
+      try {
+        m.HEAPU8.set(bytes, buffer);
+        return m._web_reads_as_text(buffer, bytes.length) === 1;
+      } finally {
+        m._free(buffer);
       }
     }
 

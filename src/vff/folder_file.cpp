@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "vff/pattern.hpp"
+#include "survey/pattern.hpp"
 
 namespace vff {
 

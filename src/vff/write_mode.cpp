@@ -4,7 +4,7 @@
 #include "vff/modes.hpp"
 #include "text/cp437.hpp"
 #include "vff/file_list.hpp"
-#include "vff/pattern.hpp"
+#include "survey/pattern.hpp"
 #include "writer/write.hpp"
 
 namespace vff {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vff/pattern.hpp"
+#include "survey/pattern.hpp"
 
 namespace {
 

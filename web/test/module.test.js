@@ -37,12 +37,12 @@ function cases() {
 test('listing and member bytes equal vff -l --json and vff -p', async () => {
   const lib = await library;
   for (const file of cases()) {
-    const folder = lib.open(new Uint8Array(fs.readFileSync(file)));
+    const folder = await lib.open(new Uint8Array(fs.readFileSync(file)));
     const json = f.vffJson(file);
     assert.deepEqual(listing(folder), nativeListing(json), file);
     assert.deepEqual(folder.problems, json.problems, file);
     assert.equal(folder.length, json.length, file);
-    const written = folder.members.filter((m) => m.fileName !== null).map((m) => m.read());
+    const written = await Promise.all(folder.members.filter((m) => m.fileName !== null).map((m) => m.read()));
     assert.ok(Buffer.concat(written).equals(f.vffPipe(file)), file);
     folder.close();
   }
@@ -51,9 +51,9 @@ test('listing and member bytes equal vff -l --json and vff -p', async () => {
 test('file names are those vff -d writes, the later of a name kept', async () => {
   const lib = await library;
   for (const file of cases()) {
-    const folder = lib.open(new Uint8Array(fs.readFileSync(file)));
+    const folder = await lib.open(new Uint8Array(fs.readFileSync(file)));
     const expected = new Map();
-    for (const m of folder.members) if (m.fileName !== null) expected.set(m.fileName, f.sha256(m.read()));
+    for (const m of folder.members) if (m.fileName !== null) expected.set(m.fileName, f.sha256(await m.read()));
     const out = f.scratch();
     try {
       execFileSync(f.vffBinary, ['-q', '-d', out, file], { stdio: 'ignore' });
@@ -69,12 +69,12 @@ test('file names are those vff -d writes, the later of a name kept', async () =>
 
 test('read(name) finds the last member of that name but for ASCII case', async () => {
   const lib = await library;
-  const folder = lib.open(f.folderFile({
+  const folder = await lib.open(f.folderFile({
     entries: [{ name: 'A.TXT', offset: 128, length: 1 }, { name: 'a.txt', offset: 129, length: 2 }],
     data: [{ at: 128, bytes: [1, 2, 3] }],
   }));
-  assert.deepEqual([...folder.read('A.txt')], [2, 3]);
-  assert.throws(() => folder.read('B.TXT'), { name: 'VffError', code: 5 });
+  assert.deepEqual([...await folder.read('A.txt')], [2, 3]);
+  await assert.rejects(folder.read('B.TXT'), { name: 'VffError', code: 5 });
 });
 
 test('files that are not folder files, or cut short, are refused with what is wrong', async () => {
@@ -86,15 +86,15 @@ test('files that are not folder files, or cut short, are refused with what is wr
     [cut, 4, /^the directory of 5 entries runs past the end of the file \(it ends at 224, the file at 96\)/],
   ];
   for (const [bytes, code, message] of refusals) {
-    assert.throws(() => lib.open(bytes), (error) => error.code === code && message.test(error.message));
+    await assert.rejects(lib.open(bytes), (error) => error.code === code && message.test(error.message));
   }
 });
 
 test('a member with a byte past the offset bound is not read', async () => {
   const lib = await library;
-  const folder = lib.open(f.folderFile({ entries: [{ name: 'FAR', offset: 2147483646, length: 2 }] }));
+  const folder = await lib.open(f.folderFile({ entries: [{ name: 'FAR', offset: 2147483646, length: 2 }] }));
   assert.equal(folder.members[0].fileName, null);
-  assert.throws(() => folder.members[0].read(), { code: 6 });
+  await assert.rejects(folder.members[0].read(), { code: 6 });
 });
 
 // Members that share data past the folder file's length, and members whose
@@ -124,16 +124,16 @@ function vffRefusal(file) {
 test('saving all is held to vff -d\'s output limits, with its figures', async () => {
   const lib = await library;
   const dir = f.scratch();
-  hostileFolderFiles().forEach((bytes, i) => {
+  for (const [i, bytes] of hostileFolderFiles().entries()) {
     const file = path.join(dir, `hostile-${i}.tv1`);
     fs.writeFileSync(file, bytes);
-    const folder = lib.open(new Uint8Array(bytes));
+    const folder = await lib.open(new Uint8Array(bytes));
     const refusal = vffRefusal(file);
     assert.ok(folder.limits.length > 0, file);
     assert.equal(refusal.length, folder.limits.length, file);
     folder.limits.forEach((cause, j) => assert.ok(refusal[j].endsWith(`: ${cause} (--allow-overlap goes on anyway)`), refusal[j]));
     folder.close();
-  });
-  const within = lib.open(new Uint8Array(fs.readFileSync(f.sample)));
+  }
+  const within = await lib.open(new Uint8Array(fs.readFileSync(f.sample)));
   assert.deepEqual(within.limits, []);
 });

@@ -83,7 +83,8 @@ test('a folder file picked: the table, both previews, a member and a zip saved',
   const rows = await page.$$eval('#members tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.deepEqual(rows, [
     ['1', 'README.TXT', '160', '84', ''], ['2', 'MAP01.DAT', '244', '256', ''], ['3', 'TILES.PAL', '500', '48', '']]);
-  assert.equal(await page.isHidden('#pages'), true);
+  assert.equal(await page.textContent('#page-shown'), 'Members 1 to 3 of 3');
+  assert.equal(await page.isHidden('#next'), true);
 
   await page.click('text=README.TXT');
   const readme = nativeMember('README.TXT');
@@ -176,13 +177,15 @@ test('with the keyboard alone, from file://, at a phone\'s width', async () => {
   });
   await pick(page, 'odd.tv1', odd);
   await page.waitForSelector('#members tbody tr');
-  // Tab from the top reaches the file chooser, then saving all, then the
-  // first member's name.
-  await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'file');
-  await page.keyboard.press('Tab');
-  await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'CON.TXT');
+  // Tab from the top reaches the file chooser, saving all, the filter, the
+  // headings that sort (but the offset's, not shown at this width), then
+  // the first member's name.
+  const focused = [];
+  for (let i = 0; i < 7; i++) {
+    await page.keyboard.press('Tab');
+    focused.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
+  }
+  assert.deepEqual(focused, ['file', 'save-all', 'filter', '#', 'Name', 'Length', 'CON.TXT']);
   await page.keyboard.press('Enter');
   await page.waitForSelector('#preview:not([hidden])');
   assert.equal(await page.textContent('#preview-bytes'), 'hi\n');

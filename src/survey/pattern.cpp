@@ -1,4 +1,4 @@
-#include "vff/pattern.hpp"
+#include "survey/pattern.hpp"
 
 #include <optional>
 
