@@ -108,13 +108,6 @@
       return this.folder.readIndex(this.number - 1, position, size);
     }
 
-    // All of its bytes as a Blob of pieces, however long the member.
-    async blob(type) {
-      const parts = [];
-      for await (const piece of this.pieces()) parts.push(piece);
-      return new Blob(parts, { type });
-    }
-
     // Its bytes a piece at a time, each a buffer of its own.
     async *pieces() {
       const length = Math.max(this.length, 0);

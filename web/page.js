@@ -10,9 +10,13 @@
   // The table shows this many members at a time: the layout of a table of
   // 32,767 rows takes the browser seconds.
   const pageSize = 1000;
-  // A zip is made in parts: each this large becomes a Blob of its own, which
-  // the browser may keep on disk, so that no buffer holds the whole.
-  const zipPart = 64 << 20;
+  // What is saved is made in parts: each this large becomes a Blob of its
+  // own, so that no buffer holds the whole.
+  const blobPart = 64 << 20;
+  // Past this, a browser that can write a file as it goes (a save picker) is
+  // asked where to: browsers keep only so much of a download's Blobs, far
+  // less than the 2 GiB a member may hold.
+  const blobLimit = 256 << 20;
 
   const $ = (id) => document.getElementById(id);
   const state = {
@@ -192,6 +196,7 @@
       ? `The first ${count(shown.length, 'byte')} of ${count(length, 'byte')} ${where}.`
       : `${count(length, 'byte')} ${where}.`;
     $('preview-bytes').textContent = hex ? hexLines(shown) : state.library.text(shown);
+    $('preview-bytes').hidden = shown.length === 0;
   }
 
   // On a wide screen the viewer stays beside the table; on a narrow one it
@@ -208,8 +213,9 @@
     $('preview').hidden = false;
     $('preview-note').textContent = '';
     $('preview-bytes').textContent = '';
-    $('preview').scrollIntoView({ block: 'nearest' });
     await showPreview(true);
+    // Once filled: the browser keeps the rows still as the viewer grows.
+    if (state.member === member) $('preview').scrollIntoView({ block: 'nearest' });
   }
 
   function download(blob, name) {
@@ -222,27 +228,90 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
-  // A zip of `files` (a Map of name to member), stored, made a piece at a
-  // time into a Blob of parts.
-  async function zipOf(files, shown) {
+  // The file the user picks, written as the bytes come; null where none was
+  // picked.
+  async function fileSink(name) {
+    let handle;
+    try {
+      handle = await window.showSaveFilePicker({ suggestedName: name });
+    } catch (error) {
+      if (error.name === 'AbortError') return null;
+      throw error;
+    }
+    const writable = await handle.createWritable();
+    return {
+      write: (chunk) => writable.write(chunk),
+      close: async () => { await writable.close(); },
+      abort: () => writable.abort(),
+    };
+  }
+
+  // A download made of Blobs, each part checked to be held: a browser that
+  // keeps less than the whole says so with the figures before the rest is
+  // read.
+  function blobSink(name, type, total) {
     const parts = [];
     let pending = [];
-    let pendingSize = 0;
-    let failure = null;
-    const keep = () => {
-      parts.push(new Blob(pending));
+    let size = 0;
+    let kept = 0;
+    const keep = async () => {
+      const part = new Blob(pending);
       pending = [];
-      pendingSize = 0;
-    };
-    const zip = new fflate.Zip((error, chunk) => {
-      if (error) {
-        failure = error;
-        return;
+      size = 0;
+      try {
+        if (part.size > 0) await part.slice(part.size - 1).arrayBuffer();
+      } catch {
+        throw new Error(`Not saved: this browser held only ${count(kept, 'byte')} of the ${count(total, 'byte')} to save, ` +
+          'and has no way to save to a file as it goes');
       }
-      pending.push(chunk);
-      pendingSize += chunk.length;
-      if (pendingSize >= zipPart) keep();
+      kept += part.size;
+      parts.push(part);
+    };
+    return {
+      write: async (chunk) => {
+        pending.push(chunk);
+        size += chunk.length;
+        if (size >= blobPart) await keep();
+      },
+      close: async () => {
+        await keep();
+        download(new Blob(parts, { type }), name);
+      },
+      abort: async () => {},
+    };
+  }
+
+  // Saves what `produce` writes (about `total` bytes) under `name`; false
+  // where the user picked no file.
+  async function save(name, type, total, produce) {
+    const sink = total > blobLimit && typeof window.showSaveFilePicker === 'function'
+      ? await fileSink(name) : blobSink(name, type, total);
+    if (!sink) return false;
+    try {
+      await produce((chunk) => sink.write(chunk));
+    } catch (error) {
+      await sink.abort();
+      throw error;
+    }
+    await sink.close();
+    return true;
+  }
+
+  // A zip of `files` (a Map of name to member), stored, written a piece at
+  // a time.
+  async function writeZip(files, write, shown) {
+    let made = [];
+    let failure = null;
+    const zip = new fflate.Zip((error, chunk) => {
+      if (error) failure = error;
+      else made.push(chunk);
     });
+    const pass = async () => {
+      if (failure) throw failure;
+      const chunks = made;
+      made = [];
+      for (const chunk of chunks) await write(chunk);
+    };
     let done = 0;
     for (const [name, member] of files) {
       const file = new fflate.ZipPassThrough(name);
@@ -253,15 +322,14 @@
       for await (const piece of member.pieces()) {
         at += piece.length;
         file.push(piece, at === length);
+        await pass();
         done += piece.length;
         shown(done);
       }
-      if (failure) throw failure;
+      await pass();
     }
     zip.end();
-    if (failure) throw failure;
-    keep();
-    return new Blob(parts, { type: 'application/zip' });
+    await pass();
   }
 
   // Each member under the name vff -d gives it; a later member of the same
@@ -283,17 +351,27 @@
     let total = 0;
     for (const member of files.values()) total += Math.max(member.length, 0);
     const progress = $('progress');
+    const name = `${state.fileName.replace(/\.[^.]*$/, '') || 'folder'}.zip`;
     $('save-all').disabled = true;
     try {
-      const zip = await zipOf(files, (done) => {
+      const saved = await save(name, 'application/zip', total, (write) => writeZip(files, write, (done) => {
         progress.textContent = `Saving: ${done.toLocaleString('en')} of ${count(total, 'byte')}`;
-      });
-      const base = state.fileName.replace(/\.[^.]*$/, '') || 'folder';
-      download(zip, `${base}.zip`);
-      progress.textContent = `Saved ${base}.zip: ${count(files.size, 'member')}, ${count(total, 'byte')}`;
+      }));
+      progress.textContent = saved ? `Saved ${name}: ${count(files.size, 'member')}, ${count(total, 'byte')}` : '';
+    } catch (error) {
+      progress.textContent = '';
+      limits.textContent = error.message;
+      limits.hidden = false;
     } finally {
       $('save-all').disabled = false;
     }
+  }
+
+  async function saveOne() {
+    const member = state.member;
+    await save(member.fileName, 'application/octet-stream', Math.max(member.length, 0), async (write) => {
+      for await (const piece of member.pieces()) await write(piece);
+    });
   }
 
   function guarded(action) {
@@ -322,8 +400,7 @@
   for (const radio of document.querySelectorAll('input[name="view"]')) {
     radio.addEventListener('change', guarded(() => showPreview(false)));
   }
-  $('save-one').addEventListener('click', guarded(async () =>
-    download(await state.member.blob('application/octet-stream'), state.member.fileName)));
+  $('save-one').addEventListener('click', guarded(saveOne));
   $('save-all').addEventListener('click', guarded(saveAll));
   $('previous').addEventListener('click', () => showPage(state.page - 1));
   $('next').addEventListener('click', () => showPage(state.page + 1));

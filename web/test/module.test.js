@@ -137,3 +137,87 @@ test('saving all is held to vff -d\'s output limits, with its figures', async ()
   const within = await lib.open(new Uint8Array(fs.readFileSync(f.sample)));
   assert.deepEqual(within.limits, []);
 });
+
+// vff's output, whatever its status: a pattern that matches nothing is a
+// warning.
+function listed(args) {
+  try {
+    return execFileSync(f.vffBinary, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch (error) {
+    return error.stdout;
+  }
+}
+
+test('the filter chooses the members vff -l -F does', async () => {
+  const lib = await library;
+  const patterns = ['*', '*.TXT', 'readme.*', '?', '[a-c]*', '[!a]*', 'A B', '[', '*[*', 'CON', '*.', 'é*'];
+  for (const file of cases()) {
+    const folder = await lib.open(new Uint8Array(fs.readFileSync(file)));
+    for (const pattern of patterns) {
+      const json = JSON.parse(listed(['-l', '--json', '-F', pattern, file]));
+      assert.deepEqual(folder.filter(pattern).map((m) => m.number), json.members.map((m) => m.number), `${file} ${pattern}`);
+    }
+    folder.close();
+  }
+});
+
+// A file of 20 MiB whose members cross the slices it is read in.
+function acrossSlices() {
+  const random = (() => { let x = 7; return () => (x = (x * 1103515245 + 12345) >>> 0) >>> 24; })();
+  const data = Uint8Array.from({ length: 20 << 20 }, random);
+  const mib = 1 << 20;
+  const entries = [
+    { name: 'WHOLE.DAT', offset: 1024, length: (20 << 20) - 1024 },
+    { name: 'EDGE.DAT', offset: 8 * mib - 3, length: 6 },
+    { name: 'TWO.DAT', offset: 7 * mib, length: 10 * mib },
+    { name: 'PAST.DAT', offset: 20 * mib - 10, length: 100 },
+  ];
+  return f.folderFile({ entries, data: [{ at: 1024, bytes: data.subarray(1024) }] });
+}
+
+test('a Blob is read in slices, to the same listing and bytes as bytes at hand', async () => {
+  const lib = await library;
+  const dir = f.scratch();
+  const files = [...cases(), path.join(dir, 'slices.tv1')];
+  fs.writeFileSync(files.at(-1), acrossSlices());
+  for (const file of files) {
+    const bytes = fs.readFileSync(file);
+    const folder = await lib.open(new Blob([bytes]));
+    const json = f.vffJson(file);
+    assert.deepEqual(listing(folder), nativeListing(json), file);
+    const written = [];
+    for (const m of folder.members.filter((member) => member.fileName !== null)) written.push(await m.read());
+    assert.ok(Buffer.concat(written).equals(f.vffPipe(file)), file);
+    folder.close();
+  }
+  // A cut directory and a file that is no folder file, as from bytes.
+  const cut = f.folderFile({ entries: [{ name: 'A', offset: 0, length: 0 }], count: 5 });
+  await assert.rejects(lib.open(new Blob([cut])), { code: 4 });
+  await assert.rejects(lib.open(new Blob(['PK'])), { code: 3 });
+  fs.rmSync(dir, { recursive: true });
+});
+
+test('a folder file of 3 GiB on disk lists and reads, a Blob of the file', async () => {
+  const lib = await library;
+  const dir = f.scratch();
+  const at = 2147483000;
+  const head = f.folderFile({ entries: [{ name: 'DEEP.TXT', offset: at, length: 12 }, { name: 'TOP.TXT', offset: 96, length: 3 }],
+    data: [{ at: 96, bytes: Buffer.from('top') }], length: 128 });
+  const file = f.sparseFile(path.join(dir, 'huge.tv1'), 3 * 2 ** 30, [{ at: 0, bytes: head }, { at, bytes: Buffer.from('deep inside\n') }]);
+  try {
+    const folder = await lib.open(await fs.openAsBlob(file));
+    assert.deepEqual(listing(folder), nativeListing(f.vffJson(file)));
+    assert.equal(folder.length, 3 * 2 ** 30);
+    assert.equal(Buffer.from(await folder.read('DEEP.TXT')).toString(), 'deep inside\n');
+    assert.equal(Buffer.from(await folder.read('top.txt')).toString(), 'top');
+    folder.close();
+  } finally {
+    fs.rmSync(dir, { recursive: true });
+  }
+});
+
+test('bytes read as text but for control bytes other than layout ones', async () => {
+  const lib = await library;
+  const cases = [['', true], ['two\r\nlines\tand a tab\f\x1a', true], ['\xc9\xcd\xbb\xb0', true], ['\x00', false], ['\x1b[0m', false]];
+  for (const [text, expected] of cases) assert.equal(lib.readsAsText(Buffer.from(text, 'latin1')), expected, JSON.stringify(text));
+});
