@@ -30,9 +30,9 @@ std::vector<std::string> sources_of(const Options& options)
         for (std::string& file : read_file_list(*options.files_from, options.null_separated)) sources.push_back(std::move(file));
     }
     if (options.excludes.empty()) return sources;
-    const auto left_out = pattern_bytes(options.excludes);
+    const auto left_out = survey::pattern_bytes(options.excludes);
     std::erase_if(sources, [&](const std::string& source) {
-        return matches_any(left_out, text::to_cp437(writer::base_name(source)).value_or(std::string(writer::base_name(source))));
+        return survey::matches_any(left_out, text::to_cp437(writer::base_name(source)).value_or(std::string(writer::base_name(source))));
     });
     return sources;
 }
@@ -42,8 +42,8 @@ std::vector<std::string> sources_of(const Options& options)
 writer::Choice members_matched(const Options& options, std::span<const folder::EntryFields> entries)
 {
     const std::vector<std::string> patterns(options.names.begin() + 1, options.names.end());
-    const Chosen chosen = choose(patterns, options.excludes, entries.size(),
-                                 [&](std::size_t m) -> std::string_view { return entries[m].name; });
+    const auto name = [&](std::size_t m) -> std::string_view { return entries[m].name; };
+    const survey::Chosen chosen = survey::choose(patterns, options.excludes, entries.size(), name);
     writer::Choice choice;
     for (const std::size_t m : chosen.members) choice.members.push_back(static_cast<std::int32_t>(m + 1));
     for (std::size_t p = 0; p < patterns.size(); ++p) {
@@ -77,7 +77,7 @@ writer::WriteOutcome write_as_asked(const Options& options, const std::vector<st
 
 std::string member_line(const Context& context, const writer::Placed& member, const std::vector<std::string>& sources)
 {
-    std::string line = shown_member(member.name, member.number);
+    std::string line = survey::shown_member(member.name, member.number);
     const Mode mode = context.options.mode;
     if (context.options.verbosity != Verbosity::verbose) return line;
     line += ": " + std::to_string(member.data_length) + " bytes at offset " + std::to_string(member.data_offset);
