@@ -121,7 +121,6 @@
       this.source = source;
       this.input = module.sources.get(source);
       this.handle = handle;
-      this.listing = survey.listing;
       this.length = survey.length;
       this.problems = survey.problems;
       // What saving all members would pass of vff's output limits, as vff
@@ -130,15 +129,15 @@
       this.members = survey.members.map((fields) => new Member(this, fields));
     }
 
-    // The last member whose name is `name` but for ASCII case, as extraction
-    // leaves it; undefined where none is.
+    // The member whose bytes vff -d leaves in the file named `name`;
+    // undefined where it writes no such file.
     find(name) {
       const m = this.module;
       const text = m._malloc(m.lengthBytesUTF8(name) + 1);
       const index = m._malloc(4);
       try {
         m.stringToUTF8(name, text, m.lengthBytesUTF8(name) + 1);
-        if (m._vff_find(this.handle, text, index) !== 0) return undefined;
+        if (m._vff_find_output(this.handle, text, index) !== 0) return undefined;
         return this.members[m.HEAPU32[index >> 2]];
       } finally {
         m._free(text);
@@ -161,7 +160,7 @@
       const chosen = m._malloc(this.members.length || 1);
       try {
         m.stringToUTF8(pattern, text, size);
-        m._web_filter(this.listing, text, chosen);
+        m._web_filter(this.handle, text, chosen);
         const marks = m.HEAPU8.subarray(chosen, chosen + this.members.length);
         return this.members.filter((member, i) => marks[i] === 1);
       } finally {
@@ -191,7 +190,6 @@
     close() {
       if (this.handle === 0) return;
       this.module._vff_close(this.handle);
-      this.module._web_survey_free(this.listing);
       this.module.sources.delete(this.source);
       this.handle = 0;
     }
@@ -206,51 +204,90 @@
     }
   }
 
-  // A member's problems, or with member -1 the folder file's own, as
+  const severities = ['error', 'warning', 'note'];
+  const wholeFolder = 0xffffffff;
+
+  // Where the fields of vff.h's structures lie, as the module was built.
+  function layoutOf(m) {
+    const at = m._web_layout() >> 2;
+    const [entry, dataOffset, dataLength, name, nameUtf8, problem, severity, other, kind, text] = m.HEAPU32.subarray(at, at + 10);
+    return { entry, dataOffset, dataLength, name, nameUtf8, problem, severity, other, kind, text };
+  }
+
+  // Entry `index`'s problems, or with wholeFolder the folder file's own, as
   // vff -l --json gives them.
-  function problems(m, listing, member) {
+  function problems(m, layout, handle, index) {
     const list = [];
-    for (let i = 0, n = m._web_problem_count(listing, member); i < n; i++) {
-      list.push({
-        severity: m.UTF8ToString(m._web_problem_severity(listing, member, i)),
-        kind: m.UTF8ToString(m._web_problem_kind(listing, member, i)),
-        text: m.UTF8ToString(m._web_problem_text(listing, member, i)),
-      });
+    const problem = m._malloc(layout.problem);
+    try {
+      for (let i = 0, n = m._vff_problem_count(handle, index); i < n; i++) {
+        m._vff_problem_at(handle, index, i, problem);
+        list.push({
+          severity: severities[m.HEAP32[(problem + layout.severity) >> 2]],
+          kind: m.UTF8ToString(problem + layout.kind),
+          text: m.UTF8ToString(m.HEAPU32[(problem + layout.text) >> 2]),
+        });
+      }
+    } finally {
+      m._free(problem);
     }
     return list;
   }
 
-  // Each text is read before the next is asked for: the module keeps one.
-  function memberFields(m, listing, i) {
-    const fileName = m._web_member_file_name(listing, i);
-    const file = fileName === 0 ? null : m.UTF8ToString(fileName);
-    return {
-      number: m._web_member_number(listing, i),
-      name: m.UTF8ToString(m._web_member_name(listing, i)),
-      shown: m.UTF8ToString(m._web_member_shown(listing, i)),
-      offset: m._web_member_offset(listing, i),
-      length: m._web_member_length(listing, i),
-      pastEnd: m._web_member_past_end(listing, i),
-      fileName: file,
-      problems: problems(m, listing, i),
-    };
+  // The bytes of a member past the end of the file, which read as zeros.
+  function pastEnd(m, handle, index, length, scratch) {
+    if (length <= 0 || m._vff_extent(handle, index, 0, length, scratch, scratch + 8) !== 0) return 0;
+    return length - m.HEAPU32[(scratch + 8) >> 2];
   }
 
-  // What vff finds in the bytes of `source`, read out of the module; the
-  // listing stays the caller's, to free.
-  function survey(m, listing) {
-    const members = [];
-    for (let i = 0, n = m._web_survey_members(listing); i < n; i++) members.push(memberFields(m, listing, i));
-    const limits = m.UTF8ToString(m._web_survey_limits(listing)).split('\n').filter((cause) => cause !== '');
-    return { listing, length: m._web_survey_length(listing), problems: problems(m, listing, -1), members, limits };
+  function fileName(m, handle, index, scratch) {
+    if (m._vff_is_extracted(handle, index) !== 1 || m._vff_file_name(handle, index, scratch) !== 0) return null;
+    return m.UTF8ToString(scratch);
   }
 
-  // What a failed open says: the survey's own account where it has one.
-  function openFailure(m, code, survey) {
-    const errors = survey.problems.filter((problem) => problem.severity === 'error');
-    const message = errors.length > 0 ? errors.map((problem) => problem.text).join('; ')
-      : m.UTF8ToString(m._vff_strerror(code));
-    return new VffError(message, code, survey.problems);
+  // The members and the folder file's problems and limits, from libvff.
+  function survey(m, handle, length) {
+    const layout = layoutOf(m);
+    const count = m._vff_count(handle);
+    const entries = m._malloc(layout.entry * count || 1);
+    const scratch = m._malloc(64);
+    try {
+      m._vff_entries_at(handle, 0, count, entries);
+      const members = [];
+      for (let i = 0; i < count; i++) {
+        const entry = entries + layout.entry * i;
+        const fields = {
+          number: i + 1,
+          name: m.UTF8ToString(entry + layout.nameUtf8),
+          shown: m.UTF8ToString(m._web_shown(entry + layout.name, i + 1)),
+          offset: m.HEAP32[(entry + layout.dataOffset) >> 2],
+          length: m.HEAP32[(entry + layout.dataLength) >> 2],
+        };
+        fields.pastEnd = pastEnd(m, handle, i, fields.length, scratch);
+        fields.fileName = fileName(m, handle, i, scratch);
+        fields.problems = problems(m, layout, handle, i);
+        members.push(fields);
+      }
+      return { length, problems: problems(m, layout, handle, wholeFolder), members, limits: limits(m, handle) };
+    } finally {
+      m._free(entries);
+      m._free(scratch);
+    }
+  }
+
+  // What saving all members would pass of vff -d's output limits, a cause a
+  // line.
+  function limits(m, handle) {
+    const size = 4096;
+    const text = m._malloc(size);
+    const output = m._malloc(16);
+    try {
+      if (m._vff_output_check(handle, 0, 0, output, text, size) === 0) return [];
+      return m.UTF8ToString(text).split('\n').filter((cause) => cause !== '');
+    } finally {
+      m._free(text);
+      m._free(output);
+    }
   }
 
   class Library {
@@ -267,17 +304,18 @@
       const source = this.nextSource++;
       const input = ArrayBuffer.isView(file) ? new BytesSource(file) : new BlobSource(file);
       m.sources.set(source, input);
-      let listing = 0;
       const out = m._malloc(4);
       try {
-        listing = await attempt(input, () => m._web_survey(source));
-        if (listing === 0) throw new VffError('out of memory', 8);
-        const found = survey(m, listing);
         const code = await attempt(input, () => m._web_open(source, out));
-        if (code !== 0) throw openFailure(m, code, found);
-        return new Folder(m, source, m.HEAPU32[out >> 2], found);
+        if (code !== 0) {
+          const refusal = await attempt(input, () => m.UTF8ToString(m._web_open_refusal(source)));
+          const errors = refusal.split('\n').filter((line) => line !== '');
+          const message = errors.length > 0 ? errors.join('; ') : m.UTF8ToString(m._vff_strerror(code));
+          throw new VffError(message, code, errors.map((text) => ({ severity: 'error', text })));
+        }
+        const handle = m.HEAPU32[out >> 2];
+        return new Folder(m, source, handle, survey(m, handle, input.size));
       } catch (error) {
-        if (listing !== 0) m._web_survey_free(listing);
         m.sources.delete(source);
         throw error;
       } finally {

@@ -62,19 +62,24 @@ test('file names are those vff -d writes, the later of a name kept', async () =>
     }
     const actual = new Map(fs.readdirSync(out).map((name) => [name, f.sha256(fs.readFileSync(path.join(out, name)))]));
     assert.deepEqual(new Map([...actual].sort()), new Map([...expected].sort()), file);
+    for (const [name, digest] of actual) assert.equal(f.sha256(await folder.read(name)), digest, `${file}: ${name}`);
     fs.rmSync(out, { recursive: true });
     folder.close();
   }
 });
 
-test('read(name) finds the last member of that name but for ASCII case', async () => {
+test('read(name) gives what vff -d leaves in the file of that name', async () => {
   const lib = await library;
   const folder = await lib.open(f.folderFile({
-    entries: [{ name: 'A.TXT', offset: 128, length: 1 }, { name: 'a.txt', offset: 129, length: 2 }],
-    data: [{ at: 128, bytes: [1, 2, 3] }],
+    entries: [{ name: 'DUP.DAT', offset: 192, length: 1 }, { name: 'dup.dat', offset: 193, length: 1 },
+      { name: 'X.DAT', offset: 194, length: 1 }, { name: 'X.DAT', offset: 2147483646, length: 2 }],
+    data: [{ at: 192, bytes: [1, 2, 3] }],
   }));
-  assert.deepEqual([...await folder.read('A.txt')], [2, 3]);
-  await assert.rejects(folder.read('B.TXT'), { name: 'VffError', code: 5 });
+  assert.deepEqual([...await folder.read('DUP.DAT')], [1]);
+  assert.deepEqual([...await folder.read('dup.dat')], [2]);
+  assert.deepEqual([...await folder.read('X.DAT')], [3]);
+  await assert.rejects(folder.read('Dup.dat'), { name: 'VffError', code: 5 });
+  folder.close();
 });
 
 test('files that are not folder files, or cut short, are refused with what is wrong', async () => {
@@ -201,15 +206,15 @@ test('a folder file of 3 GiB on disk lists and reads, a Blob of the file', async
   const lib = await library;
   const dir = f.scratch();
   const at = 2147483000;
-  const head = f.folderFile({ entries: [{ name: 'DEEP.TXT', offset: at, length: 12 }, { name: 'TOP.TXT', offset: 96, length: 3 }],
-    data: [{ at: 96, bytes: Buffer.from('top') }], length: 128 });
+  const head = f.folderFile({ entries: [{ name: 'DEEP.TXT', offset: at, length: 12 }, { name: 'TOP.TXT', offset: 128, length: 3 }],
+    data: [{ at: 128, bytes: Buffer.from('top') }], length: 131 });
   const file = f.sparseFile(path.join(dir, 'huge.tv1'), 3 * 2 ** 30, [{ at: 0, bytes: head }, { at, bytes: Buffer.from('deep inside\n') }]);
   try {
     const folder = await lib.open(await fs.openAsBlob(file));
     assert.deepEqual(listing(folder), nativeListing(f.vffJson(file)));
     assert.equal(folder.length, 3 * 2 ** 30);
     assert.equal(Buffer.from(await folder.read('DEEP.TXT')).toString(), 'deep inside\n');
-    assert.equal(Buffer.from(await folder.read('top.txt')).toString(), 'top');
+    assert.equal(Buffer.from(await folder.read('TOP.TXT')).toString(), 'top');
     folder.close();
   } finally {
     fs.rmSync(dir, { recursive: true });
