@@ -39,6 +39,11 @@
       heap.set(piece, into);
       return piece.length;
     }
+
+    // A part of a Blob: the bytes from `offset`, up to `length` of them.
+    part(offset, length) {
+      return this.bytes.subarray(offset, offset + length);
+    }
   }
 
   // A Blob (a File), which may be larger than any one buffer. The module
@@ -66,6 +71,10 @@
       const piece = slice.bytes.subarray(from, Math.min(from + size, slice.bytes.length));
       heap.set(piece, into);
       return piece.length;
+    }
+
+    part(offset, length) {
+      return this.blob.slice(offset, offset + length);
     }
 
     async fetch() {
@@ -187,6 +196,12 @@
       return bytes;
     }
 
+    // Changes to the folder file, planned as vff plans them; names are
+    // upper-cased as the game's are (vff -U) unless `keepNames`.
+    edit({ keepNames = false } = {}) {
+      return new Edit(this, keepNames);
+    }
+
     close() {
       if (this.handle === 0) return;
       this.module._vff_close(this.handle);
@@ -201,6 +216,188 @@
       return m.UTF8ToString(pointer);
     } finally {
       m._free(pointer);
+    }
+  }
+
+  // A piece of the new folder file, by the plan's kinds.
+  const pieceKinds = ['bytes', 'input', 'folder', 'zeros'];
+  const zeroChunk = new Uint8Array(1 << 20);
+
+  function zeros(length) {
+    const parts = [];
+    for (let left = length; left > 0; left -= zeroChunk.length) parts.push(left >= zeroChunk.length ? zeroChunk : zeroChunk.subarray(0, left));
+    return new Blob(parts);
+  }
+
+  // The edits of one folder file, in order: each over what the ones before
+  // it leave, all planned at once by the writer, as libvff's writer and vff
+  // plan them. Nothing is read until plan() or commit(); sources (bytes or
+  // Blobs) must not change until then.
+  class Edit {
+    constructor(folder, keepNames) {
+      this.folder = folder;
+      this.upper = keepNames ? 0 : 1;
+      this.steps = [];
+      this.inputs = [];  // the puts' sources, in order
+    }
+
+    // A member `name` of `bytes`: over the member that name means, or after
+    // the last, as vff -r puts it.
+    add(name, bytes) {
+      this.steps.push({ kind: 'put', name, input: this.inputs.length });
+      this.inputs.push(ArrayBuffer.isView(bytes) ? new BytesSource(bytes) : new BlobSource(bytes));
+      return this;
+    }
+
+    replace(name, bytes) {
+      return this.add(name, bytes);
+    }
+
+    // The member a name means, as libvff's writer removes it; or a Member
+    // of this folder file, that one, as vff --delete removes the members
+    // its pattern matches (a member whose name extraction refuses among
+    // them).
+    remove(nameOrMember) {
+      if (nameOrMember instanceof Member) this.steps.push({ kind: 'remove', name: '', number: nameOrMember.number });
+      else this.steps.push({ kind: 'remove', name: nameOrMember, number: 0 });
+      return this;
+    }
+
+    rename(from, to) {
+      this.steps.push({ kind: 'rename', from, to });
+      return this;
+    }
+
+    compact() {
+      this.steps.push({ kind: 'compact' });
+      return this;
+    }
+
+    // What the writer says of the edits: { refused, notices, pieces }, each
+    // notice { severity, source (the name it is about, or ''), text }.
+    async plan() {
+      if (this.steps.length === 0) return { refused: false, notices: [], pieces: [] };
+      const m = this.folder.module;
+      const sources = this.inputs.map((input) => {
+        const number = this.folder.library.nextSource++;
+        m.sources.set(number, input);
+        return number;
+      });
+      const known = new Map();
+      m.editing = { same: (input, number) => (number === 0 ? 0 : known.get(`${input} ${number}`) ?? -1) };
+      const editing = m._web_edit_new();
+      const texts = [];
+      const text = (value) => {
+        const size = m.lengthBytesUTF8(value) + 1;
+        const at = m._malloc(size);
+        m.stringToUTF8(value, at, size);
+        texts.push(at);
+        return at;
+      };
+      try {
+        for (const step of this.steps) {
+          if (step.kind === 'put') m._web_edit_put(editing, text(step.name), sources[step.input], this.upper);
+          else if (step.kind === 'remove') m._web_edit_remove(editing, text(step.name), step.number);
+          else if (step.kind === 'rename') m._web_edit_rename(editing, text(step.from), text(step.to), this.upper);
+          else m._web_edit_compact(editing);
+        }
+        for (;;) {
+          const result = await this.attemptAll(() => m._web_edit_plan(editing, this.folder.source));
+          if (result === 4) throw new VffError('out of memory', 8);
+          if (result !== 2) return this.outcome(m, editing, result === 1);
+          for (let i = 0, n = m._web_edit_asked_count(editing); i < n; i++) {
+            const input = m._web_edit_asked_input(editing, i);
+            const number = m._web_edit_asked_member(editing, i);
+            known.set(`${input} ${number}`, (await this.holdsMember(this.inputs[input], number)) ? 1 : 0);
+          }
+        }
+      } finally {
+        m._web_edit_free(editing);
+        for (const at of texts) m._free(at);
+        for (const number of sources) m.sources.delete(number);
+        m.editing = null;
+      }
+    }
+
+    // A call made again while any file it reads misses a slice.
+    async attemptAll(call) {
+      const files = [this.folder.input, ...this.inputs];
+      for (let tries = 0; ; tries++) {
+        for (const file of files) file.missing = null;
+        const result = call();
+        const missing = files.filter((file) => file.missing !== null);
+        if (missing.length === 0) return result;
+        if (tries > 1 << 16) throw new VffError('the file could not be read', 2);
+        for (const file of missing) await file.fetch();
+      }
+    }
+
+    outcome(m, editing, refused) {
+      const notices = [];
+      for (let i = 0, n = m._web_edit_notice_count(editing); i < n; i++) {
+        notices.push({
+          severity: m.UTF8ToString(m._web_edit_notice_severity(editing, i)),
+          source: m.UTF8ToString(m._web_edit_notice_source(editing, i)),
+          text: m.UTF8ToString(m._web_edit_notice_text(editing, i)),
+        });
+      }
+      const pieces = [];
+      for (let i = 0, n = refused ? 0 : m._web_edit_piece_count(editing); i < n; i++) {
+        const kind = pieceKinds[m._web_edit_piece_kind(editing, i)];
+        const length = m._web_edit_piece_length(editing, i);
+        const piece = { kind, length, offset: m._web_edit_piece_offset(editing, i), input: m._web_edit_piece_input(editing, i) };
+        if (kind === 'bytes') {
+          const at = m._web_edit_piece_bytes(editing, i);
+          piece.bytes = m.HEAPU8.slice(at, at + length);
+        }
+        pieces.push(piece);
+      }
+      return { refused, notices, pieces };
+    }
+
+    // Whether `input` holds exactly the bytes of member `number`, as vff -p
+    // gives them; a member that cannot be read holds none.
+    async holdsMember(input, number) {
+      const member = this.folder.members[number - 1];
+      const length = Math.max(member.length, 0);
+      if (input.size !== length) return false;
+      try {
+        for (let at = 0; at < length; at += readPiece) {
+          const size = Math.min(readPiece, length - at);
+          const theirs = new Uint8Array(await new Blob([input.part(at, size)]).arrayBuffer());
+          const ours = await member.read(at, size);
+          for (let i = 0; i < size; i++) if (theirs[i] !== ours[i]) return false;
+        }
+      } catch (error) {
+        if (error instanceof VffError) return false;
+        throw error;
+      }
+      return true;
+    }
+
+    // The new folder file, as a Blob of the plan's pieces: the files'
+    // bytes stay slices of the files. A refusal throws, with the notices.
+    async commit() {
+      const { refused, notices, pieces } = await this.plan();
+      if (refused) {
+        const errors = notices.filter((notice) => notice.severity === 'error');
+        throw Object.assign(new VffError(errors.map((e) => (e.source ? `${e.source}: ${e.text}` : e.text)).join('; '), 9), { notices });
+      }
+      const parts = pieces.map((piece) => {
+        if (piece.kind === 'bytes') return piece.bytes;
+        if (piece.kind === 'zeros') return zeros(piece.length);
+        const from = piece.kind === 'input' ? this.inputs[piece.input] : this.folder.input;
+        const held = Math.max(0, Math.min(piece.length, from.size - piece.offset));
+        return held === piece.length ? from.part(piece.offset, held) : new Blob([from.part(piece.offset, held), zeros(piece.length - held)]);
+      });
+      if (this.steps.length === 0) parts.push(this.folder.input.part(0, this.folder.input.size));
+      this.steps = [];
+      return new Blob(parts, { type: 'application/octet-stream' });
+    }
+
+    abort() {
+      this.steps = [];
+      this.inputs = [];
     }
   }
 
@@ -314,7 +511,9 @@
           throw new VffError(message, code, errors.map((text) => ({ severity: 'error', text })));
         }
         const handle = m.HEAPU32[out >> 2];
-        return new Folder(m, source, handle, survey(m, handle, input.size));
+        const folder = new Folder(m, source, handle, survey(m, handle, input.size));
+        folder.library = this;
+        return folder;
       } catch (error) {
         m.sources.delete(source);
         throw error;

@@ -17,6 +17,7 @@
 #include "survey/pattern.hpp"
 #include "survey/problem.hpp"
 #include "survey/survey.hpp"
+#include "source.hpp"
 #include "text/cp437.hpp"
 #include "vff.h"
 
@@ -45,10 +46,14 @@ int input_read_at(void* context, std::uint64_t offset, void* buffer, std::uint32
     return 0;
 }
 
-vff_input input_of(std::uint32_t source)
+}  // namespace
+
+vff_input web::input_of(std::uint32_t source)
 {
     return {reinterpret_cast<void*>(static_cast<std::uintptr_t>(source)), input_size, input_read_at};
 }
+
+namespace {
 
 // The last text handed out, kept until the next.
 std::string handed;
@@ -85,7 +90,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_layout()
 
 EMSCRIPTEN_KEEPALIVE vff_error web_open(std::uint32_t source, vff_folder** folder)
 {
-    const vff_input input = input_of(source);
+    const vff_input input = web::input_of(source);
     return vff_open_input(&input, folder, nullptr);
 }
 
@@ -95,7 +100,7 @@ EMSCRIPTEN_KEEPALIVE vff_error web_open(std::uint32_t source, vff_folder** folde
 EMSCRIPTEN_KEEPALIVE const char* web_open_refusal(std::uint32_t source)
 {
     try {
-        const auto reading = libvff::callback_source(input_of(source));
+        const auto reading = libvff::callback_source(web::input_of(source));
         folder::Reader reader(*reading);
         std::string errors;
         for (const survey::Problem& problem : survey::survey(reader, reading->size(), {}, {}).problems) {
