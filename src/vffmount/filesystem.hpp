@@ -9,6 +9,7 @@
 #include "vffmount/folder_file.hpp"
 #include "vffmount/report.hpp"
 #include "vffmount/tree.hpp"
+#include "vffmount/watch.hpp"
 
 namespace vffmount {
 
@@ -16,10 +17,26 @@ struct Mounted {
     const FolderFile& folder;
     const Tree& tree;
     Report& report;
+    // Set once the mount is made and served: the handle the kernel's cache
+    // is dropped through, and the watch that is nudged to drop it.
+    fuse* session = nullptr;
+    const Watch* watch = nullptr;
+    std::atomic<bool> changed = false;
     std::atomic<bool> change_told = false;
+    std::atomic<bool> without_opens = false;
 };
+
+// The read-ahead asked of the kernel.
+inline constexpr unsigned read_ahead_bytes = 1 << 20;
 
 // The operations, each finding the Mounted as FUSE's private data.
 const fuse_operations& operations();
+
+// What the watch hears on its thread: the folder file or its name touched,
+// or a change seen by a read. A folder file changed is told once; and the
+// kernel lets go of every page and attribute of the mount it holds, so that
+// nothing of the old file is served from its cache and a new mode is
+// checked.
+void folder_file_touched(Mounted& mounted);
 
 }  // namespace vffmount

@@ -95,6 +95,15 @@ FolderFile::~FolderFile()
     vff_close(folder_);
 }
 
+fileio::Status FolderFile::current_status() const
+{
+    try {
+        return file_.status(fileio::Step{});
+    } catch (const fileio::Error&) {
+        return status_;
+    }
+}
+
 bool FolderFile::unchanged() const
 {
     try {

@@ -29,8 +29,15 @@ public:
     ~FolderFile();
 
     const vff_folder* folder() const { return folder_; }
+    const fileio::File& file() const { return file_; }
+    // Where it was opened: its directory, and its name there.
+    const fileio::Directory& directory() const { return directory_; }
+    const std::string& name() const { return name_; }
     // What the file was at the mount.
     const fileio::Status& status() const { return status_; }
+    // What it is now (its mode and owner may have changed), or what it was
+    // where it can no longer be looked at.
+    fileio::Status current_status() const;
     // How many entries the directory holds within the file.
     std::uint32_t entries_inside() const { return entries_inside_; }
     // The stored count, when the directory runs past the end of the file.

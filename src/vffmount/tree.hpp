@@ -38,6 +38,13 @@ public:
     const std::vector<ShownFile>& files() const { return files_; }
     // The file of that name, or nullptr.
     const ShownFile* find(std::string_view name) const;
+    std::size_t file_count() const { return files_.size(); }
+    // Each file that a listing or a look-up may have shown the kernel.
+    template <typename Visit>
+    void for_each_built(Visit visit) const
+    {
+        for (const ShownFile& file : files_) visit(file);
+    }
 
 private:
     std::vector<ShownFile> files_;
