@@ -47,7 +47,7 @@ vff_input input_of(std::uint32_t source)
 // A survey that JavaScript reads field by field: as one JSON text, 32,767
 // members cost ten times what the survey itself does.
 struct Listing {
-    vff::Survey survey;
+    survey::Survey survey;
     std::string handed;  // the last text handed out, kept until the next
 
     const char* hand_out(std::string text)
@@ -56,18 +56,18 @@ struct Listing {
         return handed.c_str();
     }
 
-    const std::vector<vff::Problem>& problems(std::int32_t member) const
+    const std::vector<survey::Problem>& problems(std::int32_t member) const
     {
         return member < 0 ? survey.problems : survey.members[static_cast<std::size_t>(member)].problems;
     }
 };
 
-const vff::Member& member_at(const Listing* listing, std::uint32_t index)
+const survey::Member& member_at(const Listing* listing, std::uint32_t index)
 {
     return listing->survey.members[index];
 }
 
-const vff::Problem& problem_at(const Listing* listing, std::int32_t member, std::uint32_t index)
+const survey::Problem& problem_at(const Listing* listing, std::int32_t member, std::uint32_t index)
 {
     return listing->problems(member)[index];
 }
@@ -89,7 +89,7 @@ EMSCRIPTEN_KEEPALIVE Listing* web_survey(std::uint32_t source)
     try {
         const auto reading = libvff::callback_source(input_of(source));
         folder::Reader reader(*reading);
-        return new Listing{vff::survey(reader, reading->size(), {}, {}), {}};
+        return new Listing{survey::survey(reader, reading->size(), {}, {}), {}};
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -139,27 +139,27 @@ EMSCRIPTEN_KEEPALIVE const char* web_member_name(Listing* listing, std::uint32_t
 EMSCRIPTEN_KEEPALIVE const char* web_member_shown(Listing* listing, std::uint32_t index)
 {
     const folder::Entry& entry = member_at(listing, index).entry;
-    return listing->hand_out(vff::shown_member(entry.name, entry.number));
+    return listing->hand_out(survey::shown_member(entry.name, entry.number));
 }
 
 // The file that `vff -d` writes the member to, or null where it writes none.
 EMSCRIPTEN_KEEPALIVE const char* web_member_file_name(Listing* listing, std::uint32_t index)
 {
-    const vff::Member& member = member_at(listing, index);
+    const survey::Member& member = member_at(listing, index);
     if (member.file.refused || !member.in_range) return nullptr;
-    return listing->hand_out(vff::output_name(member.file, false, false).shown);
+    return listing->hand_out(survey::output_name(member.file, false, false).shown);
 }
 
 // What saving every member that `vff -d` writes would pass of vff's output
 // limits, in vff's words, one cause a line; empty when within them.
 EMSCRIPTEN_KEEPALIVE const char* web_survey_limits(Listing* listing)
 {
-    std::vector<const vff::Member*> written;
-    for (const vff::Member& member : listing->survey.members) {
+    std::vector<const survey::Member*> written;
+    for (const survey::Member& member : listing->survey.members) {
         if (!member.file.refused) written.push_back(&member);
     }
     std::string causes;
-    for (const std::string& cause : vff::limits_passed(vff::output_of(written), listing->survey.length, "written"))
+    for (const std::string& cause : survey::limits_passed(survey::output_of(written), listing->survey.length, "written"))
         causes += cause + "\n";
     return listing->hand_out(causes);
 }
@@ -172,7 +172,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t web_problem_count(const Listing* listing, std
 
 EMSCRIPTEN_KEEPALIVE const char* web_problem_severity(const Listing* listing, std::int32_t member, std::uint32_t index)
 {
-    return vff::severity_name(problem_at(listing, member, index).severity).data();
+    return survey::severity_name(problem_at(listing, member, index).severity).data();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_problem_kind(const Listing* listing, std::int32_t member, std::uint32_t index)

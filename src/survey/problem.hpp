@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vff {
+namespace survey {
 
 enum class Severity { error, warning, note };
 
@@ -16,6 +16,7 @@ struct Problem {
     Severity severity;
     std::string kind;
     std::string text;
+    std::int32_t other = 0;  // the number of the other member it concerns, 0 for none
 };
 
 // "1 member", "2 members".
@@ -25,4 +26,4 @@ std::string counted(std::int64_t n, std::string_view word);
 // name as "member N".
 std::string shown_member(std::string_view stored, std::int32_t number);
 
-}  // namespace vff
+}  // namespace survey

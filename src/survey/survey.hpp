@@ -11,7 +11,7 @@
 #include "folder/reader.hpp"
 #include "survey/problem.hpp"
 
-namespace vff {
+namespace survey {
 
 struct Member {
     folder::Entry entry;
@@ -38,4 +38,4 @@ Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_s
 // Bytes of a member's data length: a negative length is an empty member.
 std::int64_t data_length(const folder::Entry& entry);
 
-}  // namespace vff
+}  // namespace survey

@@ -82,7 +82,7 @@ bool is_folder_file(const std::string& name)
 }
 
 // The name a member is extracted under, as a FILE's base name names it.
-std::string extracted_name(const Member& member)
+std::string extracted_name(const survey::Member& member)
 {
     return member.file.refused ? member.entry.name : member.file.name;
 }
@@ -110,7 +110,7 @@ void refuse_member_operands(const Options& options)
             for (const std::string* other : others) {
                 const auto stored = writer::stored_name(*other, options.raw_names).name;
                 if (!stored) continue;
-                for (const Member& member : folder.survey().members) {
+                for (const survey::Member& member : folder.survey().members) {
                     if (!folder::equal_ignoring_ascii_case(extracted_name(member), *stored)) continue;
                     throw UsageError{shown_argument(*other) + ": no folder file, but a member of " +
                                          shown_argument(*folder_name),

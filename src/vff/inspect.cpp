@@ -9,9 +9,9 @@
 namespace vff {
 namespace {
 
-nlohmann::json problem_json(const Problem& problem)
+nlohmann::json problem_json(const survey::Problem& problem)
 {
-    return {{"severity", severity_name(problem.severity)}, {"kind", problem.kind}, {"text", problem.text}};
+    return {{"severity", survey::severity_name(problem.severity)}, {"kind", problem.kind}, {"text", problem.text}};
 }
 
 std::string hex(std::string_view bytes)
@@ -41,7 +41,7 @@ namespace {
 // `read` is FolderFile::read_member or read_member_alone, `advance` is told
 // of each block.
 template <class Read>
-Inspected read_and_digest(const Options& options, const Member& member, Read read,
+Inspected read_and_digest(const Options& options, const survey::Member& member, Read read,
                           const std::function<void(std::int64_t)>& advance)
 {
     Inspected result{&member, {}, member.problems};
@@ -56,23 +56,23 @@ Inspected read_and_digest(const Options& options, const Member& member, Read rea
         }, !digests.empty());
         for (std::size_t i = 0; i < digests.size(); ++i) result.digests[options.digests[i]] = digests[i].finish();
     } catch (const fileio::Error& error) {
-        result.problems.push_back({Severity::error, "read_failed", failed_stage(error.step) + ": " + error.what()});
+        result.problems.push_back({survey::Severity::error, "read_failed", failed_stage(error.step) + ": " + error.what()});
     }
     return result;
 }
 
 }  // namespace
 
-void inspect(Context& context, FolderFile& folder, const std::vector<const Member*>& members, bool read_data,
+void inspect(Context& context, FolderFile& folder, const std::vector<const survey::Member*>& members, bool read_data,
              const std::function<void(const Inspected&)>& take)
 {
     if (!read_data) {
-        for (const Member* member : members) take({member, {}, member->problems});
+        for (const survey::Member* member : members) take({member, {}, member->problems});
         return;
     }
     std::int64_t total = 0;
-    for (const Member* member : members) {
-        if (member->in_range) total += data_length(member->entry);
+    for (const survey::Member* member : members) {
+        if (member->in_range) total += survey::data_length(member->entry);
     }
     Messages& messages = context.messages;
     messages.start_progress(total, static_cast<std::int64_t>(members.size()));
@@ -80,12 +80,12 @@ void inspect(Context& context, FolderFile& folder, const std::vector<const Membe
     const auto on_this_thread = [&](std::int64_t bytes) { messages.advance_progress(bytes, 0); };
     const auto on_a_worker = [](std::int64_t) {};
     InOrder<Inspected> in_order(jobs, [&](Inspected inspected) {
-        const Member& member = *inspected.member;
+        const survey::Member& member = *inspected.member;
         const bool worked_apart = goes_to_a_worker(member, jobs) && member.in_range;
-        messages.advance_progress(worked_apart ? data_length(member.entry) : 0, 1);
+        messages.advance_progress(worked_apart ? survey::data_length(member.entry) : 0, 1);
         take(inspected);
     });
-    for (const Member* member : members) {
+    for (const survey::Member* member : members) {
         if (!goes_to_a_worker(*member, jobs)) {
             in_order.add([&, member] {
                 return read_and_digest(context.options, *member, [&](auto&&... a) { folder.read_member(a...); }, on_this_thread);
@@ -102,12 +102,12 @@ void inspect(Context& context, FolderFile& folder, const std::vector<const Membe
 
 FolderJson::FolderJson(Context& context, const FolderFile& folder) : context_(context)
 {
-    const Survey& survey = folder.survey();
+    const survey::Survey& survey = folder.survey();
     nlohmann::json object = {{"name", folder.path()}, {"length", survey.length}};
     object["count"] = survey.is_folder ? nlohmann::json(survey.count) : nlohmann::json(nullptr);
     object["members"] = nlohmann::json::array();
     object["problems"] = nlohmann::json::array();
-    for (const Problem& problem : survey.problems) object["problems"].push_back(problem_json(problem));
+    for (const survey::Problem& problem : survey.problems) object["problems"].push_back(problem_json(problem));
     // The object without its members, cut where they go: the key cannot
     // stand inside a string, whose quotes are escaped.
     const std::string whole = dumped(object);
@@ -129,7 +129,7 @@ void FolderJson::add(const Inspected& inspected)
     member["digests"] = nlohmann::json::object();
     for (const auto& [algorithm, digest] : inspected.digests) member["digests"][algorithm_name(algorithm)] = digest;
     member["problems"] = nlohmann::json::array();
-    for (const Problem& problem : inspected.problems) member["problems"].push_back(problem_json(problem));
+    for (const survey::Problem& problem : inspected.problems) member["problems"].push_back(problem_json(problem));
     if (!first_) write_text(context_, ",");
     write_text(context_, dumped(member));
     first_ = false;

@@ -13,7 +13,7 @@
 namespace vff {
 namespace {
 
-constexpr std::string_view version_text = "vff 1.1.0";
+constexpr std::string_view version_text = "vff " FOLDER_TOOLS_VERSION;
 
 // The same scheme in every mode; the manual's EXIT STATUS has the details.
 constexpr console::HelpText help_text{

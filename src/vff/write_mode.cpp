@@ -77,7 +77,7 @@ writer::WriteOutcome write_as_asked(const Options& options, const std::vector<st
 
 std::string member_line(const Context& context, const writer::Placed& member, const std::vector<std::string>& sources)
 {
-    std::string line = shown_member(member.name, member.number);
+    std::string line = survey::shown_member(member.name, member.number);
     const Mode mode = context.options.mode;
     if (context.options.verbosity != Verbosity::verbose) return line;
     line += ": " + std::to_string(member.data_length) + " bytes at offset " + std::to_string(member.data_offset);

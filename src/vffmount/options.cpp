@@ -7,7 +7,7 @@
 namespace vffmount {
 namespace {
 
-constexpr std::string_view version_text = "vffmount 1.1.0";
+constexpr std::string_view version_text = "vffmount " FOLDER_TOOLS_VERSION;
 
 constexpr console::HelpText help_text{
     "Usage: vffmount [OPTION]... FOLDER MOUNTPOINT\n",

@@ -57,7 +57,7 @@ Tree::Tree(const vff_folder* folder, std::uint32_t entries, std::int64_t length,
                        "its data runs " + std::to_string(zeros) + (zeros == 1 ? " byte" : " bytes") +
                            " past the end of the folder file: read as zeros");
         }
-        ShownFile shown_file{vff::output_name(file, names.lowercase, names.raw_names).system, index,
+        ShownFile shown_file{survey::output_name(file, names.lowercase, names.raw_names).system, index,
                              static_cast<std::uint32_t>(std::max(entry.data_length, 0))};
         const auto [at, fresh] = slot_of_name.try_emplace(shown_file.name, files.size());
         if (fresh) {

@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "survey/problem.hpp"
+
 namespace writer {
 
 struct Notice {
-    enum class Level { error, warning, note };
+    using Level = survey::Severity;
     Level level;
     std::string source;  // the path of the source it is about; empty for the folder file as a whole
     std::string text;
