@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace vffmount {
@@ -81,6 +82,9 @@ void* init(fuse_conn_info* connection, fuse_config* config)
     // Every listing with the attributes: a program that lists the names and
     // then opens each (a shell's *, rsync) needs no lookup of each.
     connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    // A read's bytes go from the folder file to the kernel without a copy
+    // through the daemon, where the kernel allows it.
+    if (connection->capable & FUSE_CAP_SPLICE_WRITE) connection->want |= FUSE_CAP_SPLICE_WRITE;
     // No open or release goes to the daemon: a read finds its member by its
     // path, and the kernel keeps its pages across opens.
     m.without_opens = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
@@ -150,23 +154,53 @@ int open_file(const char* path, fuse_file_info*)
     return m.without_opens ? -ENOSYS : 0;
 }
 
-// The folder file is looked at once the bytes are read, so that bytes read
-// during a change are never handed out.
-int read_file(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*)
+// A buffer of `size` zeros that libfuse frees, or nullptr.
+void* zeros(std::size_t size)
+{
+    return std::calloc(size, 1);
+}
+
+// The answer is the folder file's descriptor at the member's bytes, which
+// libfuse splices to the kernel where it can, and zeros for what lies past
+// the end of the file; where the bytes lie is libvff's to say. The folder
+// file is looked at before, so that no read is served from a file changed
+// since the mount.
+int read_file(const char* path, fuse_bufvec** answer, size_t size, off_t offset, fuse_file_info*)
 {
     Mounted& m = mounted();
     const ShownFile* file = file_at(path);
     if (file == nullptr) return -ENOENT;
-    if (m.changed) return stale(m);
-    if (offset >= file->length) return 0;
-    const auto count =
-        static_cast<std::uint32_t>(std::min<std::int64_t>(file->length - offset, static_cast<std::int64_t>(size)));
-    std::int32_t system_error = 0;
-    const vff_error error =
-        vff_read(m.folder.folder(), file->index, static_cast<std::uint32_t>(offset), buffer, count, &system_error);
-    if (!m.folder.unchanged()) return stale(m);
-    if (error == VFF_OK) return static_cast<int>(count);
-    return system_error != 0 ? -system_error : -EIO;
+    if (m.changed || !m.folder.unchanged()) return stale(m);
+    const std::int64_t length = offset >= file->length ? 0 : std::min<std::int64_t>(file->length - offset, static_cast<std::int64_t>(size));
+    std::uint64_t file_offset = 0;
+    std::uint32_t in_file = 0;
+    const auto count = static_cast<std::uint32_t>(length);
+    const vff_error error = vff_extent(m.folder.folder(), file->index, static_cast<std::uint32_t>(length > 0 ? offset : 0),
+                                       count, &file_offset, &in_file);
+    if (error != VFF_OK) return -EIO;
+    // Room for the two parts: the file's bytes and the zeros after them.
+    auto* buffers = static_cast<fuse_bufvec*>(std::calloc(1, sizeof(fuse_bufvec) + sizeof(fuse_buf)));
+    if (buffers == nullptr) return -ENOMEM;
+    buffers->count = 0;
+    if (in_file > 0) {
+        fuse_buf& bytes = buffers->buf[buffers->count++];
+        bytes.size = in_file;
+        bytes.flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+        bytes.fd = m.folder.file().handle();
+        bytes.pos = static_cast<off_t>(file_offset);
+    }
+    if (count > in_file) {
+        fuse_buf& past_end = buffers->buf[buffers->count++];
+        past_end.size = count - in_file;
+        past_end.mem = zeros(past_end.size);
+        if (past_end.mem == nullptr) {
+            std::free(buffers);
+            return -ENOMEM;
+        }
+    }
+    if (buffers->count == 0) buffers->buf[buffers->count++] = fuse_buf{};
+    *answer = buffers;
+    return 0;
 }
 
 int file_system_status(const char*, struct statvfs* st)
@@ -189,7 +223,7 @@ fuse_operations make_operations()
     ops.getattr = get_attributes;
     ops.readdir = read_directory;
     ops.open = open_file;
-    ops.read = read_file;
+    ops.read_buf = read_file;
     ops.statfs = file_system_status;
     return ops;
 }

@@ -15,22 +15,12 @@ void tell(console::Stream stream, const std::string& text)
     }
 }
 
-std::string cut_directory_text(std::int32_t count, std::uint32_t inside, std::int64_t length)
-{
-    return "the directory of " + std::to_string(count) + " entries runs past the end of the file (" +
-           std::to_string(length) + " bytes): " + std::to_string(inside) + " of them begin inside it and are shown";
-}
-
 int mount(const Options& options, console::Stream err)
 {
     Report report(err, options.folder);
     try {
         const FolderFile folder(options.folder);
-        if (folder.cut_count()) {
-            report.say(Severity::warning, {},
-                       cut_directory_text(*folder.cut_count(), folder.entries_inside(), folder.status().length));
-        }
-        const Tree tree(folder.folder(), folder.entries_inside(), folder.status().length, options.names, report);
+        const Tree tree(folder.folder(), options.names, report);
         Mounted mounted{folder, tree, report};
         return serve(options, mounted);
     } catch (const OpenError& error) {

@@ -45,7 +45,7 @@ struct Sample {
 };
 
 const std::string tail_warning =
-    "vffmount: f.tv1: TAIL.BIN: warning: its data runs 40 bytes past the end of the folder file: read as zeros\n";
+    "vffmount: f.tv1: TAIL.BIN: warning: its data runs 40 bytes past the end of the file (read as zeros): the copy is truncated\n";
 
 class MountTest : public ::testing::Test {
 protected:
@@ -286,8 +286,8 @@ TEST_F(MountTest, ACutDirectoryShowsTheEntriesThatBeginInsideTheFile)
     const Mount mount("cut.tv1", mnt);
     EXPECT_EQ(mount.result().status, 1);
     EXPECT_EQ(mount.result().err,
-              "vffmount: cut.tv1: warning: the directory of 5 entries runs past the end of the file (136 bytes): "
-              "3 of them begin inside it and are shown\n");
+              "vffmount: cut.tv1: warning: the directory of 5 entries runs past the end of the file (it ends at 224, "
+              "the file at 136): 2 entries outside it: the entries that begin inside the file are shown\n");
     EXPECT_EQ(tree_of(mnt), (std::vector<std::pair<std::string, std::string>>{
                                 {"ONE.TXT", cut.substr(0, 20)}, {"THREE.TX", ""}, {"TWO.TXT", cut.substr(10, 5)}}));
 }
