@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vffmount/refusals.hpp"
+
 namespace vffmount {
 namespace {
 
@@ -21,16 +23,22 @@ Mounted& mounted()
     return *static_cast<Mounted*>(fuse_get_context()->private_data);
 }
 
-// The folder file's read bits and no others; a directory may also be entered
-// by whoever may read it.
+// The folder file's read bits and no others (the owner's alone while it
+// keeps others out beyond them); a directory may also be entered by whoever
+// may read it.
+mode_t read_bits(const fileio::Status& status)
+{
+    return status.mode & (mounted().withheld ? 0400 : 0444);
+}
+
 mode_t file_mode(const fileio::Status& status)
 {
-    return S_IFREG | (status.mode & 0444);
+    return S_IFREG | read_bits(status);
 }
 
 mode_t directory_mode(const fileio::Status& status)
 {
-    const mode_t read = status.mode & 0444;
+    const mode_t read = read_bits(status);
     return S_IFDIR | read | (read >> 2);
 }
 
@@ -238,6 +246,13 @@ const fuse_operations& operations()
 
 void folder_file_touched(Mounted& m)
 {
+    if (m.allow_other) {
+        const std::optional<std::string> refusal = sharing_refusal(m.folder, m.absolute_path);
+        if (refusal && !m.withheld.exchange(true)) {
+            m.report.say(Severity::warning, {}, "other users are kept out from now on: " + *refusal);
+        }
+        if (!refusal) m.withheld = false;
+    }
     // Once a change has been told, its pages are gone and no read since has
     // been served: there is nothing left to drop.
     if (m.change_told) return;

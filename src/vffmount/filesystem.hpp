@@ -24,6 +24,12 @@ struct Mounted {
     std::atomic<bool> changed = false;
     std::atomic<bool> change_told = false;
     std::atomic<bool> without_opens = false;
+    // With -o allow_other: the folder file's absolute path, and whether it
+    // keeps out, since the mount, someone whom its mode bits let in; its
+    // files then show the owner's read bit alone.
+    bool allow_other = false;
+    std::string absolute_path;
+    std::atomic<bool> withheld = false;
 };
 
 // The read-ahead asked of the kernel.
@@ -36,7 +42,8 @@ const fuse_operations& operations();
 // or a change seen by a read. A folder file changed is told once; and the
 // kernel lets go of every page and attribute of the mount it holds, so that
 // nothing of the old file is served from its cache and a new mode is
-// checked.
+// checked; where other users may use the mount and the folder file now keeps
+// some of them out beyond its mode, its files are the owner's alone.
 void folder_file_touched(Mounted& mounted);
 
 }  // namespace vffmount

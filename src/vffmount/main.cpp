@@ -1,5 +1,7 @@
 // The process around a mount: arguments, standard streams, exit.
 
+#include <filesystem>
+
 #include "console/console.hpp"
 #include "vffmount/serve.hpp"
 
@@ -21,7 +23,11 @@ int mount(const Options& options, console::Stream err)
     try {
         const FolderFile folder(options.folder);
         const Tree tree(folder.folder(), options.names, report);
-        Mounted mounted{folder, tree, report};
+        Mounted mounted{.folder = folder,
+                        .tree = tree,
+                        .report = report,
+                        .allow_other = options.allow_other,
+                        .absolute_path = std::filesystem::absolute(options.folder).lexically_normal().string()};
         return serve(options, mounted);
     } catch (const OpenError& error) {
         report.say(Severity::error, {}, error.text);

@@ -90,7 +90,7 @@ std::optional<std::string> mount_point_refusal(const std::string& point, bool no
 
 std::optional<std::string> sharing_refusal(const FolderFile& folder, const std::string& path)
 {
-    const fileio::Status& status = folder.status();
+    const fileio::Status status = folder.current_status();
     const std::string refused = "-o allow_other refused: ";
     try {
         if (const auto who = list_refusal(folder.file().access_list(fileio::Step{}), status)) {

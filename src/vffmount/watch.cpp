@@ -14,7 +14,7 @@ namespace {
 // Whatever could make the file's bytes or attributes other than they were.
 constexpr std::uint32_t file_events = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 // Another file put in its place under its name.
-constexpr std::uint32_t directory_events = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+constexpr std::uint32_t directory_events = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB;
 
 }  // namespace
 
@@ -59,7 +59,9 @@ bool Watch::name_concerned(const char* buffer, long size) const
     for (long at = 0; at < size;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         if (event->wd == file_watch_) concerned = true;
-        if (event->wd == directory_watch_ && event->len > 0 && name_ == event->name) concerned = true;
+        // The directory's own attributes (who may enter it), or its entry of
+        // that name.
+        if (event->wd == directory_watch_ && (event->len == 0 || name_ == event->name)) concerned = true;
         if (event->mask & IN_Q_OVERFLOW) concerned = true;
         at += static_cast<long>(sizeof(inotify_event) + event->len);
     }

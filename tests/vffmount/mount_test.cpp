@@ -574,6 +574,10 @@ TEST_F(SharedMountTest, AChmodAfterMountingHoldsForEveryone)
     chmod((dir / "f.tv1").c_str(), 0644);
     EXPECT_EQ(read_as_nobody_until(mnt / "DATA.BIN", 0), 0);
     EXPECT_EQ(read_file(mnt / "README.TXT"), "hello\n");  // a chmod is no change of the bytes
+    // An access control list set after the mount keeps out whom it keeps out.
+    ASSERT_EQ(run_binary("/usr/bin/setfacl", dir.path(), {"-m", "u:65534:---", "f.tv1"}).status, 0);
+    EXPECT_EQ(read_as_nobody_until(mnt / "DATA.BIN", EACCES), EACCES);
+    EXPECT_EQ(read_file(mnt / "README.TXT"), "hello\n");
 }
 
 // What would show other owners or modes than the folder file's is refused.
