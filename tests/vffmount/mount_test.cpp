@@ -418,6 +418,7 @@ TEST_F(MountTest, AFolderFileChangedWhileMountedIsToldAndNoLongerRead)
              futimens(fd, later);
              close(fd);
          }},
+        {"cut short", [&] { fs::resize_file(dir / "f.tv1", 3 << 20); }},
         {"removed", [&] { fs::remove(dir / "f.tv1"); }},
     };
     for (const auto& [name, change] : changes) {
