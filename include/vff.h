@@ -167,7 +167,7 @@ VFF_API vff_error vff_writer_open(const char *path, vff_writer **writer);
 
 /* Puts a member named `name_utf8`: over the member extracted under that name
  * (but for ASCII case), or as a new one after the last, as vff -r does. The
- * bytes are copied. */
+ * bytes are copied; more than a member holds (2^31 - 1) is VFF_ERROR_ARGUMENT. */
 VFF_API vff_error vff_writer_put_bytes(vff_writer *writer, const char *name_utf8, const void *bytes, size_t size);
 
 /* The same from the file at `path`, read at the commit; a NULL name takes the

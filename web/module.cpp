@@ -1,6 +1,8 @@
 // The WebAssembly module behind the page: libvff over bytes that JavaScript
 // holds, and vff's own survey of them. A folder file's bytes stay on the
-// JavaScript side; each read copies only the range asked for.
+// JavaScript side; each read copies only the range asked for. A file too
+// large for one buffer is read there in slices, and a read of a slice not at
+// hand fails as the input's: JavaScript fetches it and calls again.
 
 #include <emscripten/emscripten.h>
 
@@ -11,17 +13,16 @@
 #include "libvff/callback_source.hpp"
 #include "survey/output_limits.hpp"
 #include "survey/output_name.hpp"
+#include "survey/pattern.hpp"
 #include "survey/survey.hpp"
 #include "vff.h"
 
 // The source is a number that folder.js gave the bytes under.
 EM_JS(double, source_size, (std::uint32_t source), { return Module.sources.get(source).length; });
 
+// The bytes copied, or -1 where they are not at hand yet.
 EM_JS(std::int32_t, source_read, (std::uint32_t source, double offset, std::byte* into, std::uint32_t size), {
-    const bytes = Module.sources.get(source);
-    const piece = bytes.subarray(Math.min(offset, bytes.length), Math.min(offset + size, bytes.length));
-    HEAPU8.set(piece, into);
-    return piece.length;
+    return Module.sources.get(source).copy(offset, size, HEAPU8, into);
 });
 
 namespace {
@@ -34,8 +35,10 @@ int input_size(void* context, std::uint64_t* size)
 
 int input_read_at(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found)
 {
-    *found = static_cast<std::uint32_t>(source_read(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(context)),
-                                                    static_cast<double>(offset), static_cast<std::byte*>(buffer), size));
+    const std::int32_t copied = source_read(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(context)),
+                                            static_cast<double>(offset), static_cast<std::byte*>(buffer), size);
+    if (copied < 0) return 1;
+    *found = static_cast<std::uint32_t>(copied);
     return 0;
 }
 
@@ -83,7 +86,8 @@ char* copied(const std::string& text)
 
 extern "C" {
 
-// What vff finds in the folder file; null when memory ran out.
+// What vff finds in the folder file; null when memory ran out or a slice of
+// the file is not at hand.
 EMSCRIPTEN_KEEPALIVE Listing* web_survey(std::uint32_t source)
 {
     try {
@@ -92,7 +96,21 @@ EMSCRIPTEN_KEEPALIVE Listing* web_survey(std::uint32_t source)
         return new Listing{survey::survey(reader, reading->size(), {}, {}), {}};
     } catch (const std::bad_alloc&) {
         return nullptr;
+    } catch (const libvff::InputError&) {
+        return nullptr;
     }
+}
+
+// Marks in chosen[i] whether member i's name matches `pattern` as vff -F
+// matches it; returns how many do.
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_filter(const Listing* listing, const char* pattern, std::uint8_t* chosen)
+{
+    const auto& members = listing->survey.members;
+    std::memset(chosen, 0, members.size());
+    const auto found = vff::choose({pattern}, {}, members.size(),
+                                   [&](std::size_t i) -> std::string_view { return members[i].entry.name; });
+    for (const std::size_t i : found.members) chosen[i] = 1;
+    return static_cast<std::uint32_t>(found.members.size());
 }
 
 EMSCRIPTEN_KEEPALIVE void web_survey_free(Listing* listing)
@@ -189,6 +207,11 @@ EMSCRIPTEN_KEEPALIVE vff_error web_open(std::uint32_t source, vff_folder** folde
 {
     const vff_input input = input_of(source);
     return vff_open_input(&input, folder, nullptr);
+}
+
+EMSCRIPTEN_KEEPALIVE int web_reads_as_text(const char* bytes, std::uint32_t size)
+{
+    return text::reads_as_text({bytes, size}) ? 1 : 0;
 }
 
 // Bytes as the DOS screen showed them, but for the line ends and tabs that

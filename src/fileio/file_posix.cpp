@@ -54,7 +54,13 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
 
 std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
 {
-    const ssize_t n = retrying([&] { return ::read(handle, buffer, size); });
+    ssize_t n = retrying([&] { return ::read(handle, buffer, size); });
+    // A FIFO opened without blocking, whose writer has not written yet: from
+    // now on its reads wait for the bytes.
+    if (n < 0 && errno == EAGAIN) {
+        if (system_calls().set_status_flags(handle, 0) != 0) fail(errno, Operation::transfer, where);
+        n = retrying([&] { return ::read(handle, buffer, size); });
+    }
     if (n < 0) fail(errno, Operation::transfer, where);
     return static_cast<std::size_t>(n);
 }
@@ -173,11 +179,11 @@ void copy_permissions(Handle from, Handle to, Step where)
     struct stat status;
     if (system_calls().fstat(from, &status) != 0) fail(errno, Operation::transfer, where);
     mode_t mode = status.st_mode & 07777;
-    if (::fchown(to, status.st_uid, status.st_gid) != 0) {
+    if (system_calls().fchown(to, status.st_uid, status.st_gid) != 0) {
         mode &= ~S_ISUID;
-        if (::fchown(to, static_cast<uid_t>(-1), status.st_gid) != 0) mode &= ~S_ISGID;
+        if (system_calls().fchown(to, static_cast<uid_t>(-1), status.st_gid) != 0) mode &= ~S_ISGID;
     }
-    if (::fchmod(to, mode) != 0) fail(errno, Operation::transfer, where);
+    if (system_calls().fchmod(to, mode) != 0) fail(errno, Operation::transfer, where);
 }
 
 bool lock(Handle handle, bool wait, Step where)
@@ -230,6 +236,9 @@ const SystemCalls& real_system_calls()
         ::linkat,
         ::flock,
         ::renameat2,
+        ::mkdirat,
+        ::fchown,
+        ::fchmod,
     };
     return calls;
 }
@@ -256,7 +265,7 @@ Directory Directory::create(std::string_view path, Step where)
     // Each missing directory on the way is made, as mkdir -p does.
     for (std::size_t end = whole.find('/', 1);; end = whole.find('/', end + 1)) {
         const std::string part = whole.substr(0, end);
-        if (mkdirat(AT_FDCWD, part.c_str(), 0777) != 0 && errno != EEXIST) fail(errno, Operation::open, where);
+        if (system_calls().mkdirat(AT_FDCWD, part.c_str(), 0777) != 0 && errno != EEXIST) fail(errno, Operation::open, where);
         if (end == std::string::npos) break;
     }
     const int fd = system_calls().openat(AT_FDCWD, whole.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
@@ -360,7 +369,13 @@ Found look_at(const Directory& here, std::string_view path, Step where)
 {
     struct stat status;
     if (system_calls().fstatat(here.handle(), std::string(path).c_str(), &status, 0) != 0) fail(errno, Operation::open, where);
-    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode), S_ISREG(status.st_mode)};
+    const auto kind = S_ISDIR(status.st_mode)    ? Found::Kind::directory
+                      : S_ISFIFO(status.st_mode) ? Found::Kind::fifo
+                      : S_ISBLK(status.st_mode)  ? Found::Kind::block_device
+                      : S_ISCHR(status.st_mode)  ? Found::Kind::character_device
+                      : S_ISSOCK(status.st_mode) ? Found::Kind::socket
+                                                 : Found::Kind::regular;
+    return {identity_of(status), status.st_size, S_ISDIR(status.st_mode), S_ISREG(status.st_mode), kind};
 }
 
 Status status_at(const Directory& here, std::string_view path, bool follow_link, Step where)

@@ -349,7 +349,9 @@ Found look_at(const Directory& here, std::string_view path, Step where)
     return {{information.dwVolumeSerialNumber,
              static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow},
             static_cast<std::int64_t>(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow),
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+            true,
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Found::Kind::directory : Found::Kind::regular};
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)

@@ -157,6 +157,10 @@ public:
     // means the end came first.
     std::size_t read_once(std::span<std::byte> value, std::int64_t offset, Step where) const;
 
+    // Every byte from where reading stands to the end, read one after
+    // another: a pipe's too, whose length says nothing.
+    std::string read_to_end(Step where);
+
     // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
 
@@ -201,8 +205,40 @@ public:
     void close(Step where);
 
 private:
+    friend class ChangeInPlace;
     struct State;
     std::unique_ptr<State> state_;
+};
+
+// A change of a file where it lies, undone unless kept: the bytes saved
+// written back where they were and the file cut back to its old length, when
+// this goes unkept or (see remove_new_files_when_interrupted) an interrupt
+// ends the program. Nothing undoes it after a kill: the caller writes so that
+// each step leaves a sound file.
+class ChangeInPlace {
+public:
+    // `file` stays the caller's and outlives this; `length` is its length now.
+    ChangeInPlace(File& file, std::int64_t length);
+    ChangeInPlace(const ChangeInPlace&) = delete;
+    ChangeInPlace& operator=(const ChangeInPlace&) = delete;
+    ~ChangeInPlace();
+
+    // The bytes at `offset` that the change is about to write over, read
+    // now (they lie before the old end): only one run of them is kept.
+    void save(std::int64_t offset, std::size_t size, Step where);
+    // The change is whole: nothing is undone.
+    void keep();
+
+private:
+    void undo() noexcept;
+
+    File& file_;
+    Handle handle_;
+    std::int64_t length_;
+    std::int64_t saved_at_ = 0;
+    std::unique_ptr<std::byte[]> saved_;
+    std::size_t saved_size_ = 0;
+    bool kept_ = false;
 };
 
 // Opens the existing file at `path`, taken as it is (relative to `here`
@@ -238,10 +274,12 @@ File open_stream(const Directory& here, std::string_view path, Step where);
 // What stands at `path`, a link followed: without opening it, so that any
 // number of files can be looked at before they are read.
 struct Found {
+    enum class Kind { regular, directory, fifo, block_device, character_device, socket };
     Identity identity;
     std::int64_t length;
     bool directory;
     bool regular = true;  // false: a FIFO, a device or a socket, whose length says nothing
+    Kind kind = Kind::regular;  // Windows tells only directories from the rest
 };
 Found look_at(const Directory& here, std::string_view path, Step where);
 
@@ -302,8 +340,10 @@ private:
 
 // From now on, an interrupt or termination (SIGINT, SIGTERM, SIGHUP; on
 // Windows Ctrl+C, Ctrl+Break and closing the console) first removes every
-// NewFile not yet committed, then ends the program as the signal would. A
-// signal that the program was started ignoring stays ignored.
+// NewFile not yet committed and (but on Windows, where the handler runs
+// beside the program) undoes every ChangeInPlace not yet kept, then ends
+// the program as the signal would. A signal that the program was started
+// ignoring stays ignored.
 void remove_new_files_when_interrupted();
 
 }  // namespace fileio

@@ -90,7 +90,7 @@ bool takes_files(Mode mode)
 void check_operand_counts(const Options& options)
 {
     const std::size_t after = options.names.size() - 1;
-    if (takes_files(options.mode) && after == 0 && !options.files_from) {
+    if (takes_files(options.mode) && after == 0 && options.files_from.empty()) {
         throw UsageError{"no FILE named to put into the folder file"};
     }
     if (options.mode == Mode::remove && after == 0) throw UsageError{"--delete needs a PAT naming the members to remove"};
@@ -101,10 +101,10 @@ void check_operand_counts(const Options& options)
 // The options the new modes bring, each where it makes sense.
 void check_lists(const Options& options)
 {
-    if (options.files_from && !takes_files(options.mode)) {
+    if (!options.files_from.empty() && !takes_files(options.mode)) {
         throw UsageError{"--files-from only applies to --create, --update and --add"};
     }
-    if (options.null_separated && !options.files_from && !options.names_only) {
+    if (options.null_separated && options.files_from.empty() && !options.names_only) {
         throw UsageError{"--null needs --files-from or --names"};
     }
     if (options.names_only && options.mode != Mode::list) throw UsageError{"--names needs --list"};
@@ -159,8 +159,10 @@ void add_options(CLI::App& app, Options& options, std::string& digests, std::str
     const std::string modes = "Modes", members = "Choosing members", output = "Where output goes",
                       messages = "Messages";
     app.add_option("-T,--files-from", options.files_from,
-                   "With -c, -u or -r: the FILEs named in LIST too, one a line, after the others (- reads standard input)")
+                   "With -c, -u or -r: the FILEs named in LIST too, one a line, after the others (- reads standard input); "
+                   "several lists are read in turn")
         ->type_name("LIST")
+        ->allow_extra_args(false)
         ->group(modes);
     app.add_flag("--null", options.null_separated, "With -T or --names: each name ends with a NUL, not a new line")
         ->group(modes);

@@ -27,7 +27,7 @@ struct Options {
     std::optional<std::string> directory;
     std::vector<std::string> filters;
     std::vector<std::string> excludes;
-    std::optional<std::string> files_from;  // -T: a list of FILEs, "-" for standard input
+    std::vector<std::string> files_from;  // -T: lists of FILEs, in order, "-" for standard input
     bool null_separated = false;
     bool names_only = false;  // -l --names
     bool pipe = false;

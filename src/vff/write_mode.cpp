@@ -5,7 +5,7 @@
 #include "text/cp437.hpp"
 #include "vff/file_list.hpp"
 #include "vff/pattern.hpp"
-#include "writer/write.hpp"
+#include "writer/transaction.hpp"
 
 namespace vff {
 namespace {
@@ -21,13 +21,19 @@ private:
     Messages& messages_;
 };
 
-// The FILEs: those named after FOLDER, then those of the list, less those
-// whose base name an exclusion matches.
-std::vector<std::string> sources_of(const Options& options)
+// The FILEs: those named after FOLDER, then those of each list in turn,
+// less those whose base name an exclusion matches; nullopt, said, where a
+// list cannot be read.
+std::optional<std::vector<std::string>> sources_of(const Options& options, Messages& messages)
 {
     std::vector<std::string> sources(options.names.begin() + 1, options.names.end());
-    if (options.files_from) {
-        for (std::string& file : read_file_list(*options.files_from, options.null_separated)) sources.push_back(std::move(file));
+    for (const std::string& list : options.files_from) {
+        try {
+            for (std::string& file : read_file_list(list, options.null_separated)) sources.push_back(std::move(file));
+        } catch (const fileio::Error& error) {
+            messages.error({shown_argument(list), {}}, failed_stage(error.step) + ": " + error.what());
+            return std::nullopt;
+        }
     }
     if (options.excludes.empty()) return sources;
     const auto left_out = pattern_bytes(options.excludes);
@@ -54,25 +60,32 @@ writer::Choice members_matched(const Options& options, std::span<const folder::E
     return choice;
 }
 
-writer::WriteOutcome write_as_asked(const Options& options, const std::vector<std::string>& sources, Bar& bar)
+// The one edit that the mode asks for.
+writer::Edit edit_asked(const Options& options, std::size_t sources)
 {
-    const std::string& folder = options.names.front();
-    const writer::WriteRequest request{folder, {sources.begin(), sources.end()}, options.uppercase, options.no_overwrite, &bar,
-                                       !options.no_wait, options.raw_names, options.in_place};
+    const writer::CreateOptions naming{.upper_case = options.uppercase, .raw_names = options.raw_names};
     switch (options.mode) {
-    case Mode::create: return writer::create_folder(request);
-    case Mode::update: return writer::update_folder(request);
-    case Mode::add: return writer::add_to_folder(request);
+    case Mode::create: return writer::Create{sources, naming, options.no_overwrite};
+    case Mode::update: return writer::Update{sources, options.raw_names, options.in_place};
+    case Mode::add: return writer::Put{sources, naming};
     case Mode::remove:
-        return writer::delete_members(
-            request, [&](std::span<const folder::EntryFields> entries) { return members_matched(options, entries); });
-    case Mode::rename: return writer::rename_member(request, options.names[1], options.names[2]);
-    case Mode::compact: return writer::compact_folder(request);
+        return writer::Remove{[&](std::span<const folder::EntryFields> entries) { return members_matched(options, entries); }};
+    case Mode::rename: return writer::Rename{options.names[1], options.names[2], options.in_place};
+    case Mode::compact:
     case Mode::extract:
     case Mode::list:
     case Mode::test: break;
     }
-    return {};
+    return writer::Compact{};
+}
+
+writer::WriteOutcome write_as_asked(const Options& options, const std::vector<std::string>& sources, Bar& bar)
+{
+    const bool takes_sources = options.mode == Mode::create || options.mode == Mode::update || options.mode == Mode::add;
+    writer::WriteRequest request{.folder = options.names.front(), .progress = &bar, .wait = !options.no_wait};
+    if (takes_sources) request.sources.assign(sources.begin(), sources.end());
+    const writer::Edit edit = edit_asked(options, request.sources.size());
+    return writer::write(request, std::span(&edit, 1));
 }
 
 std::string member_line(const Context& context, const writer::Placed& member, const std::vector<std::string>& sources)
@@ -110,14 +123,9 @@ void write_folder(Context& context)
 {
     const Options& options = context.options;
     Bar bar(context.messages);
-    std::vector<std::string> sources;
-    try {
-        sources = sources_of(options);
-    } catch (const fileio::Error& error) {
-        context.messages.error({shown_argument(*options.files_from), {}}, failed_stage(error.step) + ": " + error.what());
-        return;
-    }
-    const writer::WriteOutcome outcome = write_as_asked(options, sources, bar);
+    const auto sources = sources_of(options, context.messages);
+    if (!sources) return;
+    const writer::WriteOutcome outcome = write_as_asked(options, *sources, bar);
     const std::string folder = shown_argument(options.names.front());
     for (const writer::Notice& notice : outcome.notices) {
         const Place place{folder, shown_argument(notice.source)};
@@ -130,7 +138,7 @@ void write_folder(Context& context)
     if (!outcome.written || options.verbosity == Verbosity::quiet) return;
     // A compacted file's every member is news only to the curious.
     if (options.mode != Mode::compact || options.verbosity == Verbosity::verbose) {
-        for (const writer::Placed& member : outcome.members) write_line(context, member_line(context, member, sources));
+        for (const writer::Placed& member : outcome.members) write_line(context, member_line(context, member, *sources));
     }
     write_line(context, folder + ": " + done_to(options.mode, outcome.members.size()) + ", " +
                             std::to_string(outcome.length) + " bytes written");

@@ -4,6 +4,7 @@
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
+#include "survey/lookup.hpp"
 #include "text/cp437.hpp"
 #include "writer/extent.hpp"
 
@@ -21,16 +22,18 @@ Named member_name(const Input& input, const CreateOptions& options, std::vector<
     return name ? Named{std::move(*name), true} : Named{{}, false};
 }
 
-// Names equal ignoring ASCII case are one file on DOS.
+// Names that extraction writes as one file somewhere (equal but for case
+// on DOS and Windows, or but for trailing dots on Windows) cannot both be.
 void refuse_same_names(std::span<const Input> inputs, const std::vector<Named>& names, std::vector<Notice>& notices)
 {
     std::map<std::string, std::size_t> first;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!names[i].ok) continue;
-        const auto [at, fresh] = first.emplace(folder::ascii_upper_case(names[i].name), i);
+        const auto [at, fresh] = first.emplace(survey::member_key(names[i].name), i);
         if (!fresh) {
             notices.push_back({Notice::Level::error, inputs[i].path,
-                               "the same name as " + inputs[at->second].path + " (ignoring case, as DOS does)"});
+                               "the same name as " + inputs[at->second].path +
+                                   std::string(one_file_because(names[at->second].name, names[i].name))});
         }
     }
 }

@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "folder/folder.hpp"
 #include "survey/problem.hpp"
 
 namespace writer {
@@ -57,6 +59,12 @@ struct Plan {
     std::vector<Piece> pieces;  // back to back from offset 0
     std::vector<Placed> placed;
     bool refused() const;
+};
+
+// A folder file as an edit finds it: its length and entries 1 to the count.
+struct Folder {
+    std::int64_t length;
+    std::span<const folder::EntryFields> entries;
 };
 
 // A file a member's bytes come from: its path as given (in UTF-8), and its

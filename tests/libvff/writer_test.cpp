@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../support.hpp"
@@ -227,6 +228,46 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
 }
 
+// Odd folder files: each member a change does not name reads the same bytes
+// after it, or the commit is refused and the file left as it was.
+TEST_F(VffWriter, KeepsEveryMemberItDoesNotNameOrRefuses)
+{
+    const auto build = [](const std::vector<std::tuple<std::string, std::int32_t, std::int32_t>>& entries, const std::string& data) {
+        test::FolderBuilder builder;
+        for (const auto& [name, offset, length] : entries) builder.entry(name, offset, length);
+        return builder.bytes() + data;
+    };
+    const std::string negative = build({{"A.TXT", 128, 10}, {"NEG.DAT", -1000, 10}}, "0123456789");
+    test::write_file(folder_, negative);
+    start(false);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "NEW.DAT", "new", 3), VFF_OK);
+    ASSERT_EQ(commit(), VFF_OK);
+    EXPECT_EQ(folder_bytes(), build({{"A.TXT", 160, 10}, {"NEG.DAT", -1000, 10}, {"NEW.DAT", 170, 3}}, "0123456789new"));
+
+    struct Refused {
+        const char* what;
+        std::string folder;
+        std::function<void(vff_writer*)> change;
+        std::string reason;
+    };
+    const std::vector<Refused> cases = {
+        {"a member whose data is another's entry fields", build({{"A.TXT", 112, 8}, {"B.TXT", 128, 5}}, "bravo"),
+         [](vff_writer* w) { ASSERT_EQ(vff_writer_put_bytes(w, "B.TXT", "longer", 6), VFF_OK); },
+         folder_ + ": member 1 (A.TXT) reads bytes of the header or the directory, which this edit changes; nothing is changed"},
+        {"a count with no entry behind it", test::header(1), [](vff_writer* w) { ASSERT_EQ(vff_writer_compact(w), VFF_OK); },
+         folder_ + ": the directory of 1 entry runs past the end of the file (it ends at 96, the file at 64); nothing is changed"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(folder_, c.folder);
+        start(false);
+        c.change(writer_);
+        EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+        EXPECT_EQ(refusal(), c.reason);
+        EXPECT_EQ(folder_bytes(), c.folder);
+    }
+}
+
 TEST_F(VffWriter, RefusesItsOwnInputAndTellsTheSystemsError)
 {
     const std::string before = test::FolderBuilder().member("A.DAT", "a").bytes();
@@ -268,6 +309,10 @@ TEST_F(VffWriter, RefusesMissingArguments)
     const vff_input no_callbacks{nullptr, nullptr, nullptr};
     EXPECT_EQ(vff_writer_put_bytes(writer_, nullptr, "x", 1), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_put_bytes(writer_, "A", nullptr, 1), VFF_ERROR_ARGUMENT);
+    // More bytes than a member can hold, or than memory can: no callback is involved.
+    for (const std::size_t size : {SIZE_MAX, std::size_t{1} << 63, std::size_t{INT32_MAX} + 1}) {
+        EXPECT_EQ(vff_writer_put_bytes(writer_, "A", "x", size), VFF_ERROR_ARGUMENT) << size;
+    }
     EXPECT_EQ(vff_writer_put_path(writer_, "A", nullptr), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_put_input(writer_, "A", &no_callbacks), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_remove(writer_, nullptr), VFF_ERROR_ARGUMENT);

@@ -159,10 +159,10 @@ TEST(VffAdd, Table)
          {"", "vff: F.TV1: ./F.TV1: error: is the folder file itself\n", 2}, one},
         {"two FILEs of one name: nothing changes", one, {{"D.DAT", "1"}, {"in/d.dat", "2"}}, {"-r", "F.TV1", "D.DAT", "in/d.dat"},
          {"", "vff: F.TV1: in/d.dat: error: the same name as D.DAT (ignoring case, as DOS does)\n", 2}, one},
-        {"a member over the directory, whose bytes would change: nothing changes", with_fields(one, 2, 40, 40), {{"D.DAT", "1"}},
+        {"a member over the directory, whose bytes would change: nothing changes", with_fields(one, 2, 40, 60), {{"D.DAT", "1"}},
          {"-r", "F.TV1", "D.DAT"},
          {"", "vff: F.TV1: error: member 2 (B.DAT) reads bytes of the header or the directory, which this edit changes; nothing is changed\n", 2},
-         with_fields(one, 2, 40, 40)},
+         with_fields(one, 2, 40, 60)},
     });
 }
 
@@ -182,8 +182,10 @@ TEST(VffDelete, Table)
         {"bytes another member reads stay, and so do bytes nobody read", shared, {}, {"--delete", "F.TV1", "a.dat"},
          {"A.DAT\n" + written(215, "1 member deleted"), "", 0},
          without(without(moved(moved(with_count(shared, 2), 2, -92), 3, -92), 160, 60), 64, 32), {"A.DAT"}},
-        {"a directory cut short stays cut, entries past the end read as zeros", cut_directory, {}, {"--delete", "-q", "F.TV1", "A.DAT"},
-         {"", "", 0}, without(moved(with_count(cut_directory, 2), 2, -32), 64, 32), {"A.DAT"}},
+        {"a directory cut short: what lies past the end is no entry, nothing changes", cut_directory, {},
+         {"--delete", "-q", "F.TV1", "A.DAT"},
+         {"", "vff: F.TV1: error: the directory of 3 entries runs past the end of the file (it ends at 160, the file at 128); nothing is changed\n", 2},
+         cut_directory},
         {"a pattern that matches nothing: nothing changes", one, {}, {"--delete", "F.TV1", "B.DAT", "Z*"},
          {"", "vff: F.TV1: error: no member matches \"Z*\"; nothing is changed\n", 2}, one},
     });

@@ -117,7 +117,8 @@ TEST(VffUpdate, InPlaceWritesThroughNoLink)
     test::write_file(dir / "A.DAT", "new");
     std::filesystem::create_symlink("F.TV1", dir / "LINK.TV1");
     const test::Result result = test::run_vff(dir.path(), {"-u", "--in-place", "LINK.TV1", "A.DAT"});
-    EXPECT_EQ(result.err, "vff: LINK.TV1: error: cannot open it: Too many levels of symbolic links\n");
+    EXPECT_EQ(result.err, "vff: LINK.TV1: error: is a symbolic link, and --in-place writes only the file itself: name the "
+                          "file it leads to; nothing is changed\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(test::read_file(dir / "F.TV1"), one);
 }
