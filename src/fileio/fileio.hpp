@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "steps/steps.hpp"
 
@@ -102,6 +103,17 @@ struct Status {
     std::timespec accessed;
     std::timespec modified;
     std::timespec changed;
+    bool directory = false;
+    bool link = false;  // a symbolic link, looked at without following it
+};
+
+// An entry of a file's access control list, where it has one beyond its
+// mode bits: whose it is and whether it lets them read.
+struct AccessEntry {
+    enum class Kind { owner, user, owning_group, group, mask, others };
+    Kind kind;
+    std::uint32_t id;  // the user's or the group's, for `user` and `group`
+    bool read;
 };
 #endif
 
@@ -118,11 +130,17 @@ public:
     ~File();
 
     Identity identity() const;
+    // The system's handle, for a caller that hands it to another library
+    // (which reads through it and never closes it).
+    Handle handle() const;
 
     // The true length, 64 bits wide.
     std::int64_t length(Step where) const;
 #ifndef _WIN32
     Status status(Step where) const;
+    // Its access control list; empty where its mode bits say all, or where
+    // its file system keeps none.
+    std::vector<AccessEntry> access_list(Step where) const;
 #endif
 
     // Reads value.size() bytes at `offset` and returns how many the file held
@@ -264,6 +282,15 @@ struct Found {
     Kind kind = Kind::regular;  // Windows tells only directories from the rest
 };
 Found look_at(const Directory& here, std::string_view path, Step where);
+
+#ifndef _WIN32
+// What stands at `path` as status() tells it of an open file, a link
+// followed unless `follow_link` is false.
+Status status_at(const Directory& here, std::string_view path, bool follow_link, Step where);
+
+// Whether the directory at `path` holds anything besides "." and "..".
+bool holds_entries(const Directory& here, std::string_view path, Step where);
+#endif
 
 // What stands at `name` in `here`, without following a link; nullopt when
 // nothing does.

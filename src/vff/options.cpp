@@ -8,12 +8,29 @@
 #include <thread>
 
 #include "vff/habits.hpp"
-#include "vff/help.hpp"
+#include "console/help.hpp"
 
 namespace vff {
 namespace {
 
 constexpr std::string_view version_text = "vff " FOLDER_TOOLS_VERSION;
+
+// The same scheme in every mode; the manual's EXIT STATUS has the details.
+constexpr console::HelpText help_text{
+    "Usage: vff [OPTION]... FOLDER...\n"
+    "  or:  vff -u [--in-place] [OPTION]... FOLDER FILE...\n"
+    "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n"
+    "  or:  vff -r [-U] [OPTION]... FOLDER FILE...\n"
+    "  or:  vff --delete [OPTION]... FOLDER PAT...\n"
+    "  or:  vff --rename [--in-place] [OPTION]... FOLDER OLD NEW\n"
+    "  or:  vff --compact [OPTION]... FOLDER\n"
+    "  or:  vff --compare [--bytes] [OPTION]... FOLDER1 FOLDER2\n",
+    "Examples:\n"
+    "  vff -l orvimap.tv1                     list the members\n"
+    "  vff -F README.TXT -d work orvimap.tv1  extract one member into work/\n"
+    "  vff -u orvimap.tv1 work/README.TXT     put it back, changed\n"
+    "  vff -c new.tv1 work/*                  build a folder file from files\n",
+    "Exit status: 0 done, 1 done with warnings, 2 error.\n"};
 
 constexpr std::array<std::pair<std::string_view, Algorithm>, 3> algorithms{{
     {"md5", Algorithm::md5},
@@ -273,7 +290,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
                  "Without -l or -t, vff extracts every member (or each one that -F selects). Options may stand "
                  "before or after the operands; -- ends them.",
                  "vff"};
-    app.formatter(std::make_shared<HelpFormatter>());
+    app.formatter(std::make_shared<console::HelpFormatter>(help_text));
     // Unknown options are told in the usual words, below, not CLI11's.
     app.allow_extras();
 
