@@ -316,14 +316,18 @@ def vff_comparisons(scratch, chosen, runs, kelpo, vff):
             sys.exit(f"{name}: vff's output differs from the reference tree")
         shutil.rmtree(check)
         if name == "small":
-            listing = {"vff -l": lambda d: [vff, "-l", folder], "tar -tf": lambda d: ["tar", "-tf", archive]}
+            listing = {"vff -l": lambda d: [vff, "-l", folder], "tar -tf": lambda d: ["tar", "-tf", archive],
+                       "vff -l --json": lambda d: [vff, "-l", "--json", folder]}
             if shutil.which("unzip"):
                 zipped = write_zip(scratch, name, tree)
                 warm([zipped])
                 listing["unzip -l"] = lambda d: ["unzip", "-l", zipped]
             rows.append(("small", "list", compare(listing, runs, scratch)))
         # -j rows: a tool per job count; the machine's cores are printed with them.
-        extraction = {"vff -d": lambda d: [vff, "-q", "-d", d, folder], "kelpo": lambda d: [kelpo, folder]}
+        # kelpo writes into the directory it runs in, which exists; vff -d
+        # makes a missing one.
+        extraction = {"vff -d": lambda d: [vff, "-q", "-d", d, folder], "kelpo": lambda d: [kelpo, folder],
+                      "vff -d NEW": lambda d: [vff, "-q", "-d", os.path.join(d, "new"), folder]}
         for jobs in JOBS:
             extraction[f"vff -d -j {jobs}"] = lambda d, jobs=jobs: [vff, "-q", "-j", str(jobs), "-d", d, folder]
         # kelpo exits 0 where vff warns.
