@@ -347,6 +347,10 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     if (!appended.empty()) splices.push_back({append_at, 0, std::move(appended)});
     plan.pieces = pieces_of(std::move(splices), folder.length);
     std::vector<std::optional<Kept>> kept;
+    // A member a FILE of the same bytes leaves as it is must read them still.
+    for (const Placed& p : plan.placed) {
+        if (p.change == Placed::Change::unchanged) replaced[static_cast<std::size_t>(p.number - 1)] = false;
+    }
     for (std::size_t i = 0; i < count; ++i) kept.push_back(replaced[i] ? std::nullopt : std::optional(Kept{i}));
     return kept_or_refused(folder, std::move(plan), kept);
 }

@@ -116,6 +116,10 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     plan.notices = std::move(notices);
     plan.placed = std::move(placed);
     std::vector<std::optional<Kept>> kept;
+    // A member a FILE of the same bytes leaves as it is must read them still.
+    for (const Placed& p : plan.placed) {
+        if (p.change == Placed::Change::unchanged) replaced_by[static_cast<std::size_t>(p.number - 1)] = inputs.size();
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) kept.push_back(replaced_by[i] == inputs.size() ? std::optional(Kept{i}) : std::nullopt);
     return kept_or_refused(folder, std::move(plan), kept);
 }
