@@ -76,6 +76,8 @@ TEST(VffOddEdit, Table)
         {"--delete beside a member past the offset bound: it stays out of bounds",
          build({{"A.TXT", 128, 2}, {"B.TXT", 2147483640, 10}}, "aa"), {}, {"--delete", "-q", "F.TV1", "A.TXT"}, {"", "", 0},
          build({{"B.TXT", 2147483640, 10}})},
+        {"--delete beside an empty member whose offset lies in the directory", build({{"E", 70, 0}, {"B.TXT", 128, 1}}, "b"), {},
+         {"--delete", "-q", "F.TV1", "B.TXT"}, {"", "", 0}, build({{"E", 70, 0}})},
         {"-r on a directory cut short", cut, {{"NEW.DAT", "new"}}, {"-r", "F.TV1", "NEW.DAT"}, {"", cut_error, 2}},
         {"-u on a directory cut short", cut, {{"A.TXT", "new"}}, {"-u", "F.TV1", "A.TXT"}, {"", cut_error, 2}},
         {"--rename on a directory cut short", cut, {}, {"--rename", "F.TV1", "A.TXT", "Z.TXT"}, {"", cut_error, 2}},
