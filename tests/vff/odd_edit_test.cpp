@@ -132,6 +132,9 @@ TEST(VffOddEdit, ListFromAPipe)
         if (release >= 0) close(release);
     }
     EXPECT_TRUE(test::read_file(dir / "F.TV1") == build({{"A.TXT", 96, 3}}, "new"));
+    // An endless list is refused before it fills the memory.
+    test::expect_run(dir.path(), {"-u", "F.TV1", "-T", "/dev/zero"},
+                     {"", "vff: /dev/zero: error: holds more than 134213632 bytes: no list of FILEs for a folder file is that long\n", 2});
 }
 
 }  // namespace
