@@ -162,7 +162,8 @@ typedef struct vff_writer vff_writer;
  * anything else there refuses it, as vff -c does. */
 VFF_API vff_error vff_writer_new(const char *path, vff_writer **writer);
 
-/* A writer that changes the existing folder file at `path`. */
+/* A writer that changes the existing folder file at `path`; where none is
+ * (or an empty file is), puts made first make one, as vff -r does. */
 VFF_API vff_error vff_writer_open(const char *path, vff_writer **writer);
 
 /* Puts a member named `name_utf8`: over the member extracted under that name

@@ -6,7 +6,7 @@
 #include "vff/modes.hpp"
 #include "text/cp437.hpp"
 #include "vff/file_list.hpp"
-#include "vff/pattern.hpp"
+#include "survey/pattern.hpp"
 #include "writer/transaction.hpp"
 
 namespace vff {
@@ -42,9 +42,9 @@ std::optional<std::vector<std::string>> sources_of(const Options& options, Messa
         }
     }
     if (options.excludes.empty()) return sources;
-    const auto left_out = pattern_bytes(options.excludes);
+    const auto left_out = survey::pattern_bytes(options.excludes);
     std::erase_if(sources, [&](const std::string& source) {
-        return matches_any(left_out, text::to_cp437(writer::base_name(source)).value_or(std::string(writer::base_name(source))));
+        return survey::matches_any(left_out, text::to_cp437(writer::base_name(source)).value_or(std::string(writer::base_name(source))));
     });
     return sources;
 }
@@ -54,8 +54,8 @@ std::optional<std::vector<std::string>> sources_of(const Options& options, Messa
 writer::Choice members_matched(const Options& options, std::span<const folder::EntryFields> entries)
 {
     const std::vector<std::string> patterns(options.names.begin() + 1, options.names.end());
-    const Chosen chosen = choose(patterns, options.excludes, entries.size(),
-                                 [&](std::size_t m) -> std::string_view { return entries[m].name; });
+    const auto name = [&](std::size_t m) -> std::string_view { return entries[m].name; };
+    const survey::Chosen chosen = survey::choose(patterns, options.excludes, entries.size(), name);
     writer::Choice choice;
     for (const std::size_t m : chosen.members) choice.members.push_back(static_cast<std::int32_t>(m + 1));
     for (std::size_t p = 0; p < patterns.size(); ++p) {

@@ -293,8 +293,8 @@ TEST(VffWrite, UsageErrors)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"-c", "F.TV1"}, "vff: no FILE named to put into the folder file"},
-        {{"-u", "F.TV1"}, "vff: no FILE named to put into the folder file"},
+        {{"-c", "F.TV1"}, "vff: no FILE given to put into the folder file"},
+        {{"-u", "F.TV1"}, "vff: no FILE given to put into the folder file"},
         {{"-c", "-u", "F.TV1", "A"}, "vff: --create and --update exclude each other"},
         {{"-u", "-U", "F.TV1", "A"}, "vff: --uppercase only applies to --create and --add"},
         {{"-c", "--in-place", "F.TV1", "A"}, "vff: --in-place only applies to --update and --rename"},
@@ -303,7 +303,7 @@ TEST(VffWrite, UsageErrors)
         {{"-u", "-n", "F.TV1", "A"}, "vff: --no-overwrite only applies to extraction and --create"},
         {{"-c", "-d", "x", "F.TV1", "A"}, "vff: --directory only applies to extraction"},
         {{"-c", "-F", "*", "F.TV1", "A"}, "vff: --filter does not apply to the writing modes"},
-        {{"-r", "F.TV1"}, "vff: no FILE named to put into the folder file"},
+        {{"-r", "F.TV1"}, "vff: no FILE given to put into the folder file"},
         {{"-r", "--delete", "F.TV1", "A"}, "vff: --add and --delete exclude each other"},
         {{"--delete", "F.TV1"}, "vff: --delete needs a PAT naming the members to remove"},
         {{"--rename", "F.TV1", "A"}, "vff: --rename takes FOLDER OLD NEW"},
