@@ -71,7 +71,11 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     // members past the end of a truncated file included, so that no other
     // member's bytes change.
     std::int64_t append_at = std::max(folder_length, directory.end);
-    for (const folder::EntryFields& entry : entries) append_at = std::max(append_at, extent_of(entry).end);
+    // An empty member reads nothing, and one outside the bounds nothing kelpo reaches.
+    for (const folder::EntryFields& entry : entries) {
+        const Extent e = extent_of(entry);
+        if (e.end > e.begin && in_bounds(entry)) append_at = std::max(append_at, e.end);
+    }
     const std::int64_t first_appended = append_at;
 
     const std::vector<bool> shared = shared_extents(entries);
