@@ -279,7 +279,8 @@ VFF_API vff_error vff_find_output(const vff_folder *folder, const char *name_utf
 VFF_API int vff_is_extracted(const vff_folder *folder, uint32_t index);
 
 /* What extracting entries indices[0..count-1] (indices NULL: every entry
- * vff -d writes) would produce beyond the folder file's own bytes. */
+ * vff -d writes) would produce beyond the folder file's own bytes; an entry
+ * that vff -d leaves out produces nothing. */
 typedef struct vff_output {
     uint64_t shared; /* bytes of the folder file produced more than once */
     uint64_t zeros;  /* bytes past its end, produced as zeros */

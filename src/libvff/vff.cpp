@@ -289,7 +289,7 @@ vff_error vff_output_check(const vff_folder* folder, const std::uint32_t* indice
         } else {
             for (std::uint32_t i = 0; i < count; ++i) {
                 if (indices[i] >= members.size()) return VFF_ERROR_ARGUMENT;
-                chosen.push_back(&members[indices[i]]);
+                if (survey::is_extracted(members[indices[i]])) chosen.push_back(&members[indices[i]]);
             }
         }
         const survey::Output made = survey::output_of(chosen);
