@@ -29,8 +29,9 @@ void tell_problems(Context& context, const FolderFile& folder, const survey::Mem
 
 std::string written_line(const Context& context, const survey::Member& member, const survey::OutputName& name)
 {
-    std::string line = context.directory->path().empty() ? name.shown
-                                                          : shown_argument(context.directory->path()) + "/" + name.shown;
+    // -d's DIR, where the files are once the run is done.
+    const std::optional<std::string>& named = context.options.directory;
+    std::string line = !named || named->empty() ? name.shown : shown_argument(*named) + "/" + name.shown;
     if (context.options.verbosity != Verbosity::verbose) return line;
     line += ": " + survey::counted(survey::data_length(member.entry), "byte") + " from offset " +
             std::to_string(member.entry.data_offset);
@@ -73,6 +74,24 @@ Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, 
     }
 }
 
+// Into a -d DIR this run made, hidden until the run is done, a member is
+// written under its name at once; false where that name is taken already
+// (two members of one name), or DIR is not such a one.
+bool write_plainly(Context& context, FolderFile& folder, const survey::Member& member, const survey::OutputName& name)
+{
+    std::optional<fileio::File> file = context.output->create_plainly(name.system, steps::tag(Stage::create_output));
+    if (!file) return false;
+    try {
+        copy_member(context, folder, member, *file);
+        file->close(steps::tag(Stage::commit_output));
+    } catch (const fileio::Error&) {
+        context.output->remove_plainly_made(name.system);
+        throw;
+    }
+    if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
+    return true;
+}
+
 // Writes one member, or puts in place the file a worker filled; false when
 // it was left out.
 bool write_member(Context& context, FolderFile& folder, Filled& filled, const survey::OutputName& name)
@@ -98,6 +117,7 @@ bool write_member(Context& context, FolderFile& folder, Filled& filled, const su
         if (fileio::identity_at(directory, name.system, steps::tag(Stage::check_output))) return exists();
     }
     if (filled.error) throw *filled.error;
+    if (!filled.file && write_plainly(context, folder, member, name)) return true;
     if (!filled.file) {
         filled.file.emplace(fileio::NewFile::create(directory, steps::tag(Stage::create_output)));
         copy_member(context, folder, member, filled.file->file());

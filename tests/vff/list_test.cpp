@@ -140,6 +140,36 @@ TEST(Json, WithoutDigestsTheDigestsAreEmpty)
     EXPECT_EQ(result.status, 0);
 }
 
+// Byte for byte what nlohmann-json writes of the same values (its key order,
+// its escapes), whatever the names hold: quotes, backslashes, code page 437
+// beyond ASCII, a folder file named with bytes that are not UTF-8.
+TEST(Json, EachLineIsWhatTheLibraryWritesOfItsValues)
+{
+    const std::string odd = FolderBuilder()
+                                .member("Q\"UO\\TE", "q")
+                                .member("\x01\x7f\x80\xff", "c")
+                                .member("TAB\tX", "t")
+                                .member("", "e")
+                                .entry("PAST.DAT", 1000, 3)
+                                .bytes();
+    TempDir dir;
+    write_file(dir / "f.tv1", odd);
+    write_file(dir / "\xff\\.tv1", odd);
+    for (const std::string mode : {"-l", "-t"}) {
+        SCOPED_TRACE(mode);
+        const Result result = run_vff(dir.path(), {mode, "--json", "--hash=sha1", "f.tv1", "\xff\\.tv1"});
+        std::size_t lines = 0;
+        for (std::size_t start = 0; start < result.out.size(); ++lines) {
+            const std::size_t end = result.out.find('\n', start);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = result.out.substr(start, end - start);
+            EXPECT_EQ(json::parse(line).dump(), line);
+            start = end + 1;
+        }
+        EXPECT_EQ(lines, 2u);
+    }
+}
+
 // The peak resident memory, in KiB, of vff run in `dir` with its output
 // thrown away.
 long peak_kib(const fs::path& dir, const std::vector<std::string>& args)
