@@ -101,6 +101,14 @@ std::optional<std::size_t> last_named_but_for_case(const Survey& survey, std::st
     });
 }
 
+std::size_t member_left_in_file(std::span<const folder::EntryFields> entries, std::span<const std::size_t> matches,
+                                folder::Platform platform)
+{
+    const auto written = std::find_if(matches.rbegin(), matches.rend(),
+                                      [&](std::size_t i) { return is_extracted(entries[i], platform); });
+    return written != matches.rend() ? *written : matches.back();
+}
+
 std::int64_t bytes_before_refusal(const folder::Entry& entry)
 {
     const std::int64_t length = data_length(entry);

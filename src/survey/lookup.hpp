@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,13 @@ std::optional<std::size_t> output_member(const Survey& survey, std::string_view 
 // The last member whose name as extraction writes it equals `wanted`'s but
 // for ASCII case, extracted or not: the lookup of libvff 1.1.
 std::optional<std::size_t> last_named_but_for_case(const Survey& survey, std::string_view wanted);
+
+// Of the entries `matches` (indices into `entries`, in directory order) that
+// one name means, the one whose bytes extraction leaves in the file of that
+// name: the last that vff -d writes, or the last of all where it writes none
+// of them. `matches` is not empty.
+std::size_t member_left_in_file(std::span<const folder::EntryFields> entries, std::span<const std::size_t> matches,
+                                folder::Platform platform = folder::this_platform);
 
 // How many of the member's bytes kelpo writes before one it refuses: all of
 // them within the offsets it reaches, none where the offset is negative.

@@ -108,6 +108,28 @@ TEST(SurveyLayer, AnEntryIsExtractedWhereItsNameIsTakenAndKelpoReachesItsBytes)
     }
 }
 
+// A writer's choice among the entries one name means: the one on disk
+// after vff -d.
+TEST(SurveyLayer, OfSeveralEntriesOfANameTheOneLeftInItsFileIsTheLastExtracted)
+{
+    const std::vector<folder::EntryFields> entries = {
+        {"B.TXT", 100, 1}, {"b.txt", 101, 1}, {"B.TXT", -1, 1}, {"B.TXT", 2147483646, 2}, {"CON", 100, 1}};
+    const struct {
+        std::vector<std::size_t> matches;
+        std::size_t posix, windows;
+    } cases[] = {
+        {{0, 1, 2, 3}, 1, 1},
+        {{0, 2}, 0, 0},
+        {{2, 3}, 3, 3},
+        {{0, 4}, 4, 0},
+        {{4}, 4, 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(survey::member_left_in_file(entries, c.matches, Platform::posix), c.posix);
+        EXPECT_EQ(survey::member_left_in_file(entries, c.matches, Platform::windows), c.windows);
+    }
+}
+
 TEST(SurveyLayer, OneKeyForTheNamesThatAreOneFileSomewhere)
 {
     const struct {
