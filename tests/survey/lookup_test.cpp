@@ -76,12 +76,12 @@ TEST(SurveyLayer, ANameMeansTheLastMemberExtractionWritesToItsFile)
         {"", none, none},
     };
     const std::string bytes = folder_of_names();
-    const survey::Survey posix = surveyed(bytes, Platform::posix);
-    const survey::Survey windows = surveyed(bytes, Platform::windows);
+    const survey::OutputNames posix(surveyed(bytes, Platform::posix));
+    const survey::OutputNames windows(surveyed(bytes, Platform::windows));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wanted);
-        EXPECT_EQ(survey::output_member(posix, c.wanted), c.posix);
-        EXPECT_EQ(survey::output_member(windows, c.wanted), c.windows);
+        EXPECT_EQ(posix.find(c.wanted), c.posix);
+        EXPECT_EQ(windows.find(c.wanted), c.windows);
     }
 }
 
