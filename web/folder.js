@@ -243,14 +243,15 @@
 
     // A member `name` of `bytes`: over the member that name means, or after
     // the last, as vff -r puts it.
-    add(name, bytes) {
-      this.steps.push({ kind: 'put', name, input: this.inputs.length });
+    // `keepName` keeps this one name as given whatever the edit's choice.
+    add(name, bytes, { keepName = false } = {}) {
+      this.steps.push({ kind: 'put', name, input: this.inputs.length, upper: keepName ? 0 : this.upper });
       this.inputs.push(ArrayBuffer.isView(bytes) ? new BytesSource(bytes) : new BlobSource(bytes));
       return this;
     }
 
-    replace(name, bytes) {
-      return this.add(name, bytes);
+    replace(name, bytes, options) {
+      return this.add(name, bytes, options);
     }
 
     // The member a name means, as libvff's writer removes it; or a Member
@@ -263,8 +264,8 @@
       return this;
     }
 
-    rename(from, to) {
-      this.steps.push({ kind: 'rename', from, to });
+    rename(from, to, { keepName = false } = {}) {
+      this.steps.push({ kind: 'rename', from, to, upper: keepName ? 0 : this.upper });
       return this;
     }
 
@@ -296,9 +297,9 @@
       };
       try {
         for (const step of this.steps) {
-          if (step.kind === 'put') m._web_edit_put(editing, text(step.name), sources[step.input], this.upper);
+          if (step.kind === 'put') m._web_edit_put(editing, text(step.name), sources[step.input], step.upper);
           else if (step.kind === 'remove') m._web_edit_remove(editing, text(step.name), step.number);
-          else if (step.kind === 'rename') m._web_edit_rename(editing, text(step.from), text(step.to), this.upper);
+          else if (step.kind === 'rename') m._web_edit_rename(editing, text(step.from), text(step.to), step.upper);
           else m._web_edit_compact(editing);
         }
         for (;;) {
