@@ -351,7 +351,7 @@
     return {
       write: async (chunk) => {
         pending.push(chunk);
-        size += chunk.length;
+        size += chunk instanceof Blob ? chunk.size : chunk.length;
         if (size >= blobPart) await keep();
       },
       close: async () => {

@@ -154,3 +154,54 @@ test('refusals are vff\'s words, and a refused edit gives nothing', async () => 
     sameOutcome(native, page, label);
   }
 });
+
+// The same edits through libvff's writer, by the Python package beside the
+// vff that the tests run: the folder file it leaves, or its refusal.
+function libvffEdits(bytes, steps) {
+  const dir = f.scratch();
+  const file = path.join(dir, 'folder.tv1');
+  fs.writeFileSync(file, bytes);
+  const script = `
+import json, sys, vff
+steps = json.loads(sys.argv[2])
+with vff.open(sys.argv[1]) as folder:
+    with folder.edit() as edit:
+        for step in steps:
+            if step[0] == "add": edit.add(step[1], bytes.fromhex(step[2]))
+            elif step[0] == "remove": edit.remove(step[1])
+            elif step[0] == "rename": edit.rename(step[1], step[2])
+            else: edit.compact()`;
+  const env = { ...process.env, PYTHONPATH: path.join(path.dirname(f.vffBinary), 'python'), PYTHONDONTWRITEBYTECODE: '1' };
+  const run = spawnSync('python3', ['-c', script, file, JSON.stringify(steps)], { encoding: 'utf8', env });
+  const result = { status: run.status === 0 ? 0 : 2, stderr: run.stderr, bytes: fs.readFileSync(file) };
+  fs.rmSync(dir, { recursive: true });
+  return result;
+}
+
+test('a sequence of edits gives what libvff\'s writer gives for it', async () => {
+  for (const [label, bytes] of folderFiles()) {
+    const names = listedNames(bytes);
+    if (names.length < 2) continue;
+    const steps = [['add', 'NEW.TXT', '6e6577'], ['add', names[0], 'ffff00'], ['rename', names[1], 'RENAMED.TXT'],
+      ['remove', 'NEW.TXT'], ['add', 'LAST.DAT', ''], ['compact']];
+    const native = libvffEdits(bytes, steps);
+    const page = await pageEdit(bytes, (edit) => {
+      for (const [kind, a, b] of steps) {
+        if (kind === 'add') edit.add(a, new Uint8Array(Buffer.from(b, 'hex')));
+        else if (kind === 'remove') edit.remove(a);
+        else if (kind === 'rename') edit.rename(a, b);
+        else edit.compact();
+      }
+      return edit;
+    }, { keepNames: true });
+    if (native.status === 2) assert.ok(page.error, `${label}: libvff refused (${native.stderr.trim().split('\n').at(-1)}), the page did not`);
+    else assert.ok(!page.error && page.bytes.equals(native.bytes), `${label}: ${page.error?.message ?? 'the bytes differ'}`);
+  }
+});
+
+// Names of members vff -d writes, each one no other member's but for case.
+function listedNames(bytes) {
+  const json = f.vffJson(writeTemp(bytes));
+  return json.members.map((m) => m.name).filter((name, _, all) => /^[A-Za-z0-9._-]+$/.test(name) &&
+    all.filter((other) => other.toUpperCase() === name.toUpperCase()).length === 1);
+}
