@@ -221,11 +221,20 @@
 
   // A piece of the new folder file, by the plan's kinds.
   const pieceKinds = ['bytes', 'input', 'folder', 'zeros'];
-  const zeroChunk = new Uint8Array(1 << 20);
+  const zeroUnit = 1 << 20;
+  let zeroBlob = null;
 
+  // `length` zeros in little memory: a Blob made of Blobs shares their
+  // bytes, so a MiB of zeros doubled as often as needed makes any length.
   function zeros(length) {
+    zeroBlob ??= new Blob([new Uint8Array(zeroUnit)]);
     const parts = [];
-    for (let left = length; left > 0; left -= zeroChunk.length) parts.push(left >= zeroChunk.length ? zeroChunk : zeroChunk.subarray(0, left));
+    let power = zeroBlob;
+    for (let units = Math.floor(length / zeroUnit); units > 0; units = Math.floor(units / 2)) {
+      if (units % 2 === 1) parts.push(power);
+      if (units > 1) power = new Blob([power, power]);
+    }
+    if (length % zeroUnit > 0) parts.push(zeroBlob.slice(0, length % zeroUnit));
     return new Blob(parts);
   }
 
