@@ -54,6 +54,7 @@ std::optional<DataExtent> data_extent(Handle handle, std::int64_t offset);
 std::int64_t length(Handle handle, Step where);
 #ifndef _WIN32
 Status status(Handle handle, Step where);
+std::vector<AccessEntry> access_list(Handle handle, Step where);
 #endif
 
 // Puts the file's bytes on the disk.

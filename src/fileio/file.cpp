@@ -227,6 +227,11 @@ Identity File::identity() const
     return state_->identity;
 }
 
+Handle File::handle() const
+{
+    return state_->handle;
+}
+
 std::size_t File::read(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where)
 {
     if (offset < 0 || offset > last_offset) throw Error{where, Operation::transfer, backend::offset_error()};
@@ -264,6 +269,11 @@ std::int64_t File::length(Step where) const
 Status File::status(Step where) const
 {
     return backend::status(state_->handle, where);
+}
+
+std::vector<AccessEntry> File::access_list(Step where) const
+{
+    return backend::access_list(state_->handle, where);
 }
 #endif
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "steps/steps.hpp"
 
@@ -102,6 +103,17 @@ struct Status {
     std::timespec accessed;
     std::timespec modified;
     std::timespec changed;
+    bool directory = false;
+    bool link = false;  // a symbolic link, looked at without following it
+};
+
+// An entry of a file's access control list, where it has one beyond its
+// mode bits: whose it is and whether it lets them read.
+struct AccessEntry {
+    enum class Kind { owner, user, owning_group, group, mask, others };
+    Kind kind;
+    std::uint32_t id;  // the user's or the group's, for `user` and `group`
+    bool read;
 };
 #endif
 
@@ -118,11 +130,17 @@ public:
     ~File();
 
     Identity identity() const;
+    // The system's handle, for a caller that hands it to another library
+    // (which reads through it and never closes it).
+    Handle handle() const;
 
     // The true length, 64 bits wide.
     std::int64_t length(Step where) const;
 #ifndef _WIN32
     Status status(Step where) const;
+    // Its access control list; empty where its mode bits say all, or where
+    // its file system keeps none.
+    std::vector<AccessEntry> access_list(Step where) const;
 #endif
 
     // Reads value.size() bytes at `offset` and returns how many the file held
@@ -265,6 +283,15 @@ struct Found {
 };
 Found look_at(const Directory& here, std::string_view path, Step where);
 
+#ifndef _WIN32
+// What stands at `path` as status() tells it of an open file, a link
+// followed unless `follow_link` is false.
+Status status_at(const Directory& here, std::string_view path, bool follow_link, Step where);
+
+// Whether the directory at `path` holds anything besides "." and "..".
+bool holds_entries(const Directory& here, std::string_view path, Step where);
+#endif
+
 // What stands at `name` in `here`, without following a link; nullopt when
 // nothing does.
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where);
@@ -309,6 +336,43 @@ private:
     explicit NewFile(std::unique_ptr<State> state);
 
     std::unique_ptr<State> state_;
+};
+
+// The directory a run writes its files into. Where `path` exists, that one;
+// where it is missing, on POSIX a new hidden directory beside it (its parents
+// made), which put_in_place() renames to `path` once the run is done, never
+// over a directory made there meanwhile: a run cut short leaves the hidden
+// directory, never a half-filled one under `path`. On Windows the directory
+// at `path` is made at once, as Directory::create does.
+class OutputDirectory {
+public:
+    static OutputDirectory create(std::string_view path, Step where);
+
+    const Directory& directory() const { return directory_; }
+    // Where the files are being written until put_in place ("" once there,
+    // or when they are written at `path` itself).
+    const std::string& hidden_path() const { return hidden_; }
+    // Raises the refusal where `path` was taken meanwhile; the hidden
+    // directory then stays, with all that was written.
+    void put_in_place(Step where);
+
+    // In the hidden directory, which nobody else writes into, a file is
+    // made under its own name at once, not under a temporary one first (a
+    // run cut short leaves a part of it there, never under `path`); nullopt
+    // where the directory is not a hidden new one, or the name is taken.
+    std::optional<File> create_plainly(std::string_view name, Step where) const;
+    // Takes away a file create_plainly made, that is not whole.
+    void remove_plainly_made(std::string_view name) const;
+
+private:
+    OutputDirectory(Directory directory, std::string path, std::string hidden)
+        : directory_(std::move(directory)), path_(std::move(path)), hidden_(std::move(hidden))
+    {
+    }
+
+    Directory directory_;
+    std::string path_;
+    std::string hidden_;
 };
 
 // From now on, an interrupt or termination (SIGINT, SIGTERM, SIGHUP; on

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ namespace {
 
 // One put: its name and where its bytes come from.
 struct Put {
-    std::string name;   // empty: the path's last component
+    std::optional<std::string> name;  // none: the path's last component
     std::string path;   // a file's, read at the commit
     std::vector<std::byte> bytes;
     std::unique_ptr<folder::Source> source;  // over bytes or the caller's input
@@ -62,7 +63,7 @@ vff_error start(const char* path, bool creating, vff_writer** writer)
 
 std::string_view name_of(const Put& put)
 {
-    return put.name.empty() ? writer::base_name(put.path) : std::string_view(put.name);
+    return put.name ? std::string_view(*put.name) : writer::base_name(put.path);
 }
 
 // Puts in a row are one step, but for a put of a name put already in it: that
@@ -126,7 +127,7 @@ std::vector<writer::MemberSource> sources_of(const vff_writer& w)
     std::vector<writer::MemberSource> sources;
     for (const Put& put : w.puts) {
         if (put.source) {
-            sources.emplace_back(put.name, put.source.get());
+            sources.emplace_back(put.name.value_or(std::string()), put.source.get());
         } else {
             sources.emplace_back(put.path);
             sources.back().name = put.name;
@@ -184,7 +185,8 @@ vff_error vff_writer_put_path(vff_writer* writer, const char* name_utf8, const c
 {
     return libvff::guarded(nullptr, [&] {
         if (writer == nullptr || path == nullptr) return VFF_ERROR_ARGUMENT;
-        add_put(*writer, Put{name_utf8 == nullptr ? "" : name_utf8, path, {}, nullptr});
+        // No name: the path's last component; an empty one is refused as any name kelpo refuses.
+        add_put(*writer, Put{name_utf8 == nullptr ? std::nullopt : std::optional<std::string>(name_utf8), path, {}, nullptr});
         return VFF_OK;
     });
 }

@@ -43,9 +43,20 @@ std::optional<std::size_t> last_member(const Survey& survey, Matches matches)
 
 }  // namespace
 
+bool in_range(std::int32_t offset, std::int32_t length)
+{
+    if (length <= 0) return true;
+    return offset >= 0 && std::int64_t{offset} + length - 1 <= folder::max_offset;
+}
+
 bool is_extracted(const Member& member)
 {
     return !member.file.refused && member.in_range;
+}
+
+bool is_extracted(const folder::EntryFields& entry, folder::Platform platform)
+{
+    return !folder::file_name(entry.name, platform).refused && in_range(entry.data_offset, entry.data_length);
 }
 
 std::string windows_folded(std::string_view file_name)
@@ -73,8 +84,8 @@ std::optional<std::size_t> output_member(const Survey& survey, std::string_view 
 {
     // On POSIX the file of that name exactly: "A.TXT " names no file, as
     // extraction drops the blank.
-    const bool windows = folder::this_platform == folder::Platform::windows;
-    const std::optional<std::string> key = windows ? file_key(wanted) : std::optional<std::string>(wanted);
+    const bool windows = survey.platform == folder::Platform::windows;
+    const std::optional<std::string> key = windows ? file_key(wanted, survey.platform) : std::optional<std::string>(wanted);
     if (!key) return std::nullopt;
     return last_member(survey, [&](const Member& member) {
         return is_extracted(member) && (windows ? windows_folded(member.file.name) : member.file.name) == *key;
@@ -83,7 +94,7 @@ std::optional<std::size_t> output_member(const Survey& survey, std::string_view 
 
 std::optional<std::size_t> last_named_but_for_case(const Survey& survey, std::string_view wanted)
 {
-    const folder::FileName file = folder::file_name(wanted);
+    const folder::FileName file = folder::file_name(wanted, survey.platform);
     if (file.refused) return std::nullopt;
     return last_member(survey, [&](const Member& member) {
         return !member.file.refused && folder::equal_ignoring_ascii_case(member.file.name, file.name);

@@ -22,6 +22,7 @@ std::string failed_stage(fileio::Step step)
     case Stage::commit_output: return "cannot put it in place";
     case Stage::write_standard_output: return "cannot write to standard output";
     case Stage::read_list: return "cannot read the list of FILEs";
+    case Stage::read_bytes: return "cannot read it";
     }
     return "failed";
 }

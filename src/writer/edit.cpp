@@ -6,6 +6,7 @@
 #include "folder/names.hpp"
 #include "survey/lookup.hpp"
 #include "text/cp437.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
 #include "writer/keep.hpp"
 #include "writer/update.hpp"
@@ -128,7 +129,7 @@ std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> en
         if (survey::member_key(entries[i].name) == key) matches.push_back(i);
     }
     if (matches.empty()) {
-        notices.push_back(error(subject, "names no member of the folder file"));
+        notices.push_back(error(subject, wording::names_no_member()));
         return std::nullopt;
     }
     const auto chosen = chosen_member(entries, matches, subject, done, notices, refused_name_ok);
@@ -309,7 +310,8 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
             const folder::EntryFields& kept = folder.entries[*replaces];
             const std::int64_t offset = shifts.moved(kept.data_offset);
             if (offset != kept.data_offset) splices.push_back(fields_splice(*replaces, offset, kept.data_length));
-            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false});
+            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false,
+                                   Placed::Change::unchanged});
             continue;
         }
         std::int64_t offset = next;
@@ -336,7 +338,8 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
             new_entries += as_text(folder::encode_entry(added[i].name, static_cast<std::int32_t>(offset),
                                                         static_cast<std::int32_t>(length)));
         }
-        plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place});
+        plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place,
+                               replaces ? Placed::Change::replaced : Placed::Change::added});
     }
     follow_moves(folder, shifts, replaced, splices, plan.notices);
     if (plan.refused()) return plan;

@@ -6,6 +6,7 @@
 
 #include "folder/names.hpp"
 #include "survey/lookup.hpp"
+#include "wording/wording.hpp"
 
 namespace writer {
 
@@ -134,12 +135,10 @@ std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> en
     const std::size_t chosen = matches.back();
     if (matches.size() > 1) {
         notices.push_back({Notice::Level::warning, subject,
-                           std::to_string(matches.size()) + " members have this name: entry " + std::to_string(chosen + 1) +
-                               ", the one kelpo's extraction leaves on disk, is " + std::string(done)});
+                           wording::several_members_named(matches.size(), static_cast<std::int32_t>(chosen + 1), done)});
     }
     if (const auto refused = folder::file_name(entries[chosen].name).refused; refused && !refused_name_ok) {
-        notices.push_back({Notice::Level::error, subject, "names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
-                                             std::string(folder::explain(*refused))});
+        notices.push_back({Notice::Level::error, subject, wording::names_refused_member(static_cast<std::int32_t>(chosen + 1), *refused)});
         return std::nullopt;
     }
     return chosen;

@@ -51,6 +51,10 @@ struct Placed {
     std::int64_t data_offset;
     std::int64_t data_length;
     bool appended = false;  // update: at the end, not in the member's old place
+    // What a source did to its member: update and add tell a member put
+    // over an old one, and one that already held its bytes, left as it was.
+    enum class Change { added, replaced, unchanged };
+    Change change = Change::added;
     bool operator==(const Placed&) const = default;
 };
 

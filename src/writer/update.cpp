@@ -7,6 +7,7 @@
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
 #include "survey/lookup.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
 #include "writer/keep.hpp"
 
@@ -32,7 +33,7 @@ std::optional<Replacement> find_member(std::span<const folder::EntryFields> entr
     if (stored.as_bytes) notices.push_back(taken_as_bytes(file.path));
     if (!name) return error("names no member: its name has a character that code page 437 lacks");
     const auto found = by_name.find(survey::member_key(*name));
-    if (found == by_name.end()) return error("names no member of the folder file");
+    if (found == by_name.end()) return error(wording::names_no_member_to_update());
     const auto chosen = chosen_member(entries, found->second, file.path, "replaced", notices);
     if (!chosen) return std::nullopt;
     return Replacement{input, *chosen};
@@ -82,7 +83,8 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         const std::int64_t length = inputs[r.input].length;
         std::int64_t offset = entries[r.entry].data_offset;
         if (same && length == std::max(entries[r.entry].data_length, 0) && same(r.input, entries[r.entry])) {
-            placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, false});
+            placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, false,
+                              Placed::Change::unchanged});
             continue;
         }
         const bool in_place =
@@ -102,7 +104,8 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         }
         const std::int64_t fields_at = folder::entry_field_offset(static_cast<std::int32_t>(r.entry + 1), folder::entry::data_offset);
         splices.push_back({fields_at, 8, {{Piece::Source::bytes, 8, entry_fields(offset, length)}}});
-        placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place});
+        placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place,
+                          Placed::Change::replaced});
     }
     if (std::any_of(notices.begin(), notices.end(), [](const Notice& n) { return n.level == Notice::Level::error; })) {
         return {std::move(notices), {}, {}};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,9 +82,9 @@ TEST(VffOddEdit, Table)
         {"--compact of a count with no entry behind it", count_only, {}, {"--compact", "F.TV1"},
          {"", "vff: F.TV1: error: the directory of 1 entry runs past the end of the file (it ends at 96, the file at 64)" + nothing_changed, 2}},
         {"--compact keeps an empty member at a negative offset", build({{"E", -1, 0}}), {}, {"--compact", "F.TV1"},
-         {"F.TV1: 1 member kept, 96 bytes written\n", "", 0}, build({{"E", 96, 0}})},
+         {"F.TV1: 1 member kept, 96 bytes written, 0 bytes reclaimed\n", "", 0}, build({{"E", 96, 0}})},
         {"--compact keeps an empty member past the offset bound", build({{"E", 2147483647, 0}}), {}, {"--compact", "F.TV1"},
-         {"F.TV1: 1 member kept, 96 bytes written\n", "", 0}, build({{"E", 96, 0}})},
+         {"F.TV1: 1 member kept, 96 bytes written, 0 bytes reclaimed\n", "", 0}, build({{"E", 96, 0}})},
         {"--compact names a member as the listing does", build({{"\xc3\xa9.TXT", -5, 3}}), {}, {"--compact", "F.TV1"},
          {"", "vff: F.TV1: error: member 1 (\u251c\u2310.TXT) has a negative offset" + nothing_changed, 2}},
         {"--rename to a name that is one file on Windows with another's", dotted, {}, {"--rename", "F.TV1", "A.TXT", "B.TXT"},
@@ -109,15 +110,17 @@ TEST(VffOddEdit, ListFromAPipe)
     test::write_file(dir / "F.TV1", old);
     test::write_file(dir / "A.TXT", "new");
     ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
     for (const auto& [mode, expected] : std::vector<std::pair<std::string, Expected>>{
              {"-c", {"A.TXT\nF.TV1: 1 member stored, 99 bytes written\n", "", 0}},
-             {"-u", {"A.TXT\nF.TV1: 1 member replaced, 99 bytes written\n", "", 0}}}) {
+             {"-u", {"A.TXT\nF.TV1: 0 members replaced, 1 unchanged, nothing written\n", "", 0}}}) {
         SCOPED_TRACE(mode);
         std::thread writer([&] {
             const int fd = open((dir / "LIST").c_str(), O_WRONLY);
             if (fd < 0) return;
+            // A vff that closes the list unread must fail the test, not end it.
             const std::string list = "A.TXT\n";
-            EXPECT_EQ(write(fd, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+            if (write(fd, list.data(), list.size()) < 0) ADD_FAILURE() << "the list was not read";
             close(fd);
         });
         test::expect_run(dir.path(), {mode, "F.TV1", "-T", "LIST"}, expected);

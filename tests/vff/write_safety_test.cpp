@@ -57,6 +57,27 @@ TEST(VffWriteLock, TwoUpdatesAtOnceKeepBothChanges)
     }
 }
 
+// Two -r at once of a folder file that is not there: one makes it, the
+// other puts its member into what the first made.
+TEST(VffWriteLock, TwoAddsToAMissingFolderFileKeepBoth)
+{
+    const TempDir dir;
+    test::write_file(dir / "A.DAT", "a");
+    test::write_file(dir / "B.DAT", "b");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(dir / "N.TV1");
+        test::Result first;
+        std::thread other([&] { first = test::run_vff(dir.path(), {"-rq", "N.TV1", "A.DAT"}); });
+        const test::Result second = test::run_vff(dir.path(), {"-rq", "N.TV1", "B.DAT"});
+        other.join();
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(second.status, 0) << second.err;
+        const test::Result names = test::run_vff(dir.path(), {"-l", "--names", "N.TV1"});
+        EXPECT_TRUE(names.out == "A.DAT\nB.DAT\n" || names.out == "B.DAT\nA.DAT\n") << names.out;
+    }
+}
+
 TEST(VffWriteLock, NoWaitFailsAtOnceWhileAnotherRunWrites)
 {
     if (test::windows) GTEST_SKIP() << "Wine's locks are its own, not the test's flock";

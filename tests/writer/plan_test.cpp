@@ -313,8 +313,8 @@ TEST(UpdatePlan, ProblemsWithTheFilesGiven)
     } cases[] = {
         {{"A.DAT"}, {warning("A.DAT", "2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced")}, 3},
         {{"c.dat"}, {}, 4},
-        {{"D.DAT"}, {error("D.DAT", "names no member of the folder file")}, 0},
-        {{"B.DAT", "D.DAT"}, {error("D.DAT", "names no member of the folder file")}, 0},
+        {{"D.DAT"}, {error("D.DAT", "names no member of the folder file (-r adds it as a new member)")}, 0},
+        {{"B.DAT", "D.DAT"}, {error("D.DAT", "names no member of the folder file (-r adds it as a new member)")}, 0},
         {{"\xe2\x82\xac"}, {error("\xe2\x82\xac", "names no member: its name has a character that code page 437 lacks")}, 0},
         {{"a*b"}, {error("a*b", "names member 5, whose name kelpo refuses: " + std::string(folder::explain(folder::NameRule::wildcard)))}, 0},
         {{"x/B.DAT", "y/b.dat"}, {error("y/b.dat", "names the same member as x/B.DAT, entry 2")}, 0},
@@ -469,7 +469,7 @@ TEST(SequencePlan, StopsAtTheFirstRefusedStep)
     const auto plan = writer::plan_sequence({static_cast<std::int64_t>(two.size()), entries}, inputs_of({{"A.DAT", "x"}, {"C.DAT", "y"}, {"D.DAT", "z"}}), steps);
     EXPECT_TRUE(plan.refused());
     EXPECT_TRUE(plan.pieces.empty());
-    EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file"}}));
+    EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file (-r adds it as a new member)"}}));
 }
 
 // Random folder files for the edits: members that overlap, leave bytes
