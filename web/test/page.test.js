@@ -479,7 +479,8 @@ test('replace by drop, add, rename, delete, compact, undo and save: the saved fi
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.querySelector('#member-1 button.name').textContent === 'NOTES.TXT');
   await page.click('text=TILES.PAL');
-  await page.click('#delete');
+  await page.focus('#delete');
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.querySelectorAll('#members tbody tr').length === 3);
   await page.click('#compact');
   await page.waitForFunction(() => document.querySelectorAll('#changes li').length === 5);
@@ -535,8 +536,9 @@ test('a refused change is shown beside its row in vff\'s words, and nothing is s
   assert.equal(await page.isDisabled('#save-folder'), true);
   assert.deepEqual(await tableNames(page), ['README.TXT 84', 'MAP01.DAT 256', 'TILES.PAL 48']);
   await page.screenshot({ path: path.join(artifacts, 'page-refused-phone.png'), fullPage: true });
-  // Undone, the refusal goes.
-  await page.click('#undo');
+  // Undone by keyboard, the refusal goes.
+  await page.focus('#undo');
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.querySelectorAll('.refusal').length === 0);
   assert.equal(await page.isDisabled('#save-folder'), true);
   assert.deepEqual(problems, []);
