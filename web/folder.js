@@ -55,6 +55,7 @@
       this.blob = blob;
       this.size = blob.size;
       this.slices = [];
+      this.ahead = null;  // the next slice, { at, bytes: a promise }
       this.missing = null;
     }
 
@@ -77,11 +78,24 @@
       return this.blob.slice(offset, offset + length);
     }
 
+    // The slice missed, and the one after it read meanwhile: reads go on
+    // mostly from where they stopped.
     async fetch() {
       const at = Math.floor(this.missing / sliceSize) * sliceSize;
-      const bytes = new Uint8Array(await this.blob.slice(at, Math.min(at + sliceSize, this.size)).arrayBuffer());
-      this.slices.unshift({ at, bytes });
+      const ahead = this.ahead?.at === at ? this.ahead.bytes : this.load(at);
+      const next = at + sliceSize;
+      this.ahead = null;
+      if (next < this.size) {
+        const bytes = this.load(next);
+        bytes.catch(() => {});  // its failure is told when it is awaited, if ever
+        this.ahead = { at: next, bytes };
+      }
+      this.slices.unshift({ at, bytes: await ahead });
       if (this.slices.length > slicesKept) this.slices.pop();
+    }
+
+    async load(at) {
+      return new Uint8Array(await this.blob.slice(at, Math.min(at + sliceSize, this.size)).arrayBuffer());
     }
   }
 
