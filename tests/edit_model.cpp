@@ -1,6 +1,9 @@
 #include "edit_model.hpp"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 
 #include "text/cp437.hpp"
 #include "vff.h"
@@ -18,14 +22,14 @@ namespace {
 
 constexpr std::int64_t offset_bound = 2'147'483'646;
 
-std::int32_t int32_at(const std::string& bytes, std::size_t at)
+std::int32_t int32_at(std::string_view bytes, std::size_t at)
 {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return static_cast<std::int32_t>(value);
 }
 
-std::int16_t count_of(const std::string& bytes)
+std::int16_t count_of(std::string_view bytes)
 {
     return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[34]) | static_cast<unsigned char>(bytes[35]) << 8);
 }
@@ -45,7 +49,7 @@ std::vector<Extent> extents_of(const std::string& bytes, std::int32_t count)
     return extents;
 }
 
-bool whole_directory(const std::string& bytes)
+bool whole_directory(std::string_view bytes)
 {
     if (bytes.size() < 64 || bytes.compare(0, 20, "Velkrune File Folder") != 0) return false;
     const std::int16_t count = count_of(bytes);
@@ -428,10 +432,21 @@ int memory_read(void* context, std::uint64_t offset, void* buffer, std::uint32_t
     return 0;
 }
 
-std::string read_whole(const fs::path& path)
+// The folder file's bytes into the outcome, mapped.
+void map_folder_file(Outcome& outcome, const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || status.st_size == 0) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (bytes == MAP_FAILED) throw std::runtime_error("cannot map " + path.string());
+    outcome.mapping = std::shared_ptr<const void>(bytes, [size](const void* at) { munmap(const_cast<void*>(at), size); });
+    outcome.folder_file = std::string_view(static_cast<const char*>(bytes), size);
 }
 
 // A name for an edit to ask: most often one like a member's.
@@ -478,14 +493,14 @@ std::string random_pattern(Choices& choices, const std::optional<Members>& membe
 
 }  // namespace
 
-std::optional<Members> members_of(const std::string& folder_file)
+std::optional<Members> members_of(std::string_view folder_file)
 {
     if (!whole_directory(folder_file)) return std::nullopt;
     const std::int16_t count = std::max<std::int16_t>(count_of(folder_file), 0);
     Members members;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::size_t at = 64 + 32 * static_cast<std::size_t>(i);
-        const std::string field = folder_file.substr(at, 12);
+        const std::string field(folder_file.substr(at, 12));
         Member member{field.substr(0, field.find('\0')), std::string()};
         const std::int32_t offset = int32_at(folder_file, at + 16);
         const std::int32_t length = int32_at(folder_file, at + 20);
@@ -495,7 +510,7 @@ std::optional<Members> members_of(const std::string& folder_file)
             member.bytes->assign(static_cast<std::size_t>(length), '\0');
             if (static_cast<std::size_t>(offset) < folder_file.size()) {
                 const std::size_t inside = std::min<std::size_t>(static_cast<std::size_t>(length), folder_file.size() - static_cast<std::size_t>(offset));
-                member.bytes->replace(0, inside, folder_file, static_cast<std::size_t>(offset), inside);
+                member.bytes->replace(0, inside, folder_file.substr(static_cast<std::size_t>(offset), inside));
             }
         }
         members.push_back(std::move(member));
@@ -552,7 +567,7 @@ std::string described(const Edit& edit)
     std::string text = edit.kind == Edit::writer ? options[edit.kind] : std::string("vff ") + options[edit.kind];
     if (edit.upper_case) text += " -U";
     if (edit.kind != Edit::writer) text += " F.TV1";
-    if (edit.from_list) text += " -T <pipe>";
+    if (edit.from_list) text += " -T LIST";
     for (const Input& input : edit.inputs) text += " '" + input.name + "'(" + std::to_string(input.bytes.size()) + " bytes)";
     for (const std::string& pattern : edit.patterns) text += " '" + pattern + "'";
     if (!edit.from.empty() || !edit.to.empty()) text += " '" + edit.from + "' '" + edit.to + "'";
@@ -586,13 +601,15 @@ Command vff_command(const Edit& edit, const std::string& folder, const std::vect
     return command;
 }
 
+namespace {
+
+// The edit through libvff's writer, on the folder file at `path`.
 Outcome run_writer(const Edit& edit, const fs::path& path)
 {
-    Outcome outcome{2, {}, {}, {}};
+    Outcome outcome;
     vff_writer* writer = nullptr;
     if (vff_writer_open(path.c_str(), &writer) != VFF_OK) {
         outcome.said = "vff_writer_open failed";
-        outcome.folder_file = read_whole(path);
         return outcome;
     }
     std::vector<vff_input> inputs;
@@ -625,9 +642,10 @@ Outcome run_writer(const Edit& edit, const fs::path& path)
         }
     }
     vff_writer_abort(writer);
-    outcome.folder_file = read_whole(path);
     return outcome;
 }
+
+}  // namespace
 
 Outcome apply(const Edit& edit, const std::string& before, const fs::path& scratch, const VffRun& run,
               bool list_through_input)
@@ -652,9 +670,9 @@ Outcome apply(const Edit& edit, const std::string& before, const fs::path& scrat
         const fs::path list = list_through_input ? fs::path("/dev/stdin") : scratch / "list";
         const Command command = vff_command(edit, folder.string(), input_paths, list.string());
         if (!list_through_input && edit.from_list) std::ofstream(list, std::ios::binary) << command.list_text;
-        const auto [status, said] = run(home, command.arguments, list_through_input ? command.list_text : std::string());
-        outcome = {status, said, read_whole(folder), {}};
+        std::tie(outcome.status, outcome.said) = run(home, command.arguments, list_through_input ? command.list_text : std::string());
     }
+    map_folder_file(outcome, folder);
     for (const auto& entry : fs::directory_iterator(home)) {
         if (entry.path().filename() != "F.TV1") outcome.stray_files.push_back(entry.path().filename().string());
     }

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "odd_folders.hpp"
@@ -34,7 +36,7 @@ using Members = std::vector<Member>;
 
 // Every member in directory order; none where the file is no folder file
 // or its directory runs past its end.
-std::optional<Members> members_of(const std::string& folder_file);
+std::optional<Members> members_of(std::string_view folder_file);
 
 // A FILE given to -c, -u or -r: its base name (UTF-8) and bytes.
 struct Input {
@@ -78,16 +80,15 @@ Command vff_command(const Edit& edit, const std::string& folder, const std::vect
                     const std::string& list_path);
 
 // What an edit left: its exit status (for libvff's writer: 0 for a commit,
-// 2 for a refusal or an error), what it said, and the folder file's bytes.
+// 2 for a refusal or an error), what it said, and the folder file's bytes,
+// mapped (an edit may leave a sparse file of 2 GiB).
 struct Outcome {
-    int status;
-    std::string said;
-    std::string folder_file;
-    std::vector<std::string> stray_files;  // files beside the folder file that were not there before
+    int status = 2;
+    std::string said{};
+    std::string_view folder_file{};
+    std::shared_ptr<const void> mapping{};
+    std::vector<std::string> stray_files{};  // files beside the folder file that were not there before
 };
-
-// The edit through libvff's writer, on the folder file at `path`.
-Outcome run_writer(const Edit& edit, const fs::path& path);
 
 // Runs vff with `arguments` in `directory`, giving it `standard_input`;
 // returns its exit status and what it wrote to standard error.

@@ -8,7 +8,7 @@
 namespace test {
 namespace {
 
-std::int32_t stored_int32(const std::string& bytes, std::size_t at)
+std::int32_t stored_int32(std::string_view bytes, std::size_t at)
 {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
@@ -183,7 +183,7 @@ OddFolder odd_folder(Choices& choices)
     return {bytes, false};
 }
 
-std::string described(const std::string& folder_file)
+std::string described(std::string_view folder_file)
 {
     if (folder_file.size() < 36) return "length " + std::to_string(folder_file.size()) + ", no count";
     const auto count = static_cast<std::int16_t>(static_cast<unsigned char>(folder_file[34]) |
@@ -195,7 +195,7 @@ std::string described(const std::string& folder_file)
             text += " (entry " + std::to_string(i + 1) + " cut by the end)";
             break;
         }
-        const std::string field = folder_file.substr(at, 12);
+        const std::string field(folder_file.substr(at, 12));
         text += " (" + shown(field.substr(0, field.find('\0'))) + "," + std::to_string(stored_int32(folder_file, at + 16)) +
                 "," + std::to_string(stored_int32(folder_file, at + 20)) + ")";
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test {
@@ -63,6 +64,6 @@ OddFolder odd_folder(Choices& choices);
 
 // The entries of a folder file, as a line a fault report can quote:
 // count 3, length 150: (A.TXT,128,10) (NEG.DAT,-1000,10) ...
-std::string described(const std::string& folder_file);
+std::string described(std::string_view folder_file);
 
 }  // namespace test
