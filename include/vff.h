@@ -125,7 +125,7 @@ VFF_API const char *vff_strerror(vff_error error);
 
 /* ---- Added in version 1.1 ---- */
 
-/* The library's version, such as "1.1.0". */
+/* The library's version, such as "1.2.0". */
 VFF_API const char *vff_version(void);
 
 /* Copies the name that extraction writes entry `index` under,
@@ -206,6 +206,100 @@ VFF_API const char *vff_writer_refusal(const vff_writer *writer);
 
 /* Frees the writer without writing anything. NULL does nothing. */
 VFF_API void vff_writer_abort(vff_writer *writer);
+
+/* ---- Added in version 1.2 ---- */
+
+/* A folder file's problems and its members' as vff -t and vff -l --json tell
+ * them, one judge for every reader: each problem has a severity, a kind (the
+ * word of vff --json, such as "duplicate_name" or "data_past_end"), the
+ * other entry it concerns, where there is one, and vff's own text. */
+typedef enum vff_severity {
+    VFF_SEVERITY_ERROR = 0,   /* extraction leaves the member out or stops */
+    VFF_SEVERITY_WARNING = 1, /* extraction writes it, but not as stored */
+    VFF_SEVERITY_NOTE = 2     /* worth knowing; nothing is lost */
+} vff_severity;
+
+/* Room for a kind and its terminating zero. */
+#define VFF_KIND_SIZE 32
+
+typedef struct vff_problem {
+    vff_severity severity;
+    int32_t other;            /* the other entry concerned (0-based), or -1 */
+    char kind[VFF_KIND_SIZE]; /* as vff --json names it, zero terminated */
+    const char *text;         /* vff's text, UTF-8; valid until vff_close */
+} vff_problem;
+
+/* vff_problem_count and vff_problem_at of this index speak of the folder file
+ * as a whole (a directory cut short, no members...). */
+#define VFF_WHOLE_FOLDER UINT32_MAX
+
+/* The number of problems of entry `index`, or of VFF_WHOLE_FOLDER; 0 for an
+ * index past the last entry. */
+VFF_API uint32_t vff_problem_count(const vff_folder *folder, uint32_t index);
+
+/* Copies problem `i` (0 to vff_problem_count - 1) of entry `index`, or of
+ * VFF_WHOLE_FOLDER, into *problem, in the order vff -t tells them.
+ *
+ * The 1.1 bits of vff_problems are derived from the same problems, keeping
+ * their 1.1 meanings: VFF_PROBLEM_OFFSET_BOUND is kind "bad_record_number",
+ * VFF_PROBLEM_PAST_END "data_past_end" (and, as in 1.1, it is set too on a
+ * "bad_record_number" entry whose data would pass the end),
+ * VFF_PROBLEM_REFUSED_NAME "refused_name"; VFF_PROBLEM_DUPLICATE_NAME is set
+ * on the earlier entry of two whose later one has "duplicate_name" or
+ * "duplicate_name_but_case" naming it as `other`. A duplicate names the
+ * latest earlier entry whose file it shares: one entry may have both kinds,
+ * each naming another. */
+VFF_API vff_error vff_problem_at(const vff_folder *folder, uint32_t index, uint32_t i, vff_problem *problem);
+
+/* Flags of vff_open_path_with and vff_open_input_with. */
+#define VFF_OPEN_CUT_DIRECTORY 1u /* a directory that runs past the end of the input keeps the entries that
+                                   * begin inside it, the ones vff -d reads (a cut one's missing bytes are
+                                   * zeros), with a "directory_past_end" problem of VFF_WHOLE_FOLDER, instead
+                                   * of VFF_ERROR_TRUNCATED; vff_count is then the number kept */
+
+/* vff_open_path and vff_open_input with flags (0: as they do). */
+VFF_API vff_error vff_open_path_with(const char *path, uint32_t flags, vff_folder **folder, int32_t *system_error);
+VFF_API vff_error vff_open_input_with(const vff_input *input, uint32_t flags, vff_folder **folder,
+                                      int32_t *system_error);
+
+/* Copies entries `first` to first + count - 1 into entries[0..count-1], as
+ * vff_entry_at does each: the whole directory in one call. */
+VFF_API vff_error vff_entries_at(const vff_folder *folder, uint32_t first, uint32_t count, vff_entry *entries);
+
+/* Sets *index to the entry whose bytes vff -d on this system leaves in the
+ * file named `name_utf8` (with its names as stored: no lower-casing): on
+ * POSIX the name exactly as written, on Windows but for case, trailing blanks
+ * and dots, as Windows folds it. An entry that vff -d leaves out (a refused
+ * name, a byte kelpo refuses) is found by no name. VFF_ERROR_NOT_FOUND where
+ * vff -d writes no file of that name. */
+VFF_API vff_error vff_find_output(const vff_folder *folder, const char *name_utf8, uint32_t *index);
+
+/* Whether entry `index` is one vff -d writes: 1 if so, 0 if it leaves it out
+ * (a refused name, a byte kelpo refuses) or there is no such entry. */
+VFF_API int vff_is_extracted(const vff_folder *folder, uint32_t index);
+
+/* What extracting entries indices[0..count-1] (indices NULL: every entry
+ * vff -d writes) would produce beyond the folder file's own bytes. */
+typedef struct vff_output {
+    uint64_t shared; /* bytes of the folder file produced more than once */
+    uint64_t zeros;  /* bytes past its end, produced as zeros */
+} vff_output;
+
+/* Sets *output and checks it against vff -d's output limits (what
+ * --allow-overlap lifts). VFF_OK within them; VFF_ERROR_REFUSED where one is
+ * passed, with vff's cause and its figures, one line each, copied into text
+ * (text_size bytes, cut short and always zero terminated; text may be NULL
+ * where text_size is 0). */
+VFF_API vff_error vff_output_check(const vff_folder *folder, const uint32_t *indices, uint32_t count,
+                                   vff_output *output, char *text, size_t text_size);
+
+/* Where bytes position to position + size - 1 of member `index` lie in the
+ * folder file, for a caller that reads them itself: *file_offset is the
+ * folder file's offset of the first, *in_file how many of them lie inside it
+ * (the rest, past its end, read as zeros). The range and its errors are as
+ * for vff_read, VFF_ERROR_OFFSET_BOUND where it reaches a byte kelpo refuses. */
+VFF_API vff_error vff_extent(const vff_folder *folder, uint32_t index, uint32_t position, uint32_t size,
+                             uint64_t *file_offset, uint32_t *in_file);
 
 #ifdef __cplusplus
 }

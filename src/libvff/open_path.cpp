@@ -7,13 +7,18 @@
 
 extern "C" {
 
-vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* system_error)
+vff_error vff_open_path_with(const char* path, std::uint32_t flags, vff_folder** folder, std::int32_t* system_error)
 {
     if (folder != nullptr) *folder = nullptr;
     return libvff::guarded(system_error, [&] {
         if (path == nullptr || folder == nullptr) return VFF_ERROR_ARGUMENT;
-        return libvff::open_over(libvff::path_source(path), folder);
+        return libvff::open_over(libvff::path_source(path), flags, folder);
     });
+}
+
+vff_error vff_open_path(const char* path, vff_folder** folder, std::int32_t* system_error)
+{
+    return vff_open_path_with(path, 0, folder, system_error);
 }
 
 }  // extern "C"

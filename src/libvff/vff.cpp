@@ -9,29 +9,29 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-#include "fileio/fileio.hpp"
-#include "text/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
+#include "survey/lookup.hpp"
+#include "survey/output_limits.hpp"
+#include "survey/survey.hpp"
+#include "text/cp437.hpp"
 #include "libvff/callback_source.hpp"
 #include "libvff/guarded.hpp"
 #include "libvff/open.hpp"
 
-// The directory is read whole at the open; afterwards only member reads reach
-// the source, so every other call is a look at memory that never changes.
+// The directory is read whole at the open and surveyed there; afterwards
+// only member reads reach the source, so every other call is a look at
+// memory that never changes.
 struct vff_folder {
     std::unique_ptr<folder::Source> source;
+    vff::Survey survey;
     std::vector<vff_entry> entries;
-    // Each entry's name as extraction writes it; none where it is refused.
-    std::vector<std::optional<std::string>> file_names;
     std::vector<std::uint32_t> problems;  // VFF_PROBLEM_ bits, entry by entry
 };
 
 namespace {
-
 
 void copy_text(const std::string& text, std::span<char> into)
 {
@@ -52,64 +52,82 @@ vff_entry c_entry(const folder::Entry& entry)
     return c;
 }
 
-// How many of the member's bytes kelpo writes before it refuses one: none
-// for a negative data offset, and none past the offset bound.
-std::int64_t bytes_kelpo_writes(const vff_entry& entry)
+// The bits of 1.1, each a kind of the survey's; the duplicate bit goes on
+// the earlier member of two, the one a later duplicate names. Past the end
+// keeps its 1.1 meaning for a member out of range too.
+std::vector<std::uint32_t> problem_bits(const vff::Survey& survey)
 {
-    const std::int64_t length = std::max(entry.data_length, 0);
-    if (entry.data_offset < 0) return 0;
-    return std::min(length, folder::max_offset + 1 - entry.data_offset);
-}
-
-std::optional<std::string> written_name(std::string_view stored)
-{
-    folder::FileName file = folder::file_name(stored);
-    if (file.refused) return std::nullopt;
-    return std::move(file.name);
-}
-
-// Each entry's problems; an entry's name shared with a later entry's is
-// found in one pass from the last entry back.
-std::vector<std::uint32_t> problems_of(const vff_folder& folder, std::int64_t size)
-{
-    const auto& entries = folder.entries;
-    std::vector<std::uint32_t> problems(entries.size(), 0);
-    std::unordered_set<std::string> later_names;
-    for (std::size_t i = entries.size(); i-- > 0;) {
-        const vff_entry& entry = entries[i];
-        const std::int64_t length = std::max(entry.data_length, 0);
-        if (bytes_kelpo_writes(entry) < length) problems[i] |= VFF_PROBLEM_OFFSET_BOUND;
-        if (length > 0 && std::int64_t{entry.data_offset} + length > size) problems[i] |= VFF_PROBLEM_PAST_END;
-        const auto& name = folder.file_names[i];
-        if (!name) {
-            problems[i] |= VFF_PROBLEM_REFUSED_NAME;
-        } else if (!later_names.insert(folder::ascii_upper_case(*name)).second) {
-            problems[i] |= VFF_PROBLEM_DUPLICATE_NAME;
+    std::vector<std::uint32_t> bits(survey.members.size(), 0);
+    for (std::size_t i = 0; i < survey.members.size(); ++i) {
+        if (vff::stored_past_end(survey.members[i].entry, survey.length)) bits[i] |= VFF_PROBLEM_PAST_END;
+        for (const vff::Problem& problem : survey.members[i].problems) {
+            if (problem.kind == "bad_record_number") bits[i] |= VFF_PROBLEM_OFFSET_BOUND;
+            if (problem.kind == "refused_name") bits[i] |= VFF_PROBLEM_REFUSED_NAME;
+            if ((problem.kind == "duplicate_name" || problem.kind == "duplicate_name_but_case") && problem.other > 0) {
+                bits[static_cast<std::size_t>(problem.other - 1)] |= VFF_PROBLEM_DUPLICATE_NAME;
+            }
         }
     }
-    return problems;
+    return bits;
+}
+
+bool has_problem(const vff::Survey& survey, std::string_view kind)
+{
+    return std::any_of(survey.problems.begin(), survey.problems.end(),
+                       [&](const vff::Problem& problem) { return problem.kind == kind; });
+}
+
+// A name given as UTF-8 as the code page's bytes; text that no stored name
+// shows (not UTF-8, or a character outside the code page) names no member.
+template <class Lookup>
+vff_error find_by(const vff_folder* folder, const char* name_utf8, std::uint32_t* index, Lookup lookup)
+{
+    return libvff::guarded(nullptr, [&] {
+        if (folder == nullptr || name_utf8 == nullptr || index == nullptr) return VFF_ERROR_ARGUMENT;
+        const std::optional<std::string> stored = text::to_cp437(name_utf8);
+        const std::optional<std::size_t> found = stored ? lookup(folder->survey, *stored) : std::nullopt;
+        if (!found) return VFF_ERROR_NOT_FOUND;
+        *index = static_cast<std::uint32_t>(*found);
+        return VFF_OK;
+    });
+}
+
+const vff::Problem* problem_of(const vff_folder* folder, std::uint32_t index, std::uint32_t i)
+{
+    if (folder == nullptr) return nullptr;
+    const std::vector<vff::Problem>* problems = nullptr;
+    if (index == VFF_WHOLE_FOLDER) {
+        problems = &folder->survey.problems;
+    } else if (index < folder->survey.members.size()) {
+        problems = &folder->survey.members[index].problems;
+    }
+    return problems != nullptr && i < problems->size() ? &(*problems)[i] : nullptr;
+}
+
+vff_severity c_severity(vff::Severity severity)
+{
+    switch (severity) {
+    case vff::Severity::error: return VFF_SEVERITY_ERROR;
+    case vff::Severity::warning: return VFF_SEVERITY_WARNING;
+    case vff::Severity::note: return VFF_SEVERITY_NOTE;
+    }
+    return VFF_SEVERITY_ERROR;
 }
 
 }  // namespace
 
-vff_error libvff::open_over(std::unique_ptr<folder::Source> source, vff_folder** out)
+vff_error libvff::open_over(std::unique_ptr<folder::Source> source, std::uint32_t flags, vff_folder** out)
 {
+    if ((flags & ~std::uint32_t{VFF_OPEN_CUT_DIRECTORY}) != 0) return VFF_ERROR_ARGUMENT;
     folder::Reader reader(*source);
-    const std::int64_t size = source->size();
-    if (!reader.has_magic()) return VFF_ERROR_NOT_FOLDER;
-    const std::int32_t count = std::max<std::int32_t>(reader.entry_count(), 0);
-    if (count > 0 && folder::entry_offset(count) + static_cast<std::int64_t>(folder::entry_size) > size) {
-        return VFF_ERROR_TRUNCATED;
-    }
+    vff::Survey survey = vff::survey(reader, source->size(), {}, {});
+    if (!survey.is_folder) return VFF_ERROR_NOT_FOLDER;
+    if ((flags & VFF_OPEN_CUT_DIRECTORY) == 0 && has_problem(survey, "directory_past_end")) return VFF_ERROR_TRUNCATED;
     auto opened = std::make_unique<vff_folder>();
-    opened->entries.reserve(static_cast<std::size_t>(count));
-    opened->file_names.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t number = 1; number <= count; ++number) {
-        const folder::Entry entry = reader.entry(number);
-        opened->entries.push_back(c_entry(entry));
-        opened->file_names.push_back(written_name(entry.name));
-    }
-    opened->problems = problems_of(*opened, size);
+    opened->entries.reserve(survey.members.size());
+    for (const vff::Member& member : survey.members) opened->entries.push_back(c_entry(member.entry));
+    opened->problems = problem_bits(survey);
+    opened->survey = std::move(survey);
     opened->source = std::move(source);
     *out = opened.release();
     return VFF_OK;
@@ -124,7 +142,19 @@ vff_error vff_open_input(const vff_input* input, vff_folder** folder, std::int32
         if (input == nullptr || input->size == nullptr || input->read_at == nullptr || folder == nullptr) {
             return VFF_ERROR_ARGUMENT;
         }
-        return libvff::open_over(libvff::callback_source(*input), folder);
+        return libvff::open_over(libvff::callback_source(*input), 0, folder);
+    });
+}
+
+vff_error vff_open_input_with(const vff_input* input, std::uint32_t flags, vff_folder** folder,
+                              std::int32_t* system_error)
+{
+    if (folder != nullptr) *folder = nullptr;
+    return libvff::guarded(system_error, [&] {
+        if (input == nullptr || input->size == nullptr || input->read_at == nullptr || folder == nullptr) {
+            return VFF_ERROR_ARGUMENT;
+        }
+        return libvff::open_over(libvff::callback_source(*input), flags, folder);
     });
 }
 
@@ -147,21 +177,7 @@ vff_error vff_entry_at(const vff_folder* folder, std::uint32_t index, vff_entry*
 
 vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
-    return libvff::guarded(nullptr, [&] {
-        if (folder == nullptr || name_utf8 == nullptr || index == nullptr) return VFF_ERROR_ARGUMENT;
-        // Text that no stored name shows (not UTF-8, or a character outside
-        // the code page) names no member.
-        const std::optional<std::string> stored = text::to_cp437(name_utf8);
-        const std::optional<std::string> wanted = stored ? written_name(*stored) : std::nullopt;
-        if (!wanted) return VFF_ERROR_NOT_FOUND;
-        const auto& names = folder->file_names;
-        const auto last = std::find_if(names.rbegin(), names.rend(), [&](const std::optional<std::string>& name) {
-            return name && folder::equal_ignoring_ascii_case(*name, *wanted);
-        });
-        if (last == names.rend()) return VFF_ERROR_NOT_FOUND;
-        *index = static_cast<std::uint32_t>(names.rend() - last - 1);
-        return VFF_OK;
-    });
+    return find_by(folder, name_utf8, index, vff::last_named_but_for_case);
 }
 
 vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t position, void* buffer,
@@ -171,15 +187,14 @@ vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t 
         if (folder == nullptr || (buffer == nullptr && size > 0) || index >= folder->entries.size()) {
             return VFF_ERROR_ARGUMENT;
         }
-        const vff_entry& entry = folder->entries[index];
+        const folder::Entry& entry = folder->survey.members[index].entry;
         const std::int64_t end = std::int64_t{position} + size;
-        if (end > std::max(entry.data_length, 0)) return VFF_ERROR_ARGUMENT;
-        const std::int64_t writes = bytes_kelpo_writes(entry);
-        const std::int64_t readable = std::clamp<std::int64_t>(writes - position, 0, size);
+        if (end > vff::data_length(entry)) return VFF_ERROR_ARGUMENT;
+        const std::int64_t written = vff::bytes_before_refusal(entry);
+        const std::int64_t readable = std::clamp<std::int64_t>(written - position, 0, size);
         const std::span bytes(static_cast<std::byte*>(buffer), static_cast<std::size_t>(readable));
-        const folder::Entry member{static_cast<std::int32_t>(index) + 1, {}, {}, entry.data_offset, entry.data_length};
-        folder::Reader(*folder->source).read_member(member, position, bytes);
-        return size > 0 && end > writes ? VFF_ERROR_OFFSET_BOUND : VFF_OK;
+        folder::Reader(*folder->source).read_member(entry, position, bytes);
+        return size > 0 && end > written ? VFF_ERROR_OFFSET_BOUND : VFF_OK;
     });
 }
 
@@ -209,9 +224,9 @@ vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* nam
 {
     return libvff::guarded(nullptr, [&] {
         if (folder == nullptr || name_utf8 == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
-        const auto& name = folder->file_names[index];
-        copy_text(name ? text::from_cp437(*name) : std::string(), std::span(name_utf8, VFF_NAME_UTF8_SIZE));
-        return name ? VFF_OK : VFF_ERROR_REFUSED;
+        const folder::FileName& file = folder->survey.members[index].file;
+        copy_text(file.refused ? std::string() : text::from_cp437(file.name), std::span(name_utf8, VFF_NAME_UTF8_SIZE));
+        return file.refused ? VFF_ERROR_REFUSED : VFF_OK;
     });
 }
 
@@ -220,6 +235,87 @@ vff_error vff_problems(const vff_folder* folder, std::uint32_t index, std::uint3
     if (folder == nullptr || problems == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
     *problems = folder->problems[index];
     return VFF_OK;
+}
+
+std::uint32_t vff_problem_count(const vff_folder* folder, std::uint32_t index)
+{
+    if (folder == nullptr) return 0;
+    if (index == VFF_WHOLE_FOLDER) return static_cast<std::uint32_t>(folder->survey.problems.size());
+    if (index >= folder->survey.members.size()) return 0;
+    return static_cast<std::uint32_t>(folder->survey.members[index].problems.size());
+}
+
+vff_error vff_problem_at(const vff_folder* folder, std::uint32_t index, std::uint32_t i, vff_problem* problem)
+{
+    const vff::Problem* found = problem_of(folder, index, i);
+    if (found == nullptr || problem == nullptr) return VFF_ERROR_ARGUMENT;
+    problem->severity = c_severity(found->severity);
+    problem->other = found->other - 1;
+    copy_text(found->kind, problem->kind);
+    problem->text = found->text.c_str();
+    return VFF_OK;
+}
+
+vff_error vff_entries_at(const vff_folder* folder, std::uint32_t first, std::uint32_t count, vff_entry* entries)
+{
+    if (folder == nullptr || (entries == nullptr && count > 0)) return VFF_ERROR_ARGUMENT;
+    if (std::uint64_t{first} + count > folder->entries.size()) return VFF_ERROR_ARGUMENT;
+    std::copy_n(folder->entries.begin() + first, count, entries);
+    return VFF_OK;
+}
+
+vff_error vff_find_output(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
+{
+    return find_by(folder, name_utf8, index, vff::output_member);
+}
+
+int vff_is_extracted(const vff_folder* folder, std::uint32_t index)
+{
+    if (folder == nullptr || index >= folder->survey.members.size()) return 0;
+    return vff::is_extracted(folder->survey.members[index]) ? 1 : 0;
+}
+
+vff_error vff_output_check(const vff_folder* folder, const std::uint32_t* indices, std::uint32_t count,
+                           vff_output* output, char* text, std::size_t text_size)
+{
+    return libvff::guarded(nullptr, [&] {
+        if (folder == nullptr || output == nullptr || (text == nullptr && text_size > 0)) return VFF_ERROR_ARGUMENT;
+        const auto& members = folder->survey.members;
+        std::vector<const vff::Member*> chosen;
+        if (indices == nullptr) {
+            for (const vff::Member& member : members) {
+                if (vff::is_extracted(member)) chosen.push_back(&member);
+            }
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (indices[i] >= members.size()) return VFF_ERROR_ARGUMENT;
+                chosen.push_back(&members[indices[i]]);
+            }
+        }
+        const vff::Output made = vff::output_of(chosen);
+        output->shared = static_cast<std::uint64_t>(made.shared);
+        output->zeros = static_cast<std::uint64_t>(made.zeros);
+        std::string causes;
+        for (const std::string& cause : vff::limits_passed(made, folder->survey.length, "written")) {
+            causes += causes.empty() ? cause : "\n" + cause;
+        }
+        if (text_size > 0) copy_text(causes, std::span(text, text_size));
+        return causes.empty() ? VFF_OK : VFF_ERROR_REFUSED;
+    });
+}
+
+vff_error vff_extent(const vff_folder* folder, std::uint32_t index, std::uint32_t position, std::uint32_t size,
+                     std::uint64_t* file_offset, std::uint32_t* in_file)
+{
+    if (folder == nullptr || file_offset == nullptr || in_file == nullptr || index >= folder->survey.members.size()) {
+        return VFF_ERROR_ARGUMENT;
+    }
+    const folder::Entry& entry = folder->survey.members[index].entry;
+    if (std::int64_t{position} + size > vff::data_length(entry)) return VFF_ERROR_ARGUMENT;
+    const vff::Extent extent = vff::extent_of(entry, folder->survey.length, position, size);
+    *file_offset = static_cast<std::uint64_t>(std::max<std::int64_t>(extent.file_offset, 0));
+    *in_file = static_cast<std::uint32_t>(extent.in_file);
+    return extent.refused ? VFF_ERROR_OFFSET_BOUND : VFF_OK;
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@ struct Problem {
     Severity severity;
     std::string kind;
     std::string text;
+    std::int32_t other = 0;  // the number of the other member it concerns, 0 for none
 };
 
 // "1 member", "2 members".

@@ -1,5 +1,7 @@
 #include "survey/survey.hpp"
 
+#include "survey/lookup.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 #include <numeric>
@@ -46,23 +48,36 @@ void check_name(Member& member)
     }
 }
 
-// Names that become one file: the same, or on DOS the same but for case.
+// Names that become one file: the same on every system, or the same but for
+// case on DOS and Windows. Each names the latest earlier member whose file
+// it shares, the one whose bytes it replaces; a member that extraction
+// leaves out replaces nothing.
 void check_duplicates(std::vector<Member>& members)
 {
-    std::unordered_map<std::string, const Member*> first_by_upper;
-    first_by_upper.reserve(members.size());
+    std::unordered_map<std::string, const Member*> last_by_name;
+    std::unordered_map<std::string, const Member*> last_by_folded;
+    last_by_name.reserve(members.size());
+    last_by_folded.reserve(members.size());
+    const auto latest = [](const auto& map, const std::string& key) -> const Member* {
+        const auto at = map.find(key);
+        return at == map.end() ? nullptr : at->second;
+    };
     for (Member& member : members) {
-        if (member.file.refused) continue;
-        const auto [at, fresh] = first_by_upper.emplace(folder::ascii_upper_case(member.file.name), &member);
-        if (fresh) continue;
-        const Member& earlier = *at->second;
-        if (earlier.file.name == member.file.name) {
-            member.problems.push_back({Severity::warning, "duplicate_name",
-                                       "the same name as " + quoted(earlier)});
-        } else {
-            member.problems.push_back({Severity::warning, "duplicate_name_but_case",
-                                       "the same name as " + quoted(earlier) + " but for case: one file on DOS"});
+        if (!is_extracted(member)) continue;
+        const std::string folded = windows_folded(member.file.name);
+        const Member* same = latest(last_by_name, member.file.name);
+        const Member* same_but_case = latest(last_by_folded, folded);
+        if (same != nullptr) {
+            member.problems.push_back({Severity::warning, "duplicate_name", "the same name as " + quoted(*same),
+                                       same->entry.number});
         }
+        if (same_but_case != nullptr && same_but_case != same) {
+            member.problems.push_back({Severity::warning, "duplicate_name_but_case",
+                                       "the same name as " + quoted(*same_but_case) + " but for case: one file on DOS",
+                                       same_but_case->entry.number});
+        }
+        last_by_name[member.file.name] = &member;
+        last_by_folded[folded] = &member;
     }
 }
 
@@ -80,7 +95,8 @@ void check_overlaps(std::vector<Member>& members)
     for (Member* member : by_offset) {
         const std::int64_t start = member->entry.data_offset;
         if (reaching != nullptr && start < reach) {
-            member->problems.push_back({Severity::note, "overlap", "its data overlaps that of " + quoted(*reaching)});
+            member->problems.push_back({Severity::note, "overlap", "its data overlaps that of " + quoted(*reaching),
+                                        reaching->entry.number});
         }
         const std::int64_t end = start + data_length(member->entry);
         if (reaching == nullptr || end > reach) {

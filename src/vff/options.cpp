@@ -13,7 +13,7 @@
 namespace vff {
 namespace {
 
-constexpr std::string_view version_text = "vff 1.1.0";
+constexpr std::string_view version_text = "vff " FOLDER_TOOLS_VERSION;
 
 constexpr std::array<std::pair<std::string_view, Algorithm>, 3> algorithms{{
     {"md5", Algorithm::md5},

@@ -5,7 +5,7 @@
 namespace vffmount {
 namespace {
 
-constexpr std::string_view version_text = "vffmount 1.1.0";
+constexpr std::string_view version_text = "vffmount " FOLDER_TOOLS_VERSION;
 
 // The usage line in the form of the manual page.
 class Formatter : public CLI::Formatter {

@@ -19,6 +19,27 @@ static int uses_every_declaration(vff_folder *folder, vff_writer *writer)
     failures += vff_read(folder, 0, 0, buffer, 0, &system_error) != VFF_OK;
     failures += vff_file_name(folder, 0, name) != VFF_OK;
     failures += vff_problems(folder, 0, &problems) != VFF_OK;
+    {
+        vff_problem problem;
+        vff_entry entries[1];
+        vff_output output;
+        char text[VFF_KIND_SIZE];
+        uint64_t file_offset = 0;
+        uint32_t in_file = 0;
+        vff_severity severity = VFF_SEVERITY_NOTE;
+        failures += vff_open_path_with("", VFF_OPEN_CUT_DIRECTORY, &folder, &system_error) != VFF_OK;
+        failures += vff_open_input_with(&input, 0, &folder, &system_error) != VFF_OK;
+        failures += vff_problem_count(folder, VFF_WHOLE_FOLDER) != 0;
+        failures += vff_problem_at(folder, 0, 0, &problem) != VFF_OK;
+        failures += problem.severity != severity || problem.other != -1 || problem.kind[0] == '\0' || problem.text == 0;
+        failures += vff_entries_at(folder, 0, 1, entries) != VFF_OK;
+        failures += vff_find_output(folder, "", &index) != VFF_OK;
+        failures += vff_is_extracted(folder, 0) != 1;
+        failures += vff_output_check(folder, &index, 1, &output, text, sizeof text) != VFF_OK;
+        failures += output.shared != 0 || output.zeros != 0;
+        failures += vff_extent(folder, 0, 0, 0, &file_offset, &in_file) != VFF_OK;
+        failures += (severity = VFF_SEVERITY_ERROR) != VFF_SEVERITY_WARNING;
+    }
     vff_close(folder);
     failures += vff_writer_new("", &writer) != VFF_OK;
     failures += vff_writer_open("", &writer) != VFF_OK;

@@ -276,7 +276,7 @@ TEST_F(VffWriter, RefusesMissingArguments)
     EXPECT_EQ(vff_writer_commit(nullptr, &system_error_), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(std::string(vff_writer_refusal(nullptr)), "");
     vff_writer_abort(nullptr);
-    EXPECT_EQ(std::string(vff_version()), "1.1.0");
+    EXPECT_EQ(std::string(vff_version()), "1.2.0");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ def test_edit_of_bytes_is_refused():
 
 
 def test_library_version():
-    assert vff.library_version == "1.1.0"
+    assert vff.library_version == "1.2.0"
 
 
 def test_edit_adds_removes_renames_and_compacts(sample):

@@ -162,7 +162,7 @@ TEST(Command, VersionGoesToStandardOutput)
     TempDir dir;
     for (const std::string flag : {"-V", "--version"}) {
         const Result version = run_vff(dir.path(), {flag});
-        EXPECT_EQ(version.out, "vff 1.1.0\n");
+        EXPECT_EQ(version.out, "vff 1.2.0\n");
         EXPECT_EQ(version.err, "");
         EXPECT_EQ(version.status, 0);
     }

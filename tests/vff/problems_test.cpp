@@ -89,14 +89,14 @@ const ProblemCase problem_cases[] = {
     {"two names that are one file",
      FolderBuilder().member("A.DAT", "1").member("A.DAT", "2").member("a.dat", "3").bytes(),
      "vff: f.tv1: A.DAT: warning: the same name as member 1 (A.DAT)\n"
-     "vff: f.tv1: a.dat: warning: the same name as member 1 (A.DAT) but for case: one file on DOS\n",
+     "vff: f.tv1: a.dat: warning: the same name as member 2 (A.DAT) but for case: one file on DOS\n",
      "A.DAT: ok\nA.DAT: 1 warning\na.dat: 1 warning\nf.tv1: 3 members, 3 bytes: 2 warnings\n",
      1,
      "f.tv1: 3 members, 3 bytes in a file of 163 bytes\n"
      "     #      offset      length  name\n"
      "     1         160           1  A.DAT\n"
      "     2         161           1  A.DAT  (warning: the same name as member 1 (A.DAT))\n"
-     "     3         162           1  a.dat  (warning: the same name as member 1 (A.DAT) but for case: one file on "
+     "     3         162           1  a.dat  (warning: the same name as member 2 (A.DAT) but for case: one file on "
      "DOS)\n"},
     {"overlapping data",
      FolderBuilder().member("A.DAT", "0123456789").entry("B.DAT", 162, 4).entry("C.DAT", 128, 0).bytes(),

@@ -253,7 +253,7 @@ TEST_F(MountTest, UsageErrorsAndHelp)
     EXPECT_EQ(unknown.err, tail_warning + "vffmount: error: unknown option(s): `-o no_such_option'\n");
     EXPECT_FALSE(is_mounted(mnt));
     const Result version = run_binary(vffmount_binary, dir.path(), {"-V"});
-    EXPECT_EQ(version.out, "vffmount 1.1.0\n");
+    EXPECT_EQ(version.out, "vffmount 1.2.0\n");
     const Result help = run_binary(vffmount_binary, dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Show a Tarnvolde")) << help.out;

@@ -1,0 +1,108 @@
+#include "survey/lookup.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace vff {
+namespace {
+
+// The code page's lower-case letters whose capitals it holds too, beside
+// ASCII's: Windows folds each pair into one file name.
+constexpr std::array<std::pair<unsigned char, unsigned char>, 10> letter_pairs{{
+    {0x87, 0x80},  // ç Ç
+    {0x81, 0x9A},  // ü Ü
+    {0x82, 0x90},  // é É
+    {0x84, 0x8E},  // ä Ä
+    {0x86, 0x8F},  // å Å
+    {0x91, 0x92},  // æ Æ
+    {0x94, 0x99},  // ö Ö
+    {0xA4, 0xA5},  // ñ Ñ
+    {0xE5, 0xE4},  // σ Σ
+    {0xED, 0xE8},  // φ Φ
+}};
+
+char folded(char c)
+{
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    const auto byte = static_cast<unsigned char>(c);
+    for (const auto& [lower, upper] : letter_pairs) {
+        if (byte == lower) return static_cast<char>(upper);
+    }
+    return c;
+}
+
+template <class Matches>
+std::optional<std::size_t> last_member(const Survey& survey, Matches matches)
+{
+    const auto& members = survey.members;
+    const auto last = std::find_if(members.rbegin(), members.rend(), matches);
+    if (last == members.rend()) return std::nullopt;
+    return static_cast<std::size_t>(members.rend() - last - 1);
+}
+
+}  // namespace
+
+bool is_extracted(const Member& member)
+{
+    return !member.file.refused && member.in_range;
+}
+
+std::string windows_folded(std::string_view file_name)
+{
+    std::string result(file_name);
+    std::transform(result.begin(), result.end(), result.begin(), folded);
+    return result;
+}
+
+std::optional<std::string> file_key(std::string_view stored, folder::Platform platform)
+{
+    folder::FileName file = folder::file_name(stored, platform);
+    if (file.refused) return std::nullopt;
+    if (platform == folder::Platform::windows) return windows_folded(file.name);
+    return std::move(file.name);
+}
+
+std::optional<std::size_t> output_member(const Survey& survey, std::string_view wanted)
+{
+    // On POSIX the file of that name exactly: "A.TXT " names no file, as
+    // extraction drops the blank.
+    const bool windows = folder::this_platform == folder::Platform::windows;
+    const std::optional<std::string> key = windows ? file_key(wanted) : std::optional<std::string>(wanted);
+    if (!key) return std::nullopt;
+    return last_member(survey, [&](const Member& member) {
+        return is_extracted(member) && (windows ? windows_folded(member.file.name) : member.file.name) == *key;
+    });
+}
+
+std::optional<std::size_t> last_named_but_for_case(const Survey& survey, std::string_view wanted)
+{
+    const folder::FileName file = folder::file_name(wanted);
+    if (file.refused) return std::nullopt;
+    return last_member(survey, [&](const Member& member) {
+        return !member.file.refused && folder::equal_ignoring_ascii_case(member.file.name, file.name);
+    });
+}
+
+std::int64_t bytes_before_refusal(const folder::Entry& entry)
+{
+    const std::int64_t length = data_length(entry);
+    if (entry.data_offset < 0) return 0;
+    return std::min(length, folder::max_offset + 1 - entry.data_offset);
+}
+
+bool stored_past_end(const folder::Entry& entry, std::int64_t file_length)
+{
+    const std::int64_t length = data_length(entry);
+    return length > 0 && entry.data_offset + length > file_length;
+}
+
+Extent extent_of(const folder::Entry& entry, std::int64_t file_length, std::int64_t position, std::int64_t size)
+{
+    const std::int64_t written = bytes_before_refusal(entry);
+    const std::int64_t inside = std::min(written, std::max<std::int64_t>(file_length - entry.data_offset, 0));
+    return {std::int64_t{entry.data_offset} + position, std::clamp<std::int64_t>(inside - position, 0, size),
+            size > 0 && position + size > written};
+}
+
+}  // namespace vff

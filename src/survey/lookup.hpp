@@ -1,0 +1,58 @@
+#pragma once
+// Which member a name means: the one whose bytes extraction leaves in the
+// file of that name, and the names that extraction writes as one file.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "folder/names.hpp"
+#include "survey/survey.hpp"
+
+namespace vff {
+
+// Whether vff -d writes the member: a name kelpo takes and every data byte
+// within the offsets it reaches.
+bool is_extracted(const Member& member);
+
+// A file name as Windows compares it: its file systems fold case, ASCII's
+// and that of the letters whose two cases code page 437 both holds.
+std::string windows_folded(std::string_view file_name);
+
+// The key that a name of a file extraction writes on `platform` shares with
+// every other name of the same file: on POSIX the name itself, on Windows
+// the name folded. None where the name is refused there.
+std::optional<std::string> file_key(std::string_view stored, folder::Platform platform = folder::this_platform);
+
+// Of the members vff -d writes, the last one whose file is the one named
+// `wanted` (code page 437 bytes) on this system: its bytes are the ones left
+// there. None where vff -d writes no file of that name.
+std::optional<std::size_t> output_member(const Survey& survey, std::string_view wanted);
+
+// The last member whose name as extraction writes it equals `wanted`'s but
+// for ASCII case, extracted or not: the lookup of libvff 1.1.
+std::optional<std::size_t> last_named_but_for_case(const Survey& survey, std::string_view wanted);
+
+// How many of the member's bytes kelpo writes before one it refuses: all of
+// them within the offsets it reaches, none where the offset is negative.
+std::int64_t bytes_before_refusal(const folder::Entry& entry);
+
+// Whether the member's data as stored runs past the end of a folder file of
+// `file_length` bytes, whether or not kelpo reaches those bytes: what
+// libvff 1.1 calls past the end, for a member out of range too.
+bool stored_past_end(const folder::Entry& entry, std::int64_t file_length);
+
+// Where bytes position to position + size - 1 of a member lie in a folder
+// file of `file_length` bytes: the offset of the first and how many of them
+// lie inside the file (the rest read as zeros). `refused` where the range
+// reaches a byte kelpo refuses; in_file then counts those before it.
+struct Extent {
+    std::int64_t file_offset = 0;
+    std::int64_t in_file = 0;
+    bool refused = false;
+};
+Extent extent_of(const folder::Entry& entry, std::int64_t file_length, std::int64_t position, std::int64_t size);
+
+}  // namespace vff
