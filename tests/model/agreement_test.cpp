@@ -1,5 +1,5 @@
 // Every reader says the same of random and odd folder files: vff -l --json,
-// vff -t, libvff, the Python package and the page's module give the same
+// vff -t, libvff (1.2's calls), the Python package and the page's module give the same
 // problems on the same members, the same output names and the same bytes,
 // and vff -d writes each member where they say. vff -l --json is the
 // account the others are held to. A table of odd shapes, then a seeded run.
@@ -157,41 +157,92 @@ int input_read(void* context, std::uint64_t offset, void* buffer, std::uint32_t 
     return 0;
 }
 
-// libvff's account. Its 1.1 problem bits keep their documented meanings,
-// which the listing's kinds give too: the duplicate bit is on the earlier
-// member of two that a later one's duplicate problem names.
-Account libvff_account(const std::string& bytes, const Listing& listing)
+// libvff's account, through 1.2's calls, over a directory cut short too:
+// beside each member's view, its 1.1 problem bits, the folder file's own
+// problems, and the member vff_find_output gives for each name.
+struct LibvffAccount {
+    Account account;
+    std::vector<std::uint32_t> bits;
+    std::vector<bool> extracted;                   // vff_is_extracted
+    std::vector<std::vector<std::int32_t>> others;  // each problem's other entry
+    std::vector<Problem> whole;
+    std::map<std::string, std::optional<std::size_t>> found;  // by vff_find_output, for the names asked
+};
+
+Problem problem_at(const vff_folder* folder, std::uint32_t index, std::uint32_t i, std::int32_t& other)
 {
-    Account account{"libvff", std::nullopt};
+    vff_problem problem;
+    EXPECT_EQ(vff_problem_at(folder, index, i, &problem), VFF_OK);
+    static const char* const severities[] = {"error", "warning", "note"};
+    other = problem.other;
+    return {problem.kind, severities[problem.severity], problem.text};
+}
+
+LibvffAccount libvff_account(const std::string& bytes, const std::map<std::string, std::string>& tree)
+{
+    LibvffAccount ours{{"libvff", std::nullopt}, {}, {}, {}, {}, {}};
     const vff_input input{const_cast<std::string*>(&bytes), input_size, input_read};
     vff_folder* folder = nullptr;
-    if (vff_open_input(&input, &folder, nullptr) != VFF_OK) return account;
-    account.members.emplace();
-    std::vector<std::size_t> named_by_later;
-    for (const auto& problems : listing.problems) {
-        for (const Problem& p : problems) {
-            if (const auto other = other_of(p); is_duplicate(p) && other) named_by_later.push_back(*other);
-        }
+    if (vff_open_input_with(&input, VFF_OPEN_CUT_DIRECTORY, &folder, nullptr) != VFF_OK) return ours;
+    ours.account.members.emplace();
+    std::int32_t other = 0;
+    for (std::uint32_t i = 0; i < vff_problem_count(folder, VFF_WHOLE_FOLDER); ++i) {
+        ours.whole.push_back(problem_at(folder, VFF_WHOLE_FOLDER, i, other));
     }
     for (std::uint32_t i = 0; i < vff_count(folder); ++i) {
         View view;
+        view.problems.emplace();
+        ours.others.emplace_back();
+        for (std::uint32_t p = 0; p < vff_problem_count(folder, i); ++p) {
+            view.problems->push_back(problem_at(folder, i, p, other));
+            ours.others.back().push_back(other);
+        }
+        view.kinds = kinds_of(*view.problems);
         std::uint32_t bits = 0;
         EXPECT_EQ(vff_problems(folder, i, &bits), VFF_OK);
-        if (bits & VFF_PROBLEM_OFFSET_BOUND) view.kinds.insert("bad_record_number");
-        if (bits & VFF_PROBLEM_PAST_END) view.kinds.insert("data_past_end");
-        if (bits & VFF_PROBLEM_REFUSED_NAME) view.kinds.insert("refused_name");
-        // Not a kind of the listing: compared on its own below.
-        if (bits & VFF_PROBLEM_DUPLICATE_NAME) view.kinds.insert("(named by a later duplicate)");
+        ours.bits.push_back(bits);
+        ours.extracted.push_back(vff_is_extracted(folder, i) == 1);
         char name[VFF_NAME_UTF8_SIZE];
         if (vff_file_name(folder, i, name) == VFF_OK) view.file_name = name;
         vff_entry entry;
         EXPECT_EQ(vff_entry_at(folder, i, &entry), VFF_OK);
         std::string data(static_cast<std::size_t>(std::max(entry.data_length, 0)), '\0');
         if (vff_read(folder, i, 0, data.data(), static_cast<std::uint32_t>(data.size()), nullptr) == VFF_OK) view.bytes = hex(data);
-        account.members->push_back(std::move(view));
+        ours.account.members->push_back(std::move(view));
+    }
+    for (const auto& [name, bytes] : tree) {
+        std::uint32_t index = 0;
+        ours.found[name] = vff_find_output(folder, name.c_str(), &index) == VFF_OK ? std::optional<std::size_t>(index) : std::nullopt;
     }
     vff_close(folder);
-    return account;
+    return ours;
+}
+
+// The 1.1 bits that the listing's problems give, with their 1.1 meanings:
+// the duplicate bit on the member a later one's duplicate names, the
+// past-end bit also on a member whose bytes kelpo refuses and whose stored
+// data passes the end.
+std::uint32_t bits_of(const Listing& listing, std::size_t i, const std::vector<std::vector<std::int32_t>>& others,
+                      const std::string& bytes)
+{
+    const std::set<std::string> kinds = kinds_of(listing.problems[i]);
+    std::uint32_t bits = 0;
+    if (kinds.contains("bad_record_number")) bits |= VFF_PROBLEM_OFFSET_BOUND;
+    if (kinds.contains("data_past_end")) bits |= VFF_PROBLEM_PAST_END;
+    if (kinds.contains("refused_name")) bits |= VFF_PROBLEM_REFUSED_NAME;
+    if (kinds.contains("bad_record_number")) {
+        const std::size_t at = 64 + 32 * i;
+        std::int32_t offset = 0, length = 0;
+        std::memcpy(&offset, bytes.data() + at + 16, 4);
+        std::memcpy(&length, bytes.data() + at + 20, 4);
+        if (static_cast<std::int64_t>(offset) + length > static_cast<std::int64_t>(bytes.size())) bits |= VFF_PROBLEM_PAST_END;
+    }
+    for (std::size_t j = i + 1; j < listing.problems.size() && j < others.size(); ++j) {
+        for (std::size_t p = 0; p < listing.problems[j].size() && p < others[j].size(); ++p) {
+            if (is_duplicate(listing.problems[j][p]) && others[j][p] == static_cast<std::int32_t>(i)) bits |= VFF_PROBLEM_DUPLICATE_NAME;
+        }
+    }
+    return bits;
 }
 
 // A reader's accounts, one a line of its JSON output, in the folder files' order.
@@ -234,80 +285,86 @@ std::map<std::string, std::string> tree_of(const fs::path& dir)
 }
 
 // Each reader's account against the listing's, and against libvff's names
-// and bytes; vff -d's tree against what libvff says it holds.
-void compare(const Listing& listing, const Account& reference, const std::vector<Account>& others,
-             const std::map<std::string, std::string>& extracted, Disagreements& found)
+// and bytes; vff -d's tree against the members vff_find_output gives.
+void compare(const std::string& bytes, const Listing& listing, const LibvffAccount& ours,
+             const std::vector<Account>& others, const std::map<std::string, std::string>& extracted,
+             Disagreements& found)
 {
     const auto member = [&](std::size_t i) {
         return "member " + std::to_string(i + 1) + " (" + listing.names[i] + ")";
     };
-    if (!reference.members) {
-        // A directory cut short: libvff 1.1 refuses to open it, and every
-        // reader built on it with it.
-        for (const Account& other : others) {
-            if (other.members) found.add(other.reader + " opens what libvff refuses to open");
-        }
+    if (!ours.account.members) {
+        found.add("libvff refuses to open it, even keeping a cut directory");
         return;
     }
-    if (reference.members->size() != listing.problems.size()) {
-        found.add("libvff has " + std::to_string(reference.members->size()) + " members, vff --json " +
-                  std::to_string(listing.problems.size()));
+    const std::vector<View>& views = *ours.account.members;
+    if (views.size() != listing.problems.size()) {
+        found.add("libvff has " + std::to_string(views.size()) + " members, vff --json " + std::to_string(listing.problems.size()));
         return;
     }
-    for (std::size_t i = 0; i < listing.problems.size(); ++i) {
-        std::set<std::string> listed = kinds_of(listing.problems[i]);
-        // libvff 1.1's bits: the kinds it has words for, and the duplicate bit on the member a later one names.
-        std::set<std::string> in_bits;
-        for (const char* kind : {"bad_record_number", "data_past_end", "refused_name"}) {
-            if (listed.contains(kind)) in_bits.insert(kind);
+    if (ours.whole != listing.whole) found.add("libvff tells other problems of the folder file than vff --json");
+    const bool cut = std::ranges::any_of(listing.whole, [](const Problem& p) { return p.kind == "directory_past_end"; });
+    for (const Account& other : others) {
+        // A reader may refuse a directory cut short, as vff -t calls it an error.
+        if (!other.members && !cut) found.add(other.reader + " refuses to open what libvff opens");
+        if (other.members && other.members->size() != listing.problems.size()) {
+            found.add(other.reader + " has " + std::to_string(other.members->size()) + " members, vff --json " +
+                      std::to_string(listing.problems.size()));
         }
-        bool named = false;
-        for (const auto& problems : listing.problems) {
-            for (const Problem& p : problems) named = named || (is_duplicate(p) && other_of(p) == i);
+    }
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const std::set<std::string> listed = kinds_of(listing.problems[i]);
+        if (*views[i].problems != listing.problems[i]) {
+            found.add(member(i) + ": libvff says " + kinds_of(views[i].kinds) + ", vff --json " + kinds_of(listed));
         }
-        if (named) in_bits.insert("(named by a later duplicate)");
-        if ((*reference.members)[i].kinds != in_bits) {
-            found.add(member(i) + ": libvff's bits say " + kinds_of((*reference.members)[i].kinds) + ", vff --json " + kinds_of(in_bits));
+        for (std::size_t p = 0; p < listing.problems[i].size() && p < ours.others[i].size(); ++p) {
+            const Problem& problem = listing.problems[i][p];
+            const std::optional<std::size_t> named = other_of(problem);
+            if (is_duplicate(problem) && named && ours.others[i][p] != static_cast<std::int32_t>(*named)) {
+                found.add(member(i) + ": libvff's " + problem.kind + " names entry " + std::to_string(ours.others[i][p]) +
+                          ", vff's text member " + std::to_string(*named + 1));
+            }
+        }
+        if (ours.bits[i] != bits_of(listing, i, ours.others, bytes)) {
+            found.add(member(i) + ": libvff's 1.1 bits are " + std::to_string(ours.bits[i]) + ", its problems give " +
+                      std::to_string(bits_of(listing, i, ours.others, bytes)));
+        }
+        if (ours.extracted[i] != (views[i].file_name && views[i].bytes)) {
+            found.add(member(i) + ": vff_is_extracted says " + (ours.extracted[i] ? "yes" : "no") +
+                      " of a member whose name and bytes say otherwise");
         }
         for (const Account& other : others) {
-            if (!other.members || other.members->size() != listing.problems.size()) continue;
+            if (!other.members || other.members->size() != views.size()) continue;
             const View& view = (*other.members)[i];
             if (view.kinds != listed) {
                 found.add(member(i) + ": " + other.reader + " says " + kinds_of(view.kinds) + ", vff --json " + kinds_of(listed));
             } else if (view.problems && *view.problems != listing.problems[i]) {
                 found.add(member(i) + ": " + other.reader + " words its problems otherwise than vff --json");
             }
-            const View& ours = (*reference.members)[i];
-            if (view.file_name != ours.file_name) {
+            if (view.file_name != views[i].file_name) {
                 found.add(member(i) + ": " + other.reader + " names its file " + view.file_name.value_or("(none)") +
-                          ", libvff " + ours.file_name.value_or("(none)"));
+                          ", libvff " + views[i].file_name.value_or("(none)"));
             }
-            if (view.bytes != ours.bytes) found.add(member(i) + ": " + other.reader + " reads other bytes than libvff");
+            if (view.bytes != views[i].bytes) found.add(member(i) + ": " + other.reader + " reads other bytes than libvff");
         }
     }
-    for (const Account& other : others) {
-        if (!other.members) found.add(other.reader + " refuses to open what libvff opens");
-        if (other.members && other.members->size() != listing.problems.size()) {
-            found.add(other.reader + " has " + std::to_string(other.members->size()) + " members, vff --json " +
-                      std::to_string(listing.problems.size()));
+    // vff -d writes a file for each name of a member it extracts, holding
+    // the bytes of the member vff_find_output gives for that name.
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        if (ours.extracted[i] && views[i].file_name) names.insert(*views[i].file_name);
+    }
+    for (const std::string& name : names) {
+        if (!extracted.contains(name)) found.add("vff -d writes no file " + name + ", though libvff extracts a member under it");
+    }
+    for (const auto& [name, held] : extracted) {
+        const auto index = ours.found.at(name);
+        if (!names.contains(name)) found.add("vff -d writes a file " + name + " under which libvff extracts no member");
+        if (!index) {
+            found.add("vff_find_output finds no member for vff -d's file " + name);
+        } else if (views[*index].bytes != held) {
+            found.add("vff -d's file " + name + " holds other bytes than " + member(*index) + ", which vff_find_output gives");
         }
-    }
-    // The file of each name holds the last member vff -d writes under it:
-    // one with a name it takes and bytes it can read.
-    std::map<std::string, std::string> expected;
-    for (const View& view : *reference.members) {
-        if (view.file_name && view.bytes) expected[*view.file_name] = *view.bytes;
-    }
-    for (const auto& [name, bytes] : expected) {
-        const auto file = extracted.find(name);
-        if (file == extracted.end()) {
-            found.add("vff -d writes no file " + name);
-        } else if (file->second != bytes) {
-            found.add("vff -d's file " + name + " holds other bytes than its last member");
-        }
-    }
-    for (const auto& [name, bytes] : extracted) {
-        if (!expected.contains(name)) found.add("vff -d writes a file " + name + " that libvff names no member's");
     }
 }
 
@@ -360,7 +417,8 @@ std::vector<std::string> disagreements_on(const std::vector<std::string>& folder
         run_binary(VFF_BINARY, dir.path(), {"-q", "--allow-overlap", "-d", out.string(), name});
         std::vector<Account> others;
         for (const auto& accounts : scripted) others.push_back(accounts[i]);
-        compare(listing, libvff_account(folders[i], listing), others, tree_of(out), found);
+        const auto tree = tree_of(out);
+        compare(folders[i], listing, libvff_account(folders[i], tree), others, tree, found);
         for (const std::string& line : found.lines()) all.push_back(found.folder() + ": " + line);
     }
     return all;
