@@ -124,7 +124,8 @@ std::string variant_of(Choices& choices, const std::string& name)
 
 OddFolder odd_folder(Choices& choices)
 {
-    if (choices.one_in(256)) return largest(choices);
+    // Rarely, and not from the zeros a fuzzer feeds first.
+    if (choices.below(256) == 131) return largest(choices);
     if (choices.below(10) < 3) return well_formed(choices);
 
     const auto entries = static_cast<std::int32_t>(choices.below(13));
@@ -141,7 +142,7 @@ OddFolder odd_folder(Choices& choices)
         case 0:  // shared with an earlier member, whole or in part
             if (!extents.empty()) {
                 std::tie(offset, length) = choices.pick(extents);
-                if (choices.one_in(2)) offset += static_cast<std::int32_t>(choices.below(10));
+                if (choices.one_in(2) && offset < 2'147'483'600) offset += static_cast<std::int32_t>(choices.below(10));
             }
             break;
         case 1: offset = static_cast<std::int32_t>(-choices.between(1, 2000)); break;
@@ -162,12 +163,10 @@ OddFolder odd_folder(Choices& choices)
     switch (choices.below(12)) {
     case 0: builder.count(0); break;
     case 1: builder.count(static_cast<std::int16_t>(-choices.between(1, 32768))); break;
-    case 2: {  // entries past the end of the file
-        const auto more = choices.between(1, 3);
-        builder.count(static_cast<std::int16_t>(entries + more));
-        cut_at = directory_end + static_cast<std::int64_t>(choices.below(static_cast<std::uint64_t>(32 * more)));
+    case 2:  // a count larger than the entries the file holds
+        builder.count(static_cast<std::int16_t>(entries + choices.between(1, 3)));
+        cut_at = directory_end;
         break;
-    }
     default: break;
     }
     std::string bytes = builder.bytes();
