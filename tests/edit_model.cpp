@@ -173,8 +173,8 @@ std::optional<std::size_t> meant(const State& state, const std::string& asked, b
         if (state[i].name_taken && state[i].member.bytes) last_written = i;
     }
     if (last_written) {
-        // Some system refuses the name, so a writer may refuse to keep it.
-        if (class_of(state[*last_written].member.name) == NameClass::refused) {
+        // Some system refuses or changes the name, so a writer may refuse to keep it.
+        if (class_of(state[*last_written].member.name) != NameClass::good) {
             allow_refusal(expected, "the member it names has a name some system refuses");
         }
         return last_written;
