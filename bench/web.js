@@ -26,17 +26,17 @@ function since(start) {
 
 async function moduleRuns() {
   const lib = await require(path.resolve(pageDir, 'folder.js')).load();
-  const list = await timed(() => {
+  const list = await timed(async () => {
     const start = process.hrtime.bigint();
-    const folder = lib.open(fs.readFileSync(small));
+    const folder = await lib.open(fs.readFileSync(small));
     const seconds = since(start);
     folder.close();
     return seconds;
   });
-  const read = await timed(() => {
+  const read = await timed(async () => {
     const start = process.hrtime.bigint();
-    const folder = lib.open(fs.readFileSync(big));
-    for (const member of folder.members) member.read();
+    const folder = await lib.open(fs.readFileSync(big));
+    for (const member of folder.members) await member.read();
     const seconds = since(start);
     folder.close();
     return seconds;
@@ -45,7 +45,8 @@ async function moduleRuns() {
 }
 
 // From the choice of the file to the table's first page shown; then, in the
-// page, the file's bytes and every member read through its module.
+// page, every member read through its module from the file chosen, in
+// slices as the page reads it.
 async function pageRuns() {
   const browser = await launch();
   const page = await browser.newPage();
@@ -64,8 +65,8 @@ async function pageRuns() {
   const read = await timed(() => page.evaluate(async () => {
     const lib = await vff.load();
     const start = performance.now();
-    const folder = lib.open(new Uint8Array(await document.getElementById('file').files[0].arrayBuffer()));
-    for (const member of folder.members) member.read();
+    const folder = await lib.open(document.getElementById('file').files[0]);
+    for (const member of folder.members) await member.read();
     folder.close();
     return (performance.now() - start) / 1000;
   }));

@@ -6,7 +6,7 @@ _vffmount()
     _init_completion || return
 
     if [[ $prev == -o ]]; then
-        local options="allow_other allow_root auto_unmount"
+        local options="allow_other allow_root auto_unmount nonempty"
         # After a comma, the next option of the list.
         if [[ $cur == *,* ]]; then
             COMPREPLY=($(compgen -W "$options" -P "${cur%,*}," -- "${cur##*,}"))

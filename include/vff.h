@@ -162,16 +162,19 @@ typedef struct vff_writer vff_writer;
  * anything else there refuses it, as vff -c does. */
 VFF_API vff_error vff_writer_new(const char *path, vff_writer **writer);
 
-/* A writer that changes the existing folder file at `path`. */
+/* A writer that changes the existing folder file at `path`; where none is
+ * (or an empty file is), puts made first make one, as vff -r does. */
 VFF_API vff_error vff_writer_open(const char *path, vff_writer **writer);
 
 /* Puts a member named `name_utf8`: over the member extracted under that name
- * (but for ASCII case), or as a new one after the last, as vff -r does. The
- * bytes are copied. */
+ * (but for case and trailing dots and blanks, as on Windows), or as a new one
+ * after the last, as vff -r does. The
+ * bytes are copied; more than a member holds (2^31 - 1) is VFF_ERROR_ARGUMENT. */
 VFF_API vff_error vff_writer_put_bytes(vff_writer *writer, const char *name_utf8, const void *bytes, size_t size);
 
 /* The same from the file at `path`, read at the commit; a NULL name takes the
- * path's last component, as vff -c does. */
+ * path's last component, as vff -c does (an empty name is refused, as by
+ * vff_writer_put_bytes). */
 VFF_API vff_error vff_writer_put_path(vff_writer *writer, const char *name_utf8, const char *path);
 
 /* The same from the caller's input, read at the commit: its context must

@@ -1,16 +1,28 @@
-// The page: a folder file chosen or dropped, its members in a table, one
-// member shown as text or hex, saved alone or all of them in a zip.
+// The page: a folder file chosen or dropped, its members in a table that
+// filters and sorts, one member shown as text or hex beside it, saved alone
+// or all of them in a zip.
 (function () {
   'use strict';
 
-  // A preview shows this much of a member; saving takes all of it.
+  // A preview shows this much of a member, and reads no more; saving takes
+  // all of it.
   const previewLimit = 64 << 10;
   // The table shows this many members at a time: the layout of a table of
   // 32,767 rows takes the browser seconds.
   const pageSize = 1000;
+  // What is saved is made in parts: each this large becomes a Blob of its
+  // own, so that no buffer holds the whole.
+  const blobPart = 64 << 20;
+  // Past this, a browser that can write a file as it goes (a save picker) is
+  // asked where to: browsers keep only so much of a download's Blobs, far
+  // less than the 2 GiB a member may hold.
+  const blobLimit = 256 << 20;
 
   const $ = (id) => document.getElementById(id);
-  const state = { library: null, folder: null, fileName: '', member: null, page: 0 };
+  const state = {
+    library: null, folder: null, fileName: '', member: null, page: 0,
+    shown: [], filter: '', sort: { key: 'number', descending: false },
+  };
   const ready = vff.load().then((library) => { state.library = library; });
 
   function count(n, word) {
@@ -43,6 +55,7 @@
   function memberRow(member) {
     const row = document.createElement('tr');
     row.id = `member-${member.number}`;
+    if (member === state.member) row.classList.add('chosen');
     cell(row, String(member.number), 'number');
     const name = document.createElement('button');
     name.type = 'button';
@@ -66,24 +79,62 @@
     $('go-on').hidden = folder.limits.length === 0;
     $('allow-overlap').checked = false;
     $('limits').hidden = true;
-    $('pages').hidden = folder.members.length <= pageSize;
-    showPage(0);
+    $('progress').textContent = '';
+    $('filter').value = '';
+    state.filter = '';
+    state.member = null;
+    arrange();
     $('preview').hidden = true;
     $('folder').hidden = false;
   }
 
+  // The order a heading sorts by; ties in member order.
+  const orders = {
+    number: (a, b) => a.number - b.number,
+    name: (a, b) => (a.shown < b.shown ? -1 : a.shown > b.shown ? 1 : 0),
+    offset: (a, b) => a.offset - b.offset,
+    length: (a, b) => a.length - b.length,
+  };
+
+  // The members the filter chooses, in the order sorted by, from the first
+  // page.
+  function arrange() {
+    const folder = state.folder;
+    const chosen = state.filter === '' ? folder.members : folder.filter(state.filter);
+    const { key, descending } = state.sort;
+    const order = orders[key];
+    state.shown = [...chosen].sort((a, b) => (descending ? order(b, a) : order(a, b)) || a.number - b.number);
+    for (const heading of $('members').tHead.rows[0].cells) {
+      const button = heading.querySelector('button.sort');
+      if (!button) continue;
+      if (button.dataset.key === key) heading.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
+      else heading.removeAttribute('aria-sort');
+    }
+    showPage(0);
+  }
+
   function showPage(page) {
-    const members = state.folder.members;
+    const members = state.shown;
     const first = page * pageSize;
     const shown = members.slice(first, first + pageSize);
     const rows = document.createDocumentFragment();
     for (const member of shown) rows.append(memberRow(member));
     $('members').tBodies[0].replaceChildren(rows);
     state.page = page;
-    $('page-shown').textContent =
-      `Members ${(first + 1).toLocaleString('en')} to ${(first + shown.length).toLocaleString('en')} of ${members.length.toLocaleString('en')}`;
+    const all = state.folder.members.length;
+    const of = members.length === all ? '' : ` matching, of ${all.toLocaleString('en')}`;
+    $('page-shown').textContent = members.length === 0
+      ? `No member matches ${state.filter}`
+      : `Members ${(first + 1).toLocaleString('en')} to ${(first + shown.length).toLocaleString('en')} of ${members.length.toLocaleString('en')}${of}`;
+    $('previous').hidden = $('next').hidden = members.length <= pageSize;
     $('previous').disabled = page === 0;
     $('next').disabled = first + pageSize >= members.length;
+  }
+
+  function sortBy(key) {
+    const sort = state.sort;
+    state.sort = { key, descending: sort.key === key && !sort.descending };
+    arrange();
   }
 
   async function openFile(file) {
@@ -98,7 +149,9 @@
     state.folder = null;
     $('folder').hidden = true;
     try {
-      const folder = state.library.open(new Uint8Array(await file.arrayBuffer()));
+      // The file is read in slices as the module asks for them: it may be
+      // larger than any one buffer.
+      const folder = await state.library.open(file);
       state.folder = folder;
       state.fileName = file.name;
       showFolder(folder, file.name);
@@ -118,41 +171,56 @@
     return lines.join('\n');
   }
 
-  function showPreview() {
+  // The first bytes of the chosen member, no more than are shown; a newly
+  // chosen one in hex unless its bytes read as text.
+  async function showPreview(newlyChosen) {
     const member = state.member;
-    let bytes;
+    const length = Math.max(member.length, 0);
+    let shown;
     try {
-      bytes = member.read();
+      shown = await member.read(0, Math.min(length, previewLimit));
     } catch (error) {
+      if (state.member !== member) return;
       $('preview-note').textContent = `It cannot be read: ${error.message}.`;
       $('preview-bytes').textContent = '';
       return;
     }
-    const shown = bytes.subarray(0, previewLimit);
+    if (state.member !== member) return;
+    if (newlyChosen) {
+      const view = state.library.readsAsText(shown) ? 'text' : 'hex';
+      document.querySelector(`input[name="view"][value="${view}"]`).checked = true;
+    }
     const hex = document.querySelector('input[name="view"]:checked').value === 'hex';
     const where = `from offset ${member.offset}`;
-    $('preview-note').textContent = bytes.length > shown.length
-      ? `The first ${count(shown.length, 'byte')} of ${count(bytes.length, 'byte')} ${where}.`
-      : `${count(bytes.length, 'byte')} ${where}.`;
+    $('preview-note').textContent = length > shown.length
+      ? `The first ${count(shown.length, 'byte')} of ${count(length, 'byte')} ${where}.`
+      : `${count(length, 'byte')} ${where}.`;
     $('preview-bytes').textContent = hex ? hexLines(shown) : state.library.text(shown);
+    $('preview-bytes').hidden = shown.length === 0;
   }
 
-  function choose(number) {
+  // On a wide screen the viewer stays beside the table; on a narrow one it
+  // is above it, and brought into view.
+  async function choose(number) {
     const member = state.folder.members[number - 1];
     document.querySelector('tr.chosen')?.classList.remove('chosen');
-    $(`member-${number}`).classList.add('chosen');
+    $(`member-${number}`)?.classList.add('chosen');
     state.member = member;
     $('preview-title').textContent = `${member.number}. ${member.shown}`;
     const save = $('save-one');
     save.disabled = member.fileName === null;
     save.title = member.fileName === null ? 'vff does not extract this member: see its problems' : `Saves ${member.fileName}`;
     $('preview').hidden = false;
-    showPreview();
+    $('preview-note').textContent = '';
+    $('preview-bytes').textContent = '';
+    await showPreview(true);
+    // Once filled: the browser keeps the rows still as the viewer grows.
+    if (state.member === member) $('preview').scrollIntoView({ block: 'nearest' });
   }
 
-  function download(bytes, name, type) {
+  function download(blob, name) {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes], { type }));
+    link.href = URL.createObjectURL(blob);
     link.download = name;
     document.body.append(link);
     link.click();
@@ -160,47 +228,180 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
+  // The file the user picks, written as the bytes come; null where none was
+  // picked.
+  async function fileSink(name) {
+    let handle;
+    try {
+      handle = await window.showSaveFilePicker({ suggestedName: name });
+    } catch (error) {
+      if (error.name === 'AbortError') return null;
+      throw error;
+    }
+    const writable = await handle.createWritable();
+    return {
+      write: (chunk) => writable.write(chunk),
+      close: async () => { await writable.close(); },
+      abort: () => writable.abort(),
+    };
+  }
+
+  // A download made of Blobs, each part checked to be held: a browser that
+  // keeps less than the whole says so with the figures before the rest is
+  // read.
+  function blobSink(name, type, total) {
+    const parts = [];
+    let pending = [];
+    let size = 0;
+    let kept = 0;
+    const keep = async () => {
+      const part = new Blob(pending);
+      pending = [];
+      size = 0;
+      try {
+        if (part.size > 0) await part.slice(part.size - 1).arrayBuffer();
+      } catch {
+        throw new Error(`Not saved: this browser held only ${count(kept, 'byte')} of the ${count(total, 'byte')} to save, ` +
+          'and has no way to save to a file as it goes');
+      }
+      kept += part.size;
+      parts.push(part);
+    };
+    return {
+      write: async (chunk) => {
+        pending.push(chunk);
+        size += chunk.length;
+        if (size >= blobPart) await keep();
+      },
+      close: async () => {
+        await keep();
+        download(new Blob(parts, { type }), name);
+      },
+      abort: async () => {},
+    };
+  }
+
+  // Saves what `produce` writes (about `total` bytes) under `name`; false
+  // where the user picked no file.
+  async function save(name, type, total, produce) {
+    const sink = total > blobLimit && typeof window.showSaveFilePicker === 'function'
+      ? await fileSink(name) : blobSink(name, type, total);
+    if (!sink) return false;
+    try {
+      await produce((chunk) => sink.write(chunk));
+    } catch (error) {
+      await sink.abort();
+      throw error;
+    }
+    await sink.close();
+    return true;
+  }
+
+  // A zip of `files` (a Map of name to member), stored, written a piece at
+  // a time.
+  async function writeZip(files, write, shown) {
+    let made = [];
+    let failure = null;
+    const zip = new fflate.Zip((error, chunk) => {
+      if (error) failure = error;
+      else made.push(chunk);
+    });
+    const pass = async () => {
+      if (failure) throw failure;
+      const chunks = made;
+      made = [];
+      for (const chunk of chunks) await write(chunk);
+    };
+    let done = 0;
+    for (const [name, member] of files) {
+      const file = new fflate.ZipPassThrough(name);
+      zip.add(file);
+      const length = Math.max(member.length, 0);
+      if (length === 0) file.push(new Uint8Array(0), true);
+      let at = 0;
+      for await (const piece of member.pieces()) {
+        at += piece.length;
+        file.push(piece, at === length);
+        await pass();
+        done += piece.length;
+        shown(done);
+      }
+      await pass();
+    }
+    zip.end();
+    await pass();
+  }
+
   // Each member under the name vff -d gives it; a later member of the same
-  // name replaces an earlier one, as it does on disk.
+  // name replaces an earlier one, as it does on disk. Names are kept in a
+  // Map, never as keys of an object, where `__proto__` is no name.
   // As vff -d without --allow-overlap: a folder file built to multiply its
-  // size is not made into a zip, which would fill the tab's memory, unless
-  // the user says go on.
-  function saveAll() {
+  // size is not made into a zip unless the user says go on.
+  async function saveAll() {
     const limits = $('limits');
     limits.hidden = state.folder.limits.length === 0 || $('allow-overlap').checked;
     if (!limits.hidden) {
       limits.textContent = `Not saved: ${state.folder.limits.join('; ')}. Tick "Save all even so" to go on anyway.`;
       return;
     }
-    const files = {};
+    const files = new Map();
     for (const member of state.folder.members) {
-      if (member.fileName !== null) files[member.fileName] = [member.read(), { level: 0 }];
+      if (member.fileName !== null) files.set(member.fileName, member);
     }
-    const base = state.fileName.replace(/\.[^.]*$/, '') || 'folder';
-    download(fflate.zipSync(files), `${base}.zip`, 'application/zip');
+    let total = 0;
+    for (const member of files.values()) total += Math.max(member.length, 0);
+    const progress = $('progress');
+    const name = `${state.fileName.replace(/\.[^.]*$/, '') || 'folder'}.zip`;
+    $('save-all').disabled = true;
+    try {
+      const saved = await save(name, 'application/zip', total, (write) => writeZip(files, write, (done) => {
+        progress.textContent = `Saving: ${done.toLocaleString('en')} of ${count(total, 'byte')}`;
+      }));
+      progress.textContent = saved ? `Saved ${name}: ${count(files.size, 'member')}, ${count(total, 'byte')}` : '';
+    } catch (error) {
+      progress.textContent = '';
+      limits.textContent = error.message;
+      limits.hidden = false;
+    } finally {
+      $('save-all').disabled = false;
+    }
+  }
+
+  async function saveOne() {
+    const member = state.member;
+    await save(member.fileName, 'application/octet-stream', Math.max(member.length, 0), async (write) => {
+      for await (const piece of member.pieces()) await write(piece);
+    });
   }
 
   function guarded(action) {
-    try {
-      action();
-    } catch (error) {
-      showMessage(error.message);
-    }
+    return async (event) => {
+      try {
+        await action(event);
+      } catch (error) {
+        showMessage(error.message);
+      }
+    };
   }
 
   $('file').addEventListener('change', (event) => {
     if (event.target.files.length > 0) openFile(event.target.files[0]);
   });
-  $('members').addEventListener('click', (event) => {
+  $('members').addEventListener('click', guarded(async (event) => {
+    const sort = event.target.closest('button.sort');
+    if (sort) sortBy(sort.dataset.key);
     const button = event.target.closest('button.name');
-    if (button) choose(Number(button.dataset.number));
+    if (button) await choose(Number(button.dataset.number));
+  }));
+  $('filter').addEventListener('input', () => {
+    state.filter = $('filter').value;
+    arrange();
   });
   for (const radio of document.querySelectorAll('input[name="view"]')) {
-    radio.addEventListener('change', () => guarded(showPreview));
+    radio.addEventListener('change', guarded(() => showPreview(false)));
   }
-  $('save-one').addEventListener('click', () =>
-    guarded(() => download(state.member.read(), state.member.fileName, 'application/octet-stream')));
-  $('save-all').addEventListener('click', () => guarded(saveAll));
+  $('save-one').addEventListener('click', guarded(saveOne));
+  $('save-all').addEventListener('click', guarded(saveAll));
   $('previous').addEventListener('click', () => showPage(state.page - 1));
   $('next').addEventListener('click', () => showPage(state.page + 1));
 

@@ -14,7 +14,9 @@ standard library's ``zipfile`` and ``tarfile``::
             edit.replace("README.TXT", text.replace(b"old", b"new"))
 
 ``vff.create(path, members)`` makes a new folder file. Every failure is a
-``vff.Error``; the system's refusals are ``OSError`` too.
+``vff.Error``; the system's refusals are ``OSError`` too, of the subclass
+their error number maps to (``FileNotFoundError``...). ``python3 -m vff``
+lists, tests and extracts folder files as ``vff`` does.
 """
 
 from vff._edit import Edit, create
@@ -30,8 +32,9 @@ from vff._errors import (
     SystemRefusedError,
     TruncatedError,
 )
-from vff._folder import Folder, Member, MemberStream, open
+from vff._folder import Folder, Member, MemberStream, Problem, open
 from vff._native import lib as _lib
+from vff._version import __version__
 
 #: The version of libvff in use, such as "1.1.0".
 library_version: str = _lib.vff_version().decode()
@@ -48,9 +51,11 @@ __all__ = [
     "NotFolderError",
     "NotFoundError",
     "OffsetBoundError",
+    "Problem",
     "RefusedError",
     "SystemRefusedError",
     "TruncatedError",
+    "__version__",
     "create",
     "library_version",
     "open",

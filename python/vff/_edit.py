@@ -19,8 +19,7 @@ if TYPE_CHECKING:
 Data = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]", IO[bytes]]
 
 
-def _text(name: str) -> bytes:
-    return name.encode("utf-8", "surrogateescape")
+_text = _native.name_argument
 
 
 class Edit:
@@ -33,7 +32,7 @@ class Edit:
     """
 
     def __init__(self, path: PathLike, folder: Folder | None = None, new: bool = False) -> None:
-        self._path = path
+        self._path = path if folder is None or folder.path is None else folder.path
         self._folder = folder
         self._handle = ctypes.c_void_p()
         self._inputs: list[object] = []  # kept alive until the commit reads them
@@ -96,16 +95,17 @@ class Edit:
         edit stays open, to abort."""
         self._require_open()
         if self._folder is not None:
-            self._folder.close()  # Windows replaces no file that is open
+            # Windows replaces no file that is open; reads under way end first.
+            self._folder._suspend()
         system_error = ctypes.c_int32()
-        code = lib.vff_writer_commit(self._handle, ctypes.byref(system_error))
         try:
+            code = lib.vff_writer_commit(self._handle, ctypes.byref(system_error))
             self._check(code, system_error.value)
             self._handle = ctypes.c_void_p()
             self._inputs.clear()
         finally:
             if self._folder is not None:
-                self._folder._reopen()
+                self._folder._resume()
 
     def abort(self) -> None:
         """Drops every change; the folder file stays as it was."""

@@ -54,6 +54,7 @@ std::optional<DataExtent> data_extent(Handle handle, std::int64_t offset);
 std::int64_t length(Handle handle, Step where);
 #ifndef _WIN32
 Status status(Handle handle, Step where);
+std::vector<AccessEntry> access_list(Handle handle, Step where);
 #endif
 
 // Puts the file's bytes on the disk.
@@ -70,6 +71,13 @@ bool lock(Handle handle, bool wait, Step where);
 // Lets go of a writers' lock taken by its name, and frees it.
 void release_named_lock(Handle lock);
 #endif
+
+// A change in place that an interrupt undoes (see ChangeInPlace) until it
+// is forgotten: `saved` (of `size` bytes, at `saved_at`) written back, then
+// the file cut to `length`. The saved bytes stay where they are until then.
+void remember_change(Handle handle, std::int64_t length, const std::byte* saved, std::size_t size,
+                     std::int64_t saved_at);
+void forget_change(Handle handle);
 
 // Frees the handle even when the system refuses the close, then raises the
 // refusal.

@@ -50,6 +50,12 @@ private:
     int fd_;
 };
 
+inline Status status_of(const struct stat& status)
+{
+    return {status.st_size, static_cast<std::uint32_t>(status.st_mode & 07777), status.st_uid, status.st_gid,
+            status.st_atim, status.st_mtim, status.st_ctim, S_ISDIR(status.st_mode), S_ISLNK(status.st_mode)};
+}
+
 inline Identity identity_of(const struct stat& status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};

@@ -227,6 +227,11 @@ Identity File::identity() const
     return state_->identity;
 }
 
+Handle File::handle() const
+{
+    return state_->handle;
+}
+
 std::size_t File::read(std::span<std::byte> value, std::int64_t offset, std::int64_t last_offset, Step where)
 {
     if (offset < 0 || offset > last_offset) throw Error{where, Operation::transfer, backend::offset_error()};
@@ -264,6 +269,11 @@ std::int64_t File::length(Step where) const
 Status File::status(Step where) const
 {
     return backend::status(state_->handle, where);
+}
+
+std::vector<AccessEntry> File::access_list(Step where) const
+{
+    return backend::access_list(state_->handle, where);
 }
 #endif
 
@@ -347,21 +357,81 @@ std::int64_t File::copy_from(File& from, std::int32_t offset, std::int32_t count
     return present;
 }
 
+ChangeInPlace::ChangeInPlace(File& file, std::int64_t length)
+    : file_(file), handle_(file.state_->handle), length_(length)
+{
+    backend::remember_change(handle_, length_, nullptr, 0, 0);
+}
+
+ChangeInPlace::~ChangeInPlace()
+{
+    if (!kept_) undo();
+    backend::forget_change(handle_);
+}
+
+void ChangeInPlace::save(std::int64_t offset, std::size_t size, Step where)
+{
+    auto saved = std::make_unique<std::byte[]>(size);
+    file_.read({saved.get(), size}, offset, length_, where);
+    backend::remember_change(handle_, length_, saved.get(), size, offset);
+    saved_ = std::move(saved);
+    saved_at_ = offset;
+    saved_size_ = size;
+}
+
+void ChangeInPlace::keep()
+{
+    kept_ = true;
+    backend::forget_change(handle_);
+}
+
+// Best done whatever fails: the run is failing already, and each part
+// undone is a part less changed.
+void ChangeInPlace::undo() noexcept
+{
+    try {
+        if (saved_size_ > 0) {
+            file_.move_to(saved_at_, Step{});
+            file_.write({saved_.get(), saved_size_}, Step{});
+        }
+    } catch (const Error&) {
+    }
+    // Once more where the system refuses: each refusal may be passing.
+    if (backend::extend(handle_, length_) || backend::extend(handle_, length_)) file_.state_->offset = length_;
+    try {
+        file_.sync(Step{});
+    } catch (const Error&) {
+    }
+}
+
 void write_to(Handle handle, std::span<const std::byte> bytes, Step where)
 {
     std::int64_t written = 0;
     write_all(handle, bytes.data(), bytes.size(), written, where);
 }
 
-std::string read_standard_input(Step where)
+namespace {
+
+std::string read_to_end_of(Handle input, Step where)
 {
     std::string bytes;
     std::array<std::byte, 64 * 1024> buffer;
-    const Handle input = backend::standard_input();
     while (const std::size_t n = backend::read_next(input, buffer.data(), buffer.size(), where)) {
         bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
     }
     return bytes;
+}
+
+}  // namespace
+
+std::string File::read_to_end(Step where)
+{
+    return read_to_end_of(state_->handle, where);
+}
+
+std::string read_standard_input(Step where)
+{
+    return read_to_end_of(backend::standard_input(), where);
 }
 
 std::string backend::temporary_name()

@@ -192,6 +192,25 @@ Directory Directory::create(std::string_view path, Step where)
     return Directory(nullptr, whole, false);
 }
 
+OutputDirectory OutputDirectory::create(std::string_view path, Step where)
+{
+    if (path.empty()) return OutputDirectory(Directory::current(), "", "");
+    return OutputDirectory(Directory::create(path, where), std::string(path), "");
+}
+
+void OutputDirectory::put_in_place(Step)
+{
+}
+
+std::optional<File> OutputDirectory::create_plainly(std::string_view, Step) const
+{
+    return std::nullopt;
+}
+
+void OutputDirectory::remove_plainly_made(std::string_view) const
+{
+}
+
 Directory Directory::open(std::string_view path, Step where)
 {
     if (path.empty()) return current();
@@ -349,7 +368,9 @@ Found look_at(const Directory& here, std::string_view path, Step where)
     return {{information.dwVolumeSerialNumber,
              static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow},
             static_cast<std::int64_t>(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow),
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+            true,
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Found::Kind::directory : Found::Kind::regular};
 }
 
 std::optional<Identity> identity_at(const Directory& here, std::string_view name, Step where)

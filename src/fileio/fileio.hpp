@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "steps/steps.hpp"
 
@@ -102,6 +103,17 @@ struct Status {
     std::timespec accessed;
     std::timespec modified;
     std::timespec changed;
+    bool directory = false;
+    bool link = false;  // a symbolic link, looked at without following it
+};
+
+// An entry of a file's access control list, where it has one beyond its
+// mode bits: whose it is and whether it lets them read.
+struct AccessEntry {
+    enum class Kind { owner, user, owning_group, group, mask, others };
+    Kind kind;
+    std::uint32_t id;  // the user's or the group's, for `user` and `group`
+    bool read;
 };
 #endif
 
@@ -118,11 +130,17 @@ public:
     ~File();
 
     Identity identity() const;
+    // The system's handle, for a caller that hands it to another library
+    // (which reads through it and never closes it).
+    Handle handle() const;
 
     // The true length, 64 bits wide.
     std::int64_t length(Step where) const;
 #ifndef _WIN32
     Status status(Step where) const;
+    // Its access control list; empty where its mode bits say all, or where
+    // its file system keeps none.
+    std::vector<AccessEntry> access_list(Step where) const;
 #endif
 
     // Reads value.size() bytes at `offset` and returns how many the file held
@@ -138,6 +156,10 @@ public:
     // many it gave, 0 at the end. For a regular file, fewer than asked
     // means the end came first.
     std::size_t read_once(std::span<std::byte> value, std::int64_t offset, Step where) const;
+
+    // Every byte from where reading stands to the end, read one after
+    // another: a pipe's too, whose length says nothing.
+    std::string read_to_end(Step where);
 
     // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
@@ -183,8 +205,40 @@ public:
     void close(Step where);
 
 private:
+    friend class ChangeInPlace;
     struct State;
     std::unique_ptr<State> state_;
+};
+
+// A change of a file where it lies, undone unless kept: the bytes saved
+// written back where they were and the file cut back to its old length, when
+// this goes unkept or (see remove_new_files_when_interrupted) an interrupt
+// ends the program. Nothing undoes it after a kill: the caller writes so that
+// each step leaves a sound file.
+class ChangeInPlace {
+public:
+    // `file` stays the caller's and outlives this; `length` is its length now.
+    ChangeInPlace(File& file, std::int64_t length);
+    ChangeInPlace(const ChangeInPlace&) = delete;
+    ChangeInPlace& operator=(const ChangeInPlace&) = delete;
+    ~ChangeInPlace();
+
+    // The bytes at `offset` that the change is about to write over, read
+    // now (they lie before the old end): only one run of them is kept.
+    void save(std::int64_t offset, std::size_t size, Step where);
+    // The change is whole: nothing is undone.
+    void keep();
+
+private:
+    void undo() noexcept;
+
+    File& file_;
+    Handle handle_;
+    std::int64_t length_;
+    std::int64_t saved_at_ = 0;
+    std::unique_ptr<std::byte[]> saved_;
+    std::size_t saved_size_ = 0;
+    bool kept_ = false;
 };
 
 // Opens the existing file at `path`, taken as it is (relative to `here`
@@ -220,12 +274,23 @@ File open_stream(const Directory& here, std::string_view path, Step where);
 // What stands at `path`, a link followed: without opening it, so that any
 // number of files can be looked at before they are read.
 struct Found {
+    enum class Kind { regular, directory, fifo, block_device, character_device, socket };
     Identity identity;
     std::int64_t length;
     bool directory;
     bool regular = true;  // false: a FIFO, a device or a socket, whose length says nothing
+    Kind kind = Kind::regular;  // Windows tells only directories from the rest
 };
 Found look_at(const Directory& here, std::string_view path, Step where);
+
+#ifndef _WIN32
+// What stands at `path` as status() tells it of an open file, a link
+// followed unless `follow_link` is false.
+Status status_at(const Directory& here, std::string_view path, bool follow_link, Step where);
+
+// Whether the directory at `path` holds anything besides "." and "..".
+bool holds_entries(const Directory& here, std::string_view path, Step where);
+#endif
 
 // What stands at `name` in `here`, without following a link; nullopt when
 // nothing does.
@@ -273,10 +338,49 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The directory a run writes its files into. Where `path` exists, that one;
+// where it is missing, on POSIX a new hidden directory beside it (its parents
+// made), which put_in_place() renames to `path` once the run is done, never
+// over a directory made there meanwhile: a run cut short leaves the hidden
+// directory, never a half-filled one under `path`. On Windows the directory
+// at `path` is made at once, as Directory::create does.
+class OutputDirectory {
+public:
+    static OutputDirectory create(std::string_view path, Step where);
+
+    const Directory& directory() const { return directory_; }
+    // Where the files are being written until put_in place ("" once there,
+    // or when they are written at `path` itself).
+    const std::string& hidden_path() const { return hidden_; }
+    // Raises the refusal where `path` was taken meanwhile; the hidden
+    // directory then stays, with all that was written.
+    void put_in_place(Step where);
+
+    // In the hidden directory, which nobody else writes into, a file is
+    // made under its own name at once, not under a temporary one first (a
+    // run cut short leaves a part of it there, never under `path`); nullopt
+    // where the directory is not a hidden new one, or the name is taken.
+    std::optional<File> create_plainly(std::string_view name, Step where) const;
+    // Takes away a file create_plainly made, that is not whole.
+    void remove_plainly_made(std::string_view name) const;
+
+private:
+    OutputDirectory(Directory directory, std::string path, std::string hidden)
+        : directory_(std::move(directory)), path_(std::move(path)), hidden_(std::move(hidden))
+    {
+    }
+
+    Directory directory_;
+    std::string path_;
+    std::string hidden_;
+};
+
 // From now on, an interrupt or termination (SIGINT, SIGTERM, SIGHUP; on
 // Windows Ctrl+C, Ctrl+Break and closing the console) first removes every
-// NewFile not yet committed, then ends the program as the signal would. A
-// signal that the program was started ignoring stays ignored.
+// NewFile not yet committed and (but on Windows, where the handler runs
+// beside the program) undoes every ChangeInPlace not yet kept, then ends
+// the program as the signal would. A signal that the program was started
+// ignoring stays ignored.
 void remove_new_files_when_interrupted();
 
 }  // namespace fileio

@@ -56,11 +56,28 @@ void forget_unfinished(int dir, const std::string& name)
     }
 }
 
+// The changes in place not yet kept, for the same handler: a descriptor,
+// the old length and the bytes to write back, which stay the changer's.
+struct Unkept {
+    std::atomic<int> state{free_slot};
+    int fd = -1;
+    off_t length = 0;
+    const std::byte* saved = nullptr;
+    std::size_t size = 0;
+    off_t saved_at = 0;
+};
+Unkept unkept[8];
+
 extern "C" void remove_unfinished_and_end(int signal_number)
 {
     const int saved = errno;
     for (Unfinished& slot : unfinished) {
         if (slot.state.load() == held) ::unlinkat(slot.dir, slot.name, 0);
+    }
+    for (Unkept& slot : unkept) {
+        if (slot.state.load() != held) continue;
+        if (slot.size > 0) ::pwrite(slot.fd, slot.saved, slot.size, slot.saved_at);
+        if (::ftruncate(slot.fd, slot.length) == 0) ::fsync(slot.fd);
     }
     // Ended by the signal itself, so that the parent sees which one.
     ::signal(signal_number, SIG_DFL);
@@ -91,6 +108,35 @@ private:
 
 }  // namespace
 
+namespace backend {
+
+void remember_change(Handle handle, std::int64_t length, const std::byte* saved, std::size_t size,
+                     std::int64_t saved_at)
+{
+    const InterruptsHeld held_back;
+    forget_change(handle);
+    for (Unkept& slot : unkept) {
+        int expected = free_slot;
+        if (!slot.state.compare_exchange_strong(expected, claimed)) continue;
+        slot.fd = handle;
+        slot.length = length;
+        slot.saved = saved;
+        slot.size = size;
+        slot.saved_at = saved_at;
+        slot.state.store(held);
+        return;
+    }
+}
+
+void forget_change(Handle handle)
+{
+    for (Unkept& slot : unkept) {
+        if (slot.state.load() == held && slot.fd == handle) slot.state.store(free_slot);
+    }
+}
+
+}  // namespace backend
+
 void remove_new_files_when_interrupted()
 {
     for (const int s : interrupts) {
@@ -110,7 +156,7 @@ namespace {
 // /proc lets it be given a name later; -1 otherwise.
 int open_unnamed(int dir)
 {
-    static const bool nameable = access("/proc/self/fd", X_OK) == 0;
+    static const bool nameable = system_calls().faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) == 0;
     if (!nameable) return -1;
     return system_calls().openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
 }
@@ -144,6 +190,15 @@ struct NewFile::State {
     // system refuses.
     bool link_unnamed(const std::string& name) const
     {
+        // By the descriptor itself where the kernel lets this process (older
+        // ones ask for CAP_DAC_READ_SEARCH, and say ENOENT), saving the look-up
+        // of a path through /proc; once refused, always through /proc.
+        static std::atomic<bool> by_descriptor{true};
+        if (by_descriptor.load(std::memory_order_relaxed)) {
+            if (system_calls().linkat(unnamed, "", here.handle(), name.c_str(), AT_EMPTY_PATH) == 0) return true;
+            if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+            by_descriptor.store(false, std::memory_order_relaxed);
+        }
         const std::string path = "/proc/self/fd/" + std::to_string(unnamed);
         return system_calls().linkat(AT_FDCWD, path.c_str(), here.handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }

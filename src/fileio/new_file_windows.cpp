@@ -46,6 +46,13 @@ BOOL WINAPI remove_unfinished(DWORD)
 
 }  // namespace
 
+// The console's handler runs on a thread of its own, beside the writes it
+// would undo: a change in place is undone only where it fails or is given up.
+namespace backend {
+void remember_change(Handle, std::int64_t, const std::byte*, std::size_t, std::int64_t) {}
+void forget_change(Handle) {}
+}  // namespace backend
+
 void remove_new_files_when_interrupted()
 {
     SetConsoleCtrlHandler(remove_unfinished, TRUE);

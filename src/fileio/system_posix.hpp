@@ -27,6 +27,9 @@ struct SystemCalls {
     int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
     int (*flock)(int fd, int operation);
     int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+    int (*mkdirat)(int dir, const char* name, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
 };
 
 // The system's own calls.

@@ -26,7 +26,7 @@
 // memory that never changes.
 struct vff_folder {
     std::unique_ptr<folder::Source> source;
-    vff::Survey survey;
+    survey::Survey survey;
     std::vector<vff_entry> entries;
     std::vector<std::uint32_t> problems;  // VFF_PROBLEM_ bits, entry by entry
 };
@@ -55,12 +55,12 @@ vff_entry c_entry(const folder::Entry& entry)
 // The bits of 1.1, each a kind of the survey's; the duplicate bit goes on
 // the earlier member of two, the one a later duplicate names. Past the end
 // keeps its 1.1 meaning for a member out of range too.
-std::vector<std::uint32_t> problem_bits(const vff::Survey& survey)
+std::vector<std::uint32_t> problem_bits(const survey::Survey& survey)
 {
     std::vector<std::uint32_t> bits(survey.members.size(), 0);
     for (std::size_t i = 0; i < survey.members.size(); ++i) {
-        if (vff::stored_past_end(survey.members[i].entry, survey.length)) bits[i] |= VFF_PROBLEM_PAST_END;
-        for (const vff::Problem& problem : survey.members[i].problems) {
+        if (survey::stored_past_end(survey.members[i].entry, survey.length)) bits[i] |= VFF_PROBLEM_PAST_END;
+        for (const survey::Problem& problem : survey.members[i].problems) {
             if (problem.kind == "bad_record_number") bits[i] |= VFF_PROBLEM_OFFSET_BOUND;
             if (problem.kind == "refused_name") bits[i] |= VFF_PROBLEM_REFUSED_NAME;
             if ((problem.kind == "duplicate_name" || problem.kind == "duplicate_name_but_case") && problem.other > 0) {
@@ -71,10 +71,10 @@ std::vector<std::uint32_t> problem_bits(const vff::Survey& survey)
     return bits;
 }
 
-bool has_problem(const vff::Survey& survey, std::string_view kind)
+bool has_problem(const survey::Survey& survey, std::string_view kind)
 {
     return std::any_of(survey.problems.begin(), survey.problems.end(),
-                       [&](const vff::Problem& problem) { return problem.kind == kind; });
+                       [&](const survey::Problem& problem) { return problem.kind == kind; });
 }
 
 // A name given as UTF-8 as the code page's bytes; text that no stored name
@@ -92,10 +92,10 @@ vff_error find_by(const vff_folder* folder, const char* name_utf8, std::uint32_t
     });
 }
 
-const vff::Problem* problem_of(const vff_folder* folder, std::uint32_t index, std::uint32_t i)
+const survey::Problem* problem_of(const vff_folder* folder, std::uint32_t index, std::uint32_t i)
 {
     if (folder == nullptr) return nullptr;
-    const std::vector<vff::Problem>* problems = nullptr;
+    const std::vector<survey::Problem>* problems = nullptr;
     if (index == VFF_WHOLE_FOLDER) {
         problems = &folder->survey.problems;
     } else if (index < folder->survey.members.size()) {
@@ -104,12 +104,12 @@ const vff::Problem* problem_of(const vff_folder* folder, std::uint32_t index, st
     return problems != nullptr && i < problems->size() ? &(*problems)[i] : nullptr;
 }
 
-vff_severity c_severity(vff::Severity severity)
+vff_severity c_severity(survey::Severity severity)
 {
     switch (severity) {
-    case vff::Severity::error: return VFF_SEVERITY_ERROR;
-    case vff::Severity::warning: return VFF_SEVERITY_WARNING;
-    case vff::Severity::note: return VFF_SEVERITY_NOTE;
+    case survey::Severity::error: return VFF_SEVERITY_ERROR;
+    case survey::Severity::warning: return VFF_SEVERITY_WARNING;
+    case survey::Severity::note: return VFF_SEVERITY_NOTE;
     }
     return VFF_SEVERITY_ERROR;
 }
@@ -120,12 +120,12 @@ vff_error libvff::open_over(std::unique_ptr<folder::Source> source, std::uint32_
 {
     if ((flags & ~std::uint32_t{VFF_OPEN_CUT_DIRECTORY}) != 0) return VFF_ERROR_ARGUMENT;
     folder::Reader reader(*source);
-    vff::Survey survey = vff::survey(reader, source->size(), {}, {});
+    survey::Survey survey = survey::survey(reader, source->size(), {}, {});
     if (!survey.is_folder) return VFF_ERROR_NOT_FOLDER;
     if ((flags & VFF_OPEN_CUT_DIRECTORY) == 0 && has_problem(survey, "directory_past_end")) return VFF_ERROR_TRUNCATED;
     auto opened = std::make_unique<vff_folder>();
     opened->entries.reserve(survey.members.size());
-    for (const vff::Member& member : survey.members) opened->entries.push_back(c_entry(member.entry));
+    for (const survey::Member& member : survey.members) opened->entries.push_back(c_entry(member.entry));
     opened->problems = problem_bits(survey);
     opened->survey = std::move(survey);
     opened->source = std::move(source);
@@ -177,7 +177,7 @@ vff_error vff_entry_at(const vff_folder* folder, std::uint32_t index, vff_entry*
 
 vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
-    return find_by(folder, name_utf8, index, vff::last_named_but_for_case);
+    return find_by(folder, name_utf8, index, survey::last_named_but_for_case);
 }
 
 vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t position, void* buffer,
@@ -189,8 +189,8 @@ vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t 
         }
         const folder::Entry& entry = folder->survey.members[index].entry;
         const std::int64_t end = std::int64_t{position} + size;
-        if (end > vff::data_length(entry)) return VFF_ERROR_ARGUMENT;
-        const std::int64_t written = vff::bytes_before_refusal(entry);
+        if (end > survey::data_length(entry)) return VFF_ERROR_ARGUMENT;
+        const std::int64_t written = survey::bytes_before_refusal(entry);
         const std::int64_t readable = std::clamp<std::int64_t>(written - position, 0, size);
         const std::span bytes(static_cast<std::byte*>(buffer), static_cast<std::size_t>(readable));
         folder::Reader(*folder->source).read_member(entry, position, bytes);
@@ -247,7 +247,7 @@ std::uint32_t vff_problem_count(const vff_folder* folder, std::uint32_t index)
 
 vff_error vff_problem_at(const vff_folder* folder, std::uint32_t index, std::uint32_t i, vff_problem* problem)
 {
-    const vff::Problem* found = problem_of(folder, index, i);
+    const survey::Problem* found = problem_of(folder, index, i);
     if (found == nullptr || problem == nullptr) return VFF_ERROR_ARGUMENT;
     problem->severity = c_severity(found->severity);
     problem->other = found->other - 1;
@@ -266,13 +266,13 @@ vff_error vff_entries_at(const vff_folder* folder, std::uint32_t first, std::uin
 
 vff_error vff_find_output(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
-    return find_by(folder, name_utf8, index, vff::output_member);
+    return find_by(folder, name_utf8, index, survey::output_member);
 }
 
 int vff_is_extracted(const vff_folder* folder, std::uint32_t index)
 {
     if (folder == nullptr || index >= folder->survey.members.size()) return 0;
-    return vff::is_extracted(folder->survey.members[index]) ? 1 : 0;
+    return survey::is_extracted(folder->survey.members[index]) ? 1 : 0;
 }
 
 vff_error vff_output_check(const vff_folder* folder, const std::uint32_t* indices, std::uint32_t count,
@@ -281,10 +281,10 @@ vff_error vff_output_check(const vff_folder* folder, const std::uint32_t* indice
     return libvff::guarded(nullptr, [&] {
         if (folder == nullptr || output == nullptr || (text == nullptr && text_size > 0)) return VFF_ERROR_ARGUMENT;
         const auto& members = folder->survey.members;
-        std::vector<const vff::Member*> chosen;
+        std::vector<const survey::Member*> chosen;
         if (indices == nullptr) {
-            for (const vff::Member& member : members) {
-                if (vff::is_extracted(member)) chosen.push_back(&member);
+            for (const survey::Member& member : members) {
+                if (survey::is_extracted(member)) chosen.push_back(&member);
             }
         } else {
             for (std::uint32_t i = 0; i < count; ++i) {
@@ -292,11 +292,11 @@ vff_error vff_output_check(const vff_folder* folder, const std::uint32_t* indice
                 chosen.push_back(&members[indices[i]]);
             }
         }
-        const vff::Output made = vff::output_of(chosen);
+        const survey::Output made = survey::output_of(chosen);
         output->shared = static_cast<std::uint64_t>(made.shared);
         output->zeros = static_cast<std::uint64_t>(made.zeros);
         std::string causes;
-        for (const std::string& cause : vff::limits_passed(made, folder->survey.length, "written")) {
+        for (const std::string& cause : survey::limits_passed(made, folder->survey.length, "written")) {
             causes += causes.empty() ? cause : "\n" + cause;
         }
         if (text_size > 0) copy_text(causes, std::span(text, text_size));
@@ -311,8 +311,8 @@ vff_error vff_extent(const vff_folder* folder, std::uint32_t index, std::uint32_
         return VFF_ERROR_ARGUMENT;
     }
     const folder::Entry& entry = folder->survey.members[index].entry;
-    if (std::int64_t{position} + size > vff::data_length(entry)) return VFF_ERROR_ARGUMENT;
-    const vff::Extent extent = vff::extent_of(entry, folder->survey.length, position, size);
+    if (std::int64_t{position} + size > survey::data_length(entry)) return VFF_ERROR_ARGUMENT;
+    const survey::Extent extent = survey::extent_of(entry, folder->survey.length, position, size);
     *file_offset = static_cast<std::uint64_t>(std::max<std::int64_t>(extent.file_offset, 0));
     *in_file = static_cast<std::uint32_t>(extent.in_file);
     return extent.refused ? VFF_ERROR_OFFSET_BOUND : VFF_OK;

@@ -7,23 +7,24 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "folder/folder.hpp"
 #include "folder/memory_source.hpp"
 #include "folder/names.hpp"
 #include "libvff/callback_source.hpp"
 #include "libvff/guarded.hpp"
-#include "writer/create.hpp"
-#include "writer/edit.hpp"
-#include "writer/write.hpp"
+#include "writer/edits.hpp"
+#include "writer/transaction.hpp"
 
 namespace {
 
 // One put: its name and where its bytes come from.
 struct Put {
-    std::string name;   // empty: the path's last component
+    std::optional<std::string> name;  // none: the path's last component
     std::string path;   // a file's, read at the commit
     std::vector<std::byte> bytes;
     std::unique_ptr<folder::Source> source;  // over bytes or the caller's input
@@ -62,7 +63,7 @@ vff_error start(const char* path, bool creating, vff_writer** writer)
 
 std::string_view name_of(const Put& put)
 {
-    return put.name.empty() ? writer::base_name(put.path) : std::string_view(put.name);
+    return put.name ? std::string_view(*put.name) : writer::base_name(put.path);
 }
 
 // Puts in a row are one step, but for a put of a name put already in it: that
@@ -82,52 +83,35 @@ void add_put(vff_writer& w, Put put)
     ++w.changes.back().puts;
 }
 
-writer::Plan create(const writer::Folder&, std::span<const writer::Input> inputs, const writer::SameBytes&)
+// The writer's edits, one for each change; a new folder file is first made
+// of the puts before any other change, or of none. Puts after it go over
+// members of their names or after the last, as vff -r puts them.
+std::vector<writer::Edit> edits_of(const vff_writer& w)
 {
-    return writer::plan_create(inputs, {});
-}
-
-// Puts after the making of a new folder file go over members of their
-// names or after the last, as vff -r puts them.
-writer::Plan add(const writer::Folder& folder, std::span<const writer::Input> inputs, const writer::SameBytes& same)
-{
-    return writer::plan_add(folder, inputs, {}, same);
-}
-
-writer::Planner planner_of(const vff_writer& w, const Change& change, bool first)
-{
-    switch (change.kind) {
-    case Change::Kind::puts:
-        return w.creating && first ? writer::Planner(create) : writer::Planner(add);
-    case Change::Kind::remove:
-        return [name = change.name](const writer::Folder& folder, std::span<const writer::Input>, const writer::SameBytes&) {
-            return writer::plan_delete_named(folder, name);
-        };
-    case Change::Kind::rename:
-        return [name = change.name, to = change.new_name](const writer::Folder& folder, std::span<const writer::Input>,
-                                                          const writer::SameBytes&) {
-            return writer::plan_rename_named(folder, name, to);
-        };
-    case Change::Kind::compact:
-        return [](const writer::Folder& folder, std::span<const writer::Input>, const writer::SameBytes&) {
-            return writer::plan_compact(folder);
-        };
+    std::vector<writer::Edit> edits;
+    edits.reserve(w.changes.size() + 1);
+    if (w.creating && (w.changes.empty() || w.changes.front().kind != Change::Kind::puts)) {
+        edits.emplace_back(std::in_place_type<writer::Create>);
     }
-    return {};
-}
-
-// The writer's steps, one for each change; a new folder file is first made
-// of the puts before any other change, or of none.
-std::vector<writer::Step> steps_of(const vff_writer& w)
-{
-    std::vector<writer::Step> steps;
-    if (w.creating && (w.changes.empty() || w.changes.front().kind != Change::Kind::puts)) steps.push_back({create, 0, 0});
-    std::size_t first_input = 0;
     for (const Change& change : w.changes) {
-        steps.push_back({planner_of(w, change, steps.empty()), first_input, change.puts});
-        first_input += change.puts;
+        switch (change.kind) {
+        case Change::Kind::puts:
+            if (w.creating && edits.empty()) {
+                edits.emplace_back(std::in_place_type<writer::Create>, change.puts);
+            } else {
+                edits.emplace_back(std::in_place_type<writer::Put>, change.puts);
+            }
+            break;
+        case Change::Kind::remove:
+            edits.emplace_back(std::in_place_type<writer::Remove>, writer::Chooser{}, change.name);
+            break;
+        case Change::Kind::rename:
+            edits.emplace_back(std::in_place_type<writer::Rename>, change.name, change.new_name);
+            break;
+        case Change::Kind::compact: edits.emplace_back(std::in_place_type<writer::Compact>); break;
+        }
     }
-    return steps;
+    return edits;
 }
 
 vff_error add_change(vff_writer* writer, Change change)
@@ -138,12 +122,12 @@ vff_error add_change(vff_writer* writer, Change change)
     });
 }
 
-std::vector<writer::Source> sources_of(const vff_writer& w)
+std::vector<writer::MemberSource> sources_of(const vff_writer& w)
 {
-    std::vector<writer::Source> sources;
+    std::vector<writer::MemberSource> sources;
     for (const Put& put : w.puts) {
         if (put.source) {
-            sources.emplace_back(put.name, put.source.get());
+            sources.emplace_back(put.name.value_or(std::string()), put.source.get());
         } else {
             sources.emplace_back(put.path);
             sources.back().name = put.name;
@@ -166,7 +150,7 @@ std::string refusal_of(const vff_writer& w, const writer::WriteOutcome& outcome)
 
 writer::WriteOutcome write(const vff_writer& w)
 {
-    return writer::write_sequence({.folder = w.path, .sources = sources_of(w)}, w.creating, steps_of(w));
+    return writer::write({.folder = w.path, .sources = sources_of(w)}, edits_of(w));
 }
 
 }  // namespace
@@ -187,6 +171,8 @@ vff_error vff_writer_put_bytes(vff_writer* writer, const char* name_utf8, const 
 {
     return libvff::guarded(nullptr, [&] {
         if (writer == nullptr || name_utf8 == nullptr || (bytes == nullptr && size > 0)) return VFF_ERROR_ARGUMENT;
+        // Never a member's bytes: refused before they are copied.
+        if (size > static_cast<std::uint64_t>(folder::max_member_length)) return VFF_ERROR_ARGUMENT;
         Put put{name_utf8, {}, std::vector<std::byte>(size), nullptr};
         if (size > 0) std::memcpy(put.bytes.data(), bytes, size);
         put.source = std::make_unique<folder::MemorySource>(put.bytes);
@@ -199,7 +185,8 @@ vff_error vff_writer_put_path(vff_writer* writer, const char* name_utf8, const c
 {
     return libvff::guarded(nullptr, [&] {
         if (writer == nullptr || path == nullptr) return VFF_ERROR_ARGUMENT;
-        add_put(*writer, Put{name_utf8 == nullptr ? "" : name_utf8, path, {}, nullptr});
+        // No name: the path's last component; an empty one is refused as any name kelpo refuses.
+        add_put(*writer, Put{name_utf8 == nullptr ? std::nullopt : std::optional<std::string>(name_utf8), path, {}, nullptr});
         return VFF_OK;
     });
 }

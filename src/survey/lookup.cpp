@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace vff {
+namespace survey {
 namespace {
 
 // The code page's lower-case letters whose capitals it holds too, beside
@@ -43,9 +43,20 @@ std::optional<std::size_t> last_member(const Survey& survey, Matches matches)
 
 }  // namespace
 
+bool in_range(std::int32_t offset, std::int32_t length)
+{
+    if (length <= 0) return true;
+    return offset >= 0 && std::int64_t{offset} + length - 1 <= folder::max_offset;
+}
+
 bool is_extracted(const Member& member)
 {
     return !member.file.refused && member.in_range;
+}
+
+bool is_extracted(const folder::EntryFields& entry, folder::Platform platform)
+{
+    return !folder::file_name(entry.name, platform).refused && in_range(entry.data_offset, entry.data_length);
 }
 
 std::string windows_folded(std::string_view file_name)
@@ -53,6 +64,12 @@ std::string windows_folded(std::string_view file_name)
     std::string result(file_name);
     std::transform(result.begin(), result.end(), result.begin(), folded);
     return result;
+}
+
+std::string member_key(std::string_view stored)
+{
+    const std::size_t end = stored.find_last_not_of(". ");
+    return windows_folded(stored.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 std::optional<std::string> file_key(std::string_view stored, folder::Platform platform)
@@ -67,8 +84,8 @@ std::optional<std::size_t> output_member(const Survey& survey, std::string_view 
 {
     // On POSIX the file of that name exactly: "A.TXT " names no file, as
     // extraction drops the blank.
-    const bool windows = folder::this_platform == folder::Platform::windows;
-    const std::optional<std::string> key = windows ? file_key(wanted) : std::optional<std::string>(wanted);
+    const bool windows = survey.platform == folder::Platform::windows;
+    const std::optional<std::string> key = windows ? file_key(wanted, survey.platform) : std::optional<std::string>(wanted);
     if (!key) return std::nullopt;
     return last_member(survey, [&](const Member& member) {
         return is_extracted(member) && (windows ? windows_folded(member.file.name) : member.file.name) == *key;
@@ -77,7 +94,7 @@ std::optional<std::size_t> output_member(const Survey& survey, std::string_view 
 
 std::optional<std::size_t> last_named_but_for_case(const Survey& survey, std::string_view wanted)
 {
-    const folder::FileName file = folder::file_name(wanted);
+    const folder::FileName file = folder::file_name(wanted, survey.platform);
     if (file.refused) return std::nullopt;
     return last_member(survey, [&](const Member& member) {
         return !member.file.refused && folder::equal_ignoring_ascii_case(member.file.name, file.name);
@@ -105,4 +122,4 @@ Extent extent_of(const folder::Entry& entry, std::int64_t file_length, std::int6
             size > 0 && position + size > written};
 }
 
-}  // namespace vff
+}  // namespace survey

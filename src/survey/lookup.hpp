@@ -8,14 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "folder/folder.hpp"
 #include "folder/names.hpp"
 #include "survey/survey.hpp"
 
-namespace vff {
+namespace survey {
+
+// Whether kelpo reaches every byte of data at `offset` of `length` bytes:
+// none lies outside offsets 0 to folder::max_offset (an empty member has
+// none).
+bool in_range(std::int32_t offset, std::int32_t length);
 
 // Whether vff -d writes the member: a name kelpo takes and every data byte
-// within the offsets it reaches.
+// within the offsets it reaches. The same of an entry's fields, for a
+// writer that holds no survey.
 bool is_extracted(const Member& member);
+bool is_extracted(const folder::EntryFields& entry, folder::Platform platform = folder::this_platform);
 
 // A file name as Windows compares it: its file systems fold case, ASCII's
 // and that of the letters whose two cases code page 437 both holds.
@@ -26,9 +34,16 @@ std::string windows_folded(std::string_view file_name);
 // the name folded. None where the name is refused there.
 std::optional<std::string> file_key(std::string_view stored, folder::Platform platform = folder::this_platform);
 
+// One key for the stored names that extraction writes as one file on some
+// system: trailing blanks and dots dropped and case folded, as on Windows,
+// where most names meet (on POSIX only names whose keys are equal can be
+// one file, and DOS folds case as well). Refusals are not looked at: a
+// refused name has a key too, so that a writer can tell which member it is.
+std::string member_key(std::string_view stored);
+
 // Of the members vff -d writes, the last one whose file is the one named
-// `wanted` (code page 437 bytes) on this system: its bytes are the ones left
-// there. None where vff -d writes no file of that name.
+// `wanted` (code page 437 bytes) on the survey's system: its bytes are the
+// ones left there. None where vff -d writes no file of that name.
 std::optional<std::size_t> output_member(const Survey& survey, std::string_view wanted);
 
 // The last member whose name as extraction writes it equals `wanted`'s but
@@ -55,4 +70,4 @@ struct Extent {
 };
 Extent extent_of(const folder::Entry& entry, std::int64_t file_length, std::int64_t position, std::int64_t size);
 
-}  // namespace vff
+}  // namespace survey

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vff {
+namespace survey {
 namespace {
 
 struct Extent {
@@ -58,4 +58,4 @@ std::vector<std::string> limits_passed(const Output& output, std::int64_t length
     return passed;
 }
 
-}  // namespace vff
+}  // namespace survey

@@ -12,7 +12,7 @@
 
 #include "survey/survey.hpp"
 
-namespace vff {
+namespace survey {
 
 // Bytes of the folder file produced more than once may not pass the folder
 // file's own length: a few members that share data stay well within it.
@@ -33,4 +33,4 @@ Output output_of(const std::vector<const Member*>& members);
 // "written", "read".
 std::vector<std::string> limits_passed(const Output& output, std::int64_t length, std::string_view doing);
 
-}  // namespace vff
+}  // namespace survey

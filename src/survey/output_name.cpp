@@ -2,7 +2,7 @@
 
 #include "text/cp437.hpp"
 
-namespace vff {
+namespace survey {
 
 OutputName output_name(const folder::FileName& file, bool lowercase, bool raw)
 {
@@ -12,4 +12,4 @@ OutputName output_name(const folder::FileName& file, bool lowercase, bool raw)
     return {keep_bytes ? bytes : text, text};
 }
 
-}  // namespace vff
+}  // namespace survey

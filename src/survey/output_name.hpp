@@ -7,7 +7,7 @@
 
 #include "folder/names.hpp"
 
-namespace vff {
+namespace survey {
 
 struct OutputName {
     std::string system;  // for the file layer: UTF-8, or the stored bytes with --raw-names
@@ -19,4 +19,4 @@ struct OutputName {
 // code page's characters: its file names are UTF-16.
 OutputName output_name(const folder::FileName& file, bool lowercase, bool raw);
 
-}  // namespace vff
+}  // namespace survey

@@ -2,7 +2,7 @@
 
 #include "text/cp437.hpp"
 
-namespace vff {
+namespace survey {
 
 std::string_view severity_name(Severity severity)
 {
@@ -28,4 +28,4 @@ std::string shown_member(std::string_view stored, std::int32_t number)
     return text::from_cp437(stored);
 }
 
-}  // namespace vff
+}  // namespace survey

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vff {
+namespace survey {
 
 enum class Severity { error, warning, note };
 
@@ -26,4 +26,4 @@ std::string counted(std::int64_t n, std::string_view word);
 // name as "member N".
 std::string shown_member(std::string_view stored, std::int32_t number);
 
-}  // namespace vff
+}  // namespace survey

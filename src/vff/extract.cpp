@@ -5,6 +5,7 @@
 
 #include "vff/in_order.hpp"
 #include "vff/modes.hpp"
+#include "survey/lookup.hpp"
 #include "survey/output_name.hpp"
 #include "vff/output_limits.hpp"
 
@@ -17,27 +18,28 @@ constexpr std::int32_t copy_piece = 64 << 20;
 // Extraction tells errors (the member is then left out) and warnings; notes
 // are for --test and --list. The survey's warning of two equal names gives
 // way to extraction's own, which knows the names the files get.
-void tell_problems(Context& context, const FolderFile& folder, const Member& member)
+void tell_problems(Context& context, const FolderFile& folder, const survey::Member& member)
 {
-    for (const Problem& problem : member.problems) {
-        if (problem.kind == "duplicate_name" || problem.severity == Severity::note) continue;
-        const std::string text = problem.severity == Severity::error ? "not extracted: " + problem.text : problem.text;
+    for (const survey::Problem& problem : member.problems) {
+        if (problem.kind == "duplicate_name" || problem.severity == survey::Severity::note) continue;
+        const std::string text = problem.severity == survey::Severity::error ? "not extracted: " + problem.text : problem.text;
         context.messages.say(problem.severity, folder.place(member), text);
     }
 }
 
-std::string written_line(const Context& context, const Member& member, const OutputName& name)
+std::string written_line(const Context& context, const survey::Member& member, const survey::OutputName& name)
 {
-    std::string line = context.directory->path().empty() ? name.shown
-                                                          : shown_argument(context.directory->path()) + "/" + name.shown;
+    // -d's DIR, where the files are once the run is done.
+    const std::optional<std::string>& named = context.options.directory;
+    std::string line = !named || named->empty() ? name.shown : shown_argument(*named) + "/" + name.shown;
     if (context.options.verbosity != Verbosity::verbose) return line;
-    line += ": " + counted(data_length(member.entry), "byte") + " from offset " +
+    line += ": " + survey::counted(survey::data_length(member.entry), "byte") + " from offset " +
             std::to_string(member.entry.data_offset);
     if (member.past_end > 0) line += ", " + std::to_string(member.past_end) + " of them zeros past the end";
     return line;
 }
 
-void copy_member(Context& context, FolderFile& folder, const Member& member, fileio::File& output)
+void copy_member(Context& context, FolderFile& folder, const survey::Member& member, fileio::File& output)
 {
     const std::int32_t length = member.entry.data_length;
     for (std::int32_t done = 0; done < length;) {
@@ -53,12 +55,12 @@ void copy_member(Context& context, FolderFile& folder, const Member& member, fil
 // refused on the way: what a worker hands on. A member left to this thread
 // has neither.
 struct Filled {
-    const Member* member;
+    const survey::Member* member;
     std::optional<fileio::NewFile> file;
     std::optional<fileio::Error> error;
 };
 
-Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, const Member& member)
+Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, const survey::Member& member)
 {
     try {
         fileio::NewFile output = fileio::NewFile::create(directory, steps::tag(Stage::create_output));
@@ -72,12 +74,30 @@ Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, 
     }
 }
 
+// Into a -d DIR this run made, hidden until the run is done, a member is
+// written under its name at once; false where that name is taken already
+// (two members of one name), or DIR is not such a one.
+bool write_plainly(Context& context, FolderFile& folder, const survey::Member& member, const survey::OutputName& name)
+{
+    std::optional<fileio::File> file = context.output->create_plainly(name.system, steps::tag(Stage::create_output));
+    if (!file) return false;
+    try {
+        copy_member(context, folder, member, *file);
+        file->close(steps::tag(Stage::commit_output));
+    } catch (const fileio::Error&) {
+        context.output->remove_plainly_made(name.system);
+        throw;
+    }
+    if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
+    return true;
+}
+
 // Writes one member, or puts in place the file a worker filled; false when
 // it was left out.
-bool write_member(Context& context, FolderFile& folder, Filled& filled, const OutputName& name)
+bool write_member(Context& context, FolderFile& folder, Filled& filled, const survey::OutputName& name)
 {
     const fileio::Directory& directory = *context.directory;
-    const Member& member = *filled.member;
+    const survey::Member& member = *filled.member;
     // The name is looked at first only for -n, which must not make the file;
     // otherwise only where the file cannot simply be linked in as new.
     const auto is_the_folder_file = [&] {
@@ -97,6 +117,7 @@ bool write_member(Context& context, FolderFile& folder, Filled& filled, const Ou
         if (fileio::identity_at(directory, name.system, steps::tag(Stage::check_output))) return exists();
     }
     if (filled.error) throw *filled.error;
+    if (!filled.file && write_plainly(context, folder, member, name)) return true;
     if (!filled.file) {
         filled.file.emplace(fileio::NewFile::create(directory, steps::tag(Stage::create_output)));
         copy_member(context, folder, member, filled.file->file());
@@ -114,7 +135,7 @@ bool write_member(Context& context, FolderFile& folder, Filled& filled, const Ou
     return true;
 }
 
-void pipe_member(Context& context, FolderFile& folder, const Member& member)
+void pipe_member(Context& context, FolderFile& folder, const survey::Member& member)
 {
     folder.read_member(member, [&](std::span<const std::byte> bytes) {
         try {
@@ -139,13 +160,13 @@ struct Written {
 bool extract_member(Context& context, FolderFile& folder, Filled& filled,
                     std::unordered_map<std::string, std::int32_t>& numbers)
 {
-    const Member& member = *filled.member;
-    if (member.file.refused || !member.in_range) return false;
+    const survey::Member& member = *filled.member;
+    if (!survey::is_extracted(member)) return false;
     if (context.options.pipe) {
         pipe_member(context, folder, member);
         return true;
     }
-    const OutputName name = output_name(member.file, context.options.lowercase, context.options.raw_names);
+    const survey::OutputName name = survey::output_name(member.file, context.options.lowercase, context.options.raw_names);
     const auto earlier = numbers.find(name.system);
     if (earlier != numbers.end() && !context.options.no_overwrite) {
         context.messages.warning(folder.place(member),
@@ -160,31 +181,31 @@ bool extract_member(Context& context, FolderFile& folder, Filled& filled,
 
 void extract_folder(Context& context, FolderFile& folder)
 {
-    const Survey& survey = folder.survey();
-    for (const Problem& problem : survey.problems) {
-        if (problem.severity != Severity::note) context.messages.say(problem.severity, folder.place(), problem.text);
+    const survey::Survey& survey = folder.survey();
+    for (const survey::Problem& problem : survey.problems) {
+        if (problem.severity != survey::Severity::note) context.messages.say(problem.severity, folder.place(), problem.text);
     }
     if (!survey.is_folder) return;
-    const std::vector<const Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
-    std::vector<const Member*> written_ones;
-    for (const Member* member : members) {
-        if (!member->file.refused) written_ones.push_back(member);
+    const std::vector<const survey::Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
+    std::vector<const survey::Member*> written_ones;
+    for (const survey::Member* member : members) {
+        if (survey::is_extracted(*member)) written_ones.push_back(member);
     }
     if (!within_limits(context, folder, written_ones, "written")) return;
     std::int64_t total = 0;
-    for (const Member* member : members) {
-        if (member->in_range) total += data_length(member->entry);
+    for (const survey::Member* member : members) {
+        if (member->in_range) total += survey::data_length(member->entry);
     }
     context.messages.start_progress(total, static_cast<std::int64_t>(members.size()));
     Written written;
     const unsigned jobs = context.options.pipe ? 1 : context.options.jobs;
     InOrder<Filled> in_order(jobs, [&](Filled filled) {
-        const Member& member = *filled.member;
+        const survey::Member& member = *filled.member;
         tell_problems(context, folder, member);
         try {
             if (extract_member(context, folder, filled, written.numbers)) {
                 ++written.count;
-                written.bytes += data_length(member.entry);
+                written.bytes += survey::data_length(member.entry);
             }
         } catch (const fileio::Error& error) {
             if (steps::as<Stage>(error.step) == Stage::write_standard_output) throw;
@@ -192,8 +213,8 @@ void extract_folder(Context& context, FolderFile& folder)
         }
         context.messages.advance_progress(0, 1);
     });
-    for (const Member* member : members) {
-        if (goes_to_a_worker(*member, jobs) && !member->file.refused && member->in_range) {
+    for (const survey::Member* member : members) {
+        if (goes_to_a_worker(*member, jobs) && survey::is_extracted(*member)) {
             in_order.add([&, member] { return fill_on_a_worker(*context.directory, folder, *member); }, true);
         } else {
             in_order.add([member] { return Filled{member, {}, {}}; }, false);
@@ -202,8 +223,8 @@ void extract_folder(Context& context, FolderFile& folder)
     in_order.finish();
     context.messages.end_progress();
     if (context.options.pipe || context.options.verbosity == Verbosity::quiet) return;
-    write_line(context, shown_argument(folder.path()) + ": " + counted(written.count, "member") + ", " +
-                            counted(written.bytes, "byte") + " written");
+    write_line(context, shown_argument(folder.path()) + ": " + survey::counted(written.count, "member") + ", " +
+                            survey::counted(written.bytes, "byte") + " written");
 }
 
 }  // namespace vff

@@ -6,20 +6,12 @@
 namespace vff {
 namespace {
 
+// Read to its end, never sized by the length it reports: a list is as often
+// a pipe (`-T <(find ...)`) as a file.
 std::string whole_file(const std::string& path)
 {
     const fileio::Step step = steps::tag(Stage::read_list);
-    fileio::File file = fileio::open_existing(fileio::Directory::current(), path, step);
-    std::string bytes(static_cast<std::size_t>(file.length(step)), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto into = std::as_writable_bytes(std::span(bytes)).subspan(done);
-        const std::size_t n = file.read(into, static_cast<std::int64_t>(done), INT64_MAX, step);
-        if (n == 0) break;
-        done += n;
-    }
-    bytes.resize(done);
-    return bytes;
+    return fileio::open_existing(fileio::Directory::current(), path, step).read_to_end(step);
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ namespace vff {
 // Members at least this long are worth a thread of their own.
 inline constexpr std::int64_t large_member = 1 << 20;
 
-inline bool goes_to_a_worker(const Member& member, unsigned jobs)
+inline bool goes_to_a_worker(const survey::Member& member, unsigned jobs)
 {
-    return jobs > 1 && data_length(member.entry) >= large_member;
+    return jobs > 1 && survey::data_length(member.entry) >= large_member;
 }
 
 template <class Result>

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
 #include "vff/in_order.hpp"
 
 #include "text/cp437.hpp"
@@ -9,9 +13,9 @@
 namespace vff {
 namespace {
 
-nlohmann::json problem_json(const Problem& problem)
+nlohmann::json problem_json(const survey::Problem& problem)
 {
-    return {{"severity", severity_name(problem.severity)}, {"kind", problem.kind}, {"text", problem.text}};
+    return {{"severity", survey::severity_name(problem.severity)}, {"kind", problem.kind}, {"text", problem.text}};
 }
 
 std::string hex(std::string_view bytes)
@@ -33,6 +37,31 @@ std::string dumped(const nlohmann::json& json)
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A JSON number, as nlohmann-json writes an integer.
+void append_json_number(std::string& out, std::int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end);
+}
+
+// A JSON string as dumped() writes it: printable ASCII that needs no escape
+// as it is, anything else through nlohmann-json, whose escapes and
+// replacement of bytes that are not UTF-8 are the ones every listing uses.
+void append_json_string(std::string& out, std::string_view text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += dumped(nlohmann::json(std::string(text)));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
 }  // namespace
 
 namespace {
@@ -41,7 +70,7 @@ namespace {
 // `read` is FolderFile::read_member or read_member_alone, `advance` is told
 // of each block.
 template <class Read>
-Inspected read_and_digest(const Options& options, const Member& member, Read read,
+Inspected read_and_digest(const Options& options, const survey::Member& member, Read read,
                           const std::function<void(std::int64_t)>& advance)
 {
     Inspected result{&member, {}, member.problems};
@@ -56,23 +85,23 @@ Inspected read_and_digest(const Options& options, const Member& member, Read rea
         }, !digests.empty());
         for (std::size_t i = 0; i < digests.size(); ++i) result.digests[options.digests[i]] = digests[i].finish();
     } catch (const fileio::Error& error) {
-        result.problems.push_back({Severity::error, "read_failed", failed_stage(error.step) + ": " + error.what()});
+        result.problems.push_back({survey::Severity::error, "read_failed", failed_stage(error.step) + ": " + error.what()});
     }
     return result;
 }
 
 }  // namespace
 
-void inspect(Context& context, FolderFile& folder, const std::vector<const Member*>& members, bool read_data,
+void inspect(Context& context, FolderFile& folder, const std::vector<const survey::Member*>& members, bool read_data,
              const std::function<void(const Inspected&)>& take)
 {
     if (!read_data) {
-        for (const Member* member : members) take({member, {}, member->problems});
+        for (const survey::Member* member : members) take({member, {}, member->problems});
         return;
     }
     std::int64_t total = 0;
-    for (const Member* member : members) {
-        if (member->in_range) total += data_length(member->entry);
+    for (const survey::Member* member : members) {
+        if (member->in_range) total += survey::data_length(member->entry);
     }
     Messages& messages = context.messages;
     messages.start_progress(total, static_cast<std::int64_t>(members.size()));
@@ -80,12 +109,12 @@ void inspect(Context& context, FolderFile& folder, const std::vector<const Membe
     const auto on_this_thread = [&](std::int64_t bytes) { messages.advance_progress(bytes, 0); };
     const auto on_a_worker = [](std::int64_t) {};
     InOrder<Inspected> in_order(jobs, [&](Inspected inspected) {
-        const Member& member = *inspected.member;
+        const survey::Member& member = *inspected.member;
         const bool worked_apart = goes_to_a_worker(member, jobs) && member.in_range;
-        messages.advance_progress(worked_apart ? data_length(member.entry) : 0, 1);
+        messages.advance_progress(worked_apart ? survey::data_length(member.entry) : 0, 1);
         take(inspected);
     });
-    for (const Member* member : members) {
+    for (const survey::Member* member : members) {
         if (!goes_to_a_worker(*member, jobs)) {
             in_order.add([&, member] {
                 return read_and_digest(context.options, *member, [&](auto&&... a) { folder.read_member(a...); }, on_this_thread);
@@ -102,12 +131,12 @@ void inspect(Context& context, FolderFile& folder, const std::vector<const Membe
 
 FolderJson::FolderJson(Context& context, const FolderFile& folder) : context_(context)
 {
-    const Survey& survey = folder.survey();
+    const survey::Survey& survey = folder.survey();
     nlohmann::json object = {{"name", folder.path()}, {"length", survey.length}};
     object["count"] = survey.is_folder ? nlohmann::json(survey.count) : nlohmann::json(nullptr);
     object["members"] = nlohmann::json::array();
     object["problems"] = nlohmann::json::array();
-    for (const Problem& problem : survey.problems) object["problems"].push_back(problem_json(problem));
+    for (const survey::Problem& problem : survey.problems) object["problems"].push_back(problem_json(problem));
     // The object without its members, cut where they go: the key cannot
     // stand inside a string, whose quotes are escaped.
     const std::string whole = dumped(object);
@@ -119,19 +148,49 @@ FolderJson::FolderJson(Context& context, const FolderFile& folder) : context_(co
 
 void FolderJson::add(const Inspected& inspected)
 {
+    // Written straight out, keys in the order nlohmann-json's objects keep
+    // (by name) and strings escaped as it escapes them: a value per member
+    // would cost more than the rest of the listing.
     const folder::Entry& entry = inspected.member->entry;
-    nlohmann::json member{{"number", entry.number},
-                          {"name", text::from_cp437(entry.name)},
-                          {"raw_name", hex(entry.name)},
-                          {"offset", entry.data_offset},
-                          {"length", entry.data_length},
-                          {"past_end", inspected.member->past_end}};
-    member["digests"] = nlohmann::json::object();
-    for (const auto& [algorithm, digest] : inspected.digests) member["digests"][algorithm_name(algorithm)] = digest;
-    member["problems"] = nlohmann::json::array();
-    for (const Problem& problem : inspected.problems) member["problems"].push_back(problem_json(problem));
-    if (!first_) write_text(context_, ",");
-    write_text(context_, dumped(member));
+    std::string& out = member_;
+    out.clear();
+    if (!first_) out += ',';
+    out += "{\"digests\":{";
+    // The algorithms' order is their names' order.
+    bool first_digest = true;
+    for (const auto& [algorithm, digest] : inspected.digests) {
+        if (!first_digest) out += ',';
+        append_json_string(out, algorithm_name(algorithm));
+        out += ':';
+        append_json_string(out, digest);
+        first_digest = false;
+    }
+    out += "},\"length\":";
+    append_json_number(out, entry.data_length);
+    out += ",\"name\":";
+    append_json_string(out, text::from_cp437(entry.name));
+    out += ",\"number\":";
+    append_json_number(out, entry.number);
+    out += ",\"offset\":";
+    append_json_number(out, entry.data_offset);
+    out += ",\"past_end\":";
+    append_json_number(out, inspected.member->past_end);
+    out += ",\"problems\":[";
+    for (std::size_t i = 0; i < inspected.problems.size(); ++i) {
+        if (i > 0) out += ',';
+        const survey::Problem& problem = inspected.problems[i];
+        out += "{\"kind\":";
+        append_json_string(out, problem.kind);
+        out += ",\"severity\":";
+        append_json_string(out, severity_name(problem.severity));
+        out += ",\"text\":";
+        append_json_string(out, problem.text);
+        out += '}';
+    }
+    out += "],\"raw_name\":";
+    append_json_string(out, hex(entry.name));
+    out += '}';
+    write_text(context_, out);
     first_ = false;
 }
 

@@ -13,16 +13,16 @@
 namespace vff {
 
 struct Inspected {
-    const Member* member;
+    const survey::Member* member;
     std::map<Algorithm, std::string> digests;
-    std::vector<Problem> problems;  // the survey's, and a failed read
+    std::vector<survey::Problem> problems;  // the survey's, and a failed read
 };
 
 // Hands each selected member to `take` in turn, read first when `read_data`
 // (for its digests, and so that a read that fails is found), with the
 // progress bar going. One member at a time: a listing of 32,767 members
 // holds no more than one of them.
-void inspect(Context& context, FolderFile& folder, const std::vector<const Member*>& members, bool read_data,
+void inspect(Context& context, FolderFile& folder, const std::vector<const survey::Member*>& members, bool read_data,
              const std::function<void(const Inspected&)>& take);
 
 // A folder file as one JSON object on a line of its own, written as it is
@@ -39,6 +39,7 @@ public:
 private:
     Context& context_;
     std::string tail_;
+    std::string member_;  // the text of the member in hand, its room kept for the next
     bool first_ = true;
 };
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "survey/lookup.hpp"
 #include "survey/output_name.hpp"
 #include "vff/inspect.hpp"
 #include "vff/modes.hpp"
@@ -13,12 +14,12 @@
 namespace vff {
 namespace {
 
-std::string header_line(const FolderFile& folder, const std::vector<const Member*>& members)
+std::string header_line(const FolderFile& folder, const std::vector<const survey::Member*>& members)
 {
     std::int64_t total = 0;
-    for (const Member* member : members) total += data_length(member->entry);
-    return shown_argument(folder.path()) + ": " + counted(static_cast<std::int64_t>(members.size()), "member") + ", " +
-           counted(total, "byte") + " in a file of " + counted(folder.survey().length, "byte");
+    for (const survey::Member* member : members) total += survey::data_length(member->entry);
+    return shown_argument(folder.path()) + ": " + survey::counted(static_cast<std::int64_t>(members.size()), "member") + ", " +
+           survey::counted(total, "byte") + " in a file of " + survey::counted(folder.survey().length, "byte");
 }
 
 // As printf's "%*d" would, without its cost on a row of each of 32,767
@@ -46,9 +47,9 @@ std::string row(const Inspected& inspected, const std::vector<Algorithm>& algori
         line += digest != inspected.digests.end() ? digest->second : std::string(hex_digits(algorithm), '-');
         line += "  ";
     }
-    line += shown_member(entry.name, entry.number);
-    for (const Problem& problem : inspected.problems) {
-        line += "  (" + std::string(severity_name(problem.severity)) + ": " + problem.text + ")";
+    line += survey::shown_member(entry.name, entry.number);
+    for (const survey::Problem& problem : inspected.problems) {
+        line += "  (" + std::string(survey::severity_name(problem.severity)) + ": " + problem.text + ")";
     }
     return line;
 }
@@ -68,17 +69,26 @@ std::string column_titles(const std::vector<Algorithm>& algorithms)
 
 namespace {
 
-// --names: each member's name as extraction writes its file, so that a list
-// of them in directory order can rebuild the folder file.
+// --names: the name of each file that extraction writes, in directory order,
+// so that a list of them rebuilds the folder file. Whatever extraction
+// leaves out (a member it does not write, the entries past the end of a cut
+// directory) is a warning: the list is never silently shorter.
 void list_names(Context& context, FolderFile& folder)
 {
     const Options& options = context.options;
-    for (const Member* member : folder.select(options.filters, options.excludes, context.messages)) {
-        if (member->file.refused) {
-            context.messages.warning(folder.place(*member), "left out: kelpo refuses its name, so no file has it");
+    for (const survey::Problem& problem : folder.survey().problems) {
+        if (problem.kind == "directory_past_end") context.messages.warning(folder.place(), "left out: " + problem.text);
+    }
+    for (const survey::Member* member : folder.select(options.filters, options.excludes, context.messages)) {
+        if (!survey::is_extracted(*member)) {
+            for (const survey::Problem& problem : member->problems) {
+                if (problem.severity == survey::Severity::error)
+                    context.messages.warning(folder.place(*member), "left out: " + problem.text);
+            }
             continue;
         }
-        write_line(context, output_name(member->file, false, options.raw_names).system, options.null_separated ? '\0' : '\n');
+        write_line(context, survey::output_name(member->file, false, options.raw_names).system,
+                   options.null_separated ? '\0' : '\n');
     }
 }
 
@@ -86,31 +96,31 @@ void list_names(Context& context, FolderFile& folder)
 
 void list_folder(Context& context, FolderFile& folder)
 {
-    const Survey& survey = folder.survey();
+    const survey::Survey& survey = folder.survey();
     if (survey.is_folder && context.options.names_only) {
         list_names(context, folder);
         return;
     }
     if (!survey.is_folder) {
-        for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
+        for (const survey::Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
         if (context.options.json) FolderJson(context, folder).finish();
         return;
     }
-    const std::vector<const Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
+    const std::vector<const survey::Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
     if (!context.options.digests.empty() && !within_limits(context, folder, members, "read")) return;
     const bool json = context.options.json;
     std::optional<FolderJson> object;
     if (json) object.emplace(context, folder);
     if (!json) {
         write_line(context, header_line(folder, members));
-        for (const Problem& problem : survey.problems) {
-            write_line(context, "  (" + std::string(severity_name(problem.severity)) + ": " + problem.text + ")");
+        for (const survey::Problem& problem : survey.problems) {
+            write_line(context, "  (" + std::string(survey::severity_name(problem.severity)) + ": " + problem.text + ")");
         }
         if (!members.empty()) write_line(context, column_titles(context.options.digests));
     }
     inspect(context, folder, members, !context.options.digests.empty(), [&](const Inspected& result) {
         // A member that cannot be read is an error of the run, as in --test.
-        for (const Problem& problem : result.problems) {
+        for (const survey::Problem& problem : result.problems) {
             if (problem.kind == "read_failed") context.messages.error(folder.place(*result.member), problem.text);
         }
         if (json) {

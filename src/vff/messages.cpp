@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::string_view reset = "\033[0m";
 
-std::string_view color_of(Severity severity)
+std::string_view color_of(survey::Severity severity)
 {
     switch (severity) {
-    case Severity::error: return "\033[1;31m";
-    case Severity::warning: return "\033[1;35m";
-    case Severity::note: return "\033[1;36m";
+    case survey::Severity::error: return "\033[1;31m";
+    case survey::Severity::warning: return "\033[1;35m";
+    case survey::Severity::note: return "\033[1;36m";
     }
     return {};
 }
@@ -68,24 +68,24 @@ Messages::Messages(console::Stream stream, When color, When progress, Verbosity 
 
 void Messages::error(const Place& place, std::string_view text)
 {
-    say(Severity::error, place, text);
+    say(survey::Severity::error, place, text);
 }
 
 void Messages::warning(const Place& place, std::string_view text)
 {
-    say(Severity::warning, place, text);
+    say(survey::Severity::warning, place, text);
 }
 
 void Messages::note(const Place& place, std::string_view text)
 {
-    say(Severity::note, place, text);
+    say(survey::Severity::note, place, text);
 }
 
-void Messages::say(Severity severity, const Place& place, std::string_view text)
+void Messages::say(survey::Severity severity, const Place& place, std::string_view text)
 {
-    if (severity == Severity::error) failed_ = true;
-    if (severity == Severity::warning) warned_ = true;
-    if (severity != Severity::error && verbosity_ == Verbosity::quiet) return;
+    if (severity == survey::Severity::error) failed_ = true;
+    if (severity == survey::Severity::warning) warned_ = true;
+    if (severity != survey::Severity::error && verbosity_ == Verbosity::quiet) return;
     // Names and arguments stand anywhere in a message, its text included:
     // every piece is made printable here, once for all of them (text
     // already printable passes unchanged).
@@ -93,7 +93,7 @@ void Messages::say(Severity severity, const Place& place, std::string_view text)
     if (!place.folder.empty()) line += console::printable_text(place.folder) + ": ";
     if (!place.member.empty()) line += console::printable_text(place.member) + ": ";
     if (color_) line += color_of(severity);
-    line += severity_name(severity);
+    line += survey::severity_name(severity);
     line += ':';
     if (color_) line += reset;
     line += ' ';

@@ -39,7 +39,7 @@ public:
     void error(const Place& place, std::string_view text);
     void warning(const Place& place, std::string_view text);
     void note(const Place& place, std::string_view text);
-    void say(Severity severity, const Place& place, std::string_view text);
+    void say(survey::Severity severity, const Place& place, std::string_view text);
 
     // A line on a standard error that may refuse it: there is nowhere left
     // to say so.

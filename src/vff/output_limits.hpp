@@ -12,7 +12,7 @@ namespace vff {
 
 // True when the work may go on. `doing` is how the bytes would be made:
 // "written", "read".
-bool within_limits(Context& context, const FolderFile& folder, const std::vector<const Member*>& members,
+bool within_limits(Context& context, const FolderFile& folder, const std::vector<const survey::Member*>& members,
                    std::string_view doing);
 
 }  // namespace vff

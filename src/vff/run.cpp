@@ -39,11 +39,35 @@ bool writes_folder(Mode mode)
     return mode != Mode::list && mode != Mode::test && mode != Mode::extract;
 }
 
-std::optional<fileio::Directory> output_directory(const Options& options)
+// As cmp and diff exit: 0 the same, 1 they differ, 2 an error; a warning
+// changes nothing.
+int compare_status(Context& context)
 {
-    if (options.mode != Mode::extract || options.pipe) return std::nullopt;
-    if (!options.directory) return fileio::Directory::current();
-    return fileio::Directory::create(*options.directory, steps::tag(Stage::make_directory));
+    const bool differ = compare_folders(context);
+    flush_output(context);
+    if (context.messages.status() == failure) return failure;
+    return differ ? done_with_warnings : success;
+}
+
+std::optional<fileio::OutputDirectory> output_directory(const Options& options)
+{
+    if (options.mode != Mode::extract || options.pipe || options.compare) return std::nullopt;
+    return fileio::OutputDirectory::create(options.directory.value_or(""), steps::tag(Stage::make_directory));
+}
+
+// A new -d DIR, filled beside it under a hidden name, takes its name once,
+// whatever was extracted; where DIR was made meanwhile, the hidden one stays.
+void put_output_in_place(Context& context)
+{
+    if (!context.output) return;
+    const std::string hidden = context.output->hidden_path();
+    try {
+        context.output->put_in_place(steps::tag(Stage::make_directory));
+    } catch (const fileio::Error& error) {
+        context.messages.error({shown_argument(*context.options.directory), {}},
+                               "cannot put the new directory in place: " + error.what() + "; what was extracted is in " +
+                                   shown_argument(hidden));
+    }
 }
 
 int run_options(const Options& options, console::Stream out, console::Stream err)
@@ -51,6 +75,7 @@ int run_options(const Options& options, console::Stream out, console::Stream err
     Messages messages(err, options.color, options.progress, options.verbosity);
     try {
         Context context{options, messages, out, output_directory(options)};
+        if (options.compare) return compare_status(context);
         if (writes_folder(options.mode)) {
             write_folder(context);
             return messages.status();
@@ -65,6 +90,7 @@ int run_options(const Options& options, console::Stream out, console::Stream err
             }
         }
         end_mode(context);
+        put_output_in_place(context);
         flush_output(context);
     } catch (const fileio::Error& error) {
         // Standard output gone, or no directory to extract into: nothing

@@ -11,12 +11,12 @@
 namespace vff {
 namespace {
 
-using Counts = std::map<Severity, std::size_t>;
+using Counts = std::map<survey::Severity, std::size_t>;
 
-Counts counts_of(const std::vector<Problem>& problems)
+Counts counts_of(const std::vector<survey::Problem>& problems)
 {
     Counts counts;
-    for (const Problem& problem : problems) ++counts[problem.severity];
+    for (const survey::Problem& problem : problems) ++counts[problem.severity];
     return counts;
 }
 
@@ -24,17 +24,17 @@ Counts counts_of(const std::vector<Problem>& problems)
 std::string verdict(Counts counts)
 {
     std::string text;
-    for (const Severity severity : {Severity::error, Severity::warning, Severity::note}) {
+    for (const survey::Severity severity : {survey::Severity::error, survey::Severity::warning, survey::Severity::note}) {
         if (counts[severity] == 0) continue;
         if (!text.empty()) text += ", ";
-        text += counted(static_cast<std::int64_t>(counts[severity]), severity_name(severity));
+        text += survey::counted(static_cast<std::int64_t>(counts[severity]), survey::severity_name(severity));
     }
     return text.empty() ? "ok" : text;
 }
 
 std::string member_line(const Inspected& inspected)
 {
-    std::string line = shown_member(inspected.member->entry.name, inspected.member->entry.number) + ": " +
+    std::string line = survey::shown_member(inspected.member->entry.name, inspected.member->entry.number) + ": " +
                        verdict(counts_of(inspected.problems));
     for (const auto& [algorithm, digest] : inspected.digests) {
         line += ", " + std::string(algorithm_name(algorithm)) + " " + digest;
@@ -46,10 +46,10 @@ std::string member_line(const Inspected& inspected)
 
 void test_folder(Context& context, FolderFile& folder)
 {
-    const Survey& survey = folder.survey();
-    for (const Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
-    const std::vector<const Member*> members =
-        survey.is_folder ? folder.select(context.options.filters, context.options.excludes, context.messages) : std::vector<const Member*>{};
+    const survey::Survey& survey = folder.survey();
+    for (const survey::Problem& problem : survey.problems) context.messages.say(problem.severity, folder.place(), problem.text);
+    const std::vector<const survey::Member*> members =
+        survey.is_folder ? folder.select(context.options.filters, context.options.excludes, context.messages) : std::vector<const survey::Member*>{};
     if (!context.options.digests.empty() && !within_limits(context, folder, members, "read")) return;
     const bool json = context.options.json;
     const bool lines = !json && context.options.verbosity != Verbosity::quiet;
@@ -57,7 +57,7 @@ void test_folder(Context& context, FolderFile& folder)
     if (json) object.emplace(context, folder);
     Counts all = counts_of(survey.problems);
     inspect(context, folder, members, true, [&](const Inspected& result) {
-        for (const Problem& problem : result.problems) {
+        for (const survey::Problem& problem : result.problems) {
             context.messages.say(problem.severity, folder.place(*result.member), problem.text);
             ++all[problem.severity];
         }
@@ -67,9 +67,9 @@ void test_folder(Context& context, FolderFile& folder)
     if (json) object->finish();
     if (!lines) return;
     std::int64_t total = 0;
-    for (const Member* member : members) total += data_length(member->entry);
-    write_line(context, shown_argument(folder.path()) + ": " + counted(static_cast<std::int64_t>(members.size()), "member") +
-                            ", " + counted(total, "byte") + ": " + (all.empty() ? "no problems" : verdict(all)));
+    for (const survey::Member* member : members) total += survey::data_length(member->entry);
+    write_line(context, shown_argument(folder.path()) + ": " + survey::counted(static_cast<std::int64_t>(members.size()), "member") +
+                            ", " + survey::counted(total, "byte") + ": " + (all.empty() ? "no problems" : verdict(all)));
     if (all.empty()) context.no_problems_told = true;
 }
 

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "vffmount/refusals.hpp"
 
 namespace vffmount {
 namespace {
 
-// Nothing in the tree changes while it is mounted, so the kernel may keep
-// what it was told as long as it likes.
+// The kernel may keep what it was told as long as it likes: whatever could
+// change it (the folder file's mode or bytes) drops it (folder_file_touched).
 constexpr double kept_seconds = 24 * 60 * 60;
 constexpr unsigned block = 4096;
 
@@ -20,16 +23,22 @@ Mounted& mounted()
     return *static_cast<Mounted*>(fuse_get_context()->private_data);
 }
 
-// The folder file's read bits and no others; a directory may also be entered
-// by whoever may read it.
+// The folder file's read bits and no others (the owner's alone while it
+// keeps others out beyond them); a directory may also be entered by whoever
+// may read it.
+mode_t read_bits(const fileio::Status& status)
+{
+    return status.mode & (mounted().withheld ? 0400 : 0444);
+}
+
 mode_t file_mode(const fileio::Status& status)
 {
-    return S_IFREG | (status.mode & 0444);
+    return S_IFREG | read_bits(status);
 }
 
 mode_t directory_mode(const fileio::Status& status)
 {
-    const mode_t read = status.mode & 0444;
+    const mode_t read = read_bits(status);
     return S_IFDIR | read | (read >> 2);
 }
 
@@ -71,26 +80,36 @@ bool is_root(const char* path)
 // FUSE hands every path from the root: a file of the mount is "/NAME".
 const ShownFile* file_at(const char* path)
 {
-    if (path[0] != '/' || std::strchr(path + 1, '/') != nullptr) return nullptr;
+    if (path == nullptr || path[0] != '/' || std::strchr(path + 1, '/') != nullptr) return nullptr;
     return mounted().tree.find(path + 1);
 }
 
 void* init(fuse_conn_info* connection, fuse_config* config)
 {
+    Mounted& m = mounted();
     // Every listing with the attributes: a program that lists the names and
     // then opens each (a shell's *, rsync) needs no lookup of each.
     connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    // A read's bytes go from the folder file to the kernel without a copy
+    // through the daemon, where the kernel allows it.
+    if (connection->capable & FUSE_CAP_SPLICE_WRITE) connection->want |= FUSE_CAP_SPLICE_WRITE;
+    // No open or release goes to the daemon: a read finds its member by its
+    // path, and the kernel keeps its pages across opens.
+    m.without_opens = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+    // Each cold read of a large member asks for this much at once, where the
+    // mount may say so (see serve.cpp).
+    connection->max_readahead = read_ahead_bytes;
     config->use_ino = 1;
     config->kernel_cache = 1;
     config->entry_timeout = kept_seconds;
     config->negative_timeout = kept_seconds;
     config->attr_timeout = kept_seconds;
-    return fuse_get_context()->private_data;
+    return &m;
 }
 
 int get_attributes(const char* path, struct stat* st, fuse_file_info*)
 {
-    const fileio::Status& status = mounted().folder.status();
+    const fileio::Status status = mounted().folder.current_status();
     if (is_root(path)) {
         fill_directory(*st, status);
         return 0;
@@ -109,51 +128,87 @@ int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t o
     if (!is_root(path)) return -ENOTDIR;
     const Mounted& m = mounted();
     const std::vector<ShownFile>& files = m.tree.files();
+    const fileio::Status status = m.folder.current_status();
     struct stat st;
-    fill_directory(st, m.folder.status());
+    fill_directory(st, status);
     // Offsets 1 and 2 follow "." and ".."; offset i + 3 follows files[i].
     if (offset < 1 && fill(buffer, ".", &st, 1, FUSE_FILL_DIR_PLUS) != 0) return 0;
     if (offset < 2 && fill(buffer, "..", nullptr, 2, fuse_fill_dir_flags{}) != 0) return 0;
     for (auto i = static_cast<std::size_t>(std::max<off_t>(offset - 2, 0)); i < files.size(); ++i) {
-        fill_file(st, files[i], m.folder.status());
+        fill_file(st, files[i], status);
         if (fill(buffer, files[i].name.c_str(), &st, static_cast<off_t>(i + 3), FUSE_FILL_DIR_PLUS) != 0) return 0;
     }
     return 0;
 }
 
 // A folder file replaced or changed since the mount is read no more: its
-// bytes would not be the tree's. Said once; every open fails after it.
-int open_file(const char* path, fuse_file_info* info)
+// bytes would not be the tree's. The watch tells it, once, and drops what
+// the kernel holds; a request must not drop it itself, as the kernel waits
+// for the request's own pages.
+int stale(Mounted& m)
+{
+    if (!m.changed.exchange(true) && m.watch != nullptr) m.watch->nudge();
+    return -ESTALE;
+}
+
+// Without opens (where the kernel allows it) the answer that says so: the
+// kernel sends no open or release again. Else each open is a check.
+int open_file(const char* path, fuse_file_info*)
 {
     const ShownFile* file = file_at(path);
     if (file == nullptr) return -ENOENT;
     Mounted& m = mounted();
-    if (!m.folder.unchanged()) {
-        if (!m.change_told.exchange(true)) {
-            m.report.say(Severity::error, {},
-                         "replaced or changed since it was mounted: its files can no longer be opened; "
-                         "unmount it and mount it again");
-        }
-        return -ESTALE;
-    }
-    info->fh = file->index;
-    return 0;
+    if (m.changed || !m.folder.unchanged()) return stale(m);
+    return m.without_opens ? -ENOSYS : 0;
 }
 
-int read_file(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* info)
+// A buffer of `size` zeros that libfuse frees, or nullptr.
+void* zeros(std::size_t size)
 {
-    const Mounted& m = mounted();
-    vff_entry entry;
-    const auto index = static_cast<std::uint32_t>(info->fh);
-    if (vff_entry_at(m.folder.folder(), index, &entry) != VFF_OK) return -EIO;
-    const std::int64_t length = std::max(entry.data_length, 0);
-    if (offset >= length) return 0;
-    const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(size)));
-    std::int32_t system_error = 0;
-    const vff_error error =
-        vff_read(m.folder.folder(), index, static_cast<std::uint32_t>(offset), buffer, count, &system_error);
-    if (error == VFF_OK) return static_cast<int>(count);
-    return system_error != 0 ? -system_error : -EIO;
+    return std::calloc(size, 1);
+}
+
+// The answer is the folder file's descriptor at the member's bytes, which
+// libfuse splices to the kernel where it can, and zeros for what lies past
+// the end of the file; where the bytes lie is libvff's to say. The folder
+// file is looked at before, so that no read is served from a file changed
+// since the mount.
+int read_file(const char* path, fuse_bufvec** answer, size_t size, off_t offset, fuse_file_info*)
+{
+    Mounted& m = mounted();
+    const ShownFile* file = file_at(path);
+    if (file == nullptr) return -ENOENT;
+    if (m.changed || !m.folder.unchanged()) return stale(m);
+    const std::int64_t length = offset >= file->length ? 0 : std::min<std::int64_t>(file->length - offset, static_cast<std::int64_t>(size));
+    std::uint64_t file_offset = 0;
+    std::uint32_t in_file = 0;
+    const auto count = static_cast<std::uint32_t>(length);
+    const vff_error error = vff_extent(m.folder.folder(), file->index, static_cast<std::uint32_t>(length > 0 ? offset : 0),
+                                       count, &file_offset, &in_file);
+    if (error != VFF_OK) return -EIO;
+    // Room for the two parts: the file's bytes and the zeros after them.
+    auto* buffers = static_cast<fuse_bufvec*>(std::calloc(1, sizeof(fuse_bufvec) + sizeof(fuse_buf)));
+    if (buffers == nullptr) return -ENOMEM;
+    buffers->count = 0;
+    if (in_file > 0) {
+        fuse_buf& bytes = buffers->buf[buffers->count++];
+        bytes.size = in_file;
+        bytes.flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+        bytes.fd = m.folder.file().handle();
+        bytes.pos = static_cast<off_t>(file_offset);
+    }
+    if (count > in_file) {
+        fuse_buf& past_end = buffers->buf[buffers->count++];
+        past_end.size = count - in_file;
+        past_end.mem = zeros(past_end.size);
+        if (past_end.mem == nullptr) {
+            std::free(buffers);
+            return -ENOMEM;
+        }
+    }
+    if (buffers->count == 0) buffers->buf[buffers->count++] = fuse_buf{};
+    *answer = buffers;
+    return 0;
 }
 
 int file_system_status(const char*, struct statvfs* st)
@@ -163,7 +218,7 @@ int file_system_status(const char*, struct statvfs* st)
     st->f_bsize = block;
     st->f_frsize = block;
     st->f_blocks = static_cast<fsblkcnt_t>((m.folder.status().length + block - 1) / block);
-    st->f_files = m.tree.files().size() + 1;
+    st->f_files = m.tree.file_count() + 1;
     st->f_namemax = 255;
     st->f_flag = ST_RDONLY;
     return 0;
@@ -176,7 +231,7 @@ fuse_operations make_operations()
     ops.getattr = get_attributes;
     ops.readdir = read_directory;
     ops.open = open_file;
-    ops.read = read_file;
+    ops.read_buf = read_file;
     ops.statfs = file_system_status;
     return ops;
 }
@@ -187,6 +242,31 @@ const fuse_operations& operations()
 {
     static const fuse_operations ops = make_operations();
     return ops;
+}
+
+void folder_file_touched(Mounted& m)
+{
+    if (m.allow_other) {
+        const std::optional<std::string> refusal = sharing_refusal(m.folder, m.absolute_path);
+        if (refusal && !m.withheld.exchange(true)) {
+            m.report.say(Severity::warning, {}, "other users are kept out from now on: " + *refusal);
+        }
+        if (!refusal) m.withheld = false;
+    }
+    // Once a change has been told, its pages are gone and no read since has
+    // been served: there is nothing left to drop.
+    if (m.change_told) return;
+    if (!m.changed && !m.folder.unchanged()) m.changed = true;
+    if (m.changed) {
+        m.change_told = true;
+        m.report.say(Severity::error, {},
+                     "replaced or changed since it was mounted: its files can no longer be read; "
+                     "unmount it and mount it again");
+    }
+    // Names the kernel never looked up are not in libfuse's table and cost
+    // a failed look-up each; none are before the first listing or look-up.
+    fuse_invalidate_path(m.session, "/");
+    m.tree.for_each_built([&](const ShownFile& file) { fuse_invalidate_path(m.session, ("/" + file.name).c_str()); });
 }
 
 }  // namespace vffmount

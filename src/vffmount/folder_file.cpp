@@ -7,10 +7,6 @@
 namespace vffmount {
 namespace {
 
-// The largest directory's end: a folder file cut inside its directory reads
-// as this long, so that libvff takes the entries and reads the rest as zeros.
-constexpr std::int64_t largest_directory_end = folder::entry_offset(32767) + std::int64_t{folder::entry_size};
-
 bool operator==(const std::timespec& a, const std::timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -76,23 +72,25 @@ FolderFile::FolderFile(const std::string& path)
 {
     const vff_input input{this, &FolderFile::size, &FolderFile::read_at};
     std::int32_t system_error = 0;
-    vff_error error = vff_open_input(&input, &folder_, &system_error);
-    if (error == VFF_ERROR_TRUNCATED) {
-        cut_ = true;
-        error = vff_open_input(&input, &folder_, &system_error);
-    }
+    // A directory cut short by the end of the file keeps the entries that
+    // begin inside it, as extraction takes them.
+    const vff_error error = vff_open_input_with(&input, VFF_OPEN_CUT_DIRECTORY, &folder_, &system_error);
+    opening_ = false;
     if (error != VFF_OK) throw OpenError{refusal_text(error, system_error)};
-    const std::uint32_t count = vff_count(folder_);
-    if (cut_) cut_count_ = static_cast<std::int32_t>(count);
-    while (entries_inside_ < count &&
-           folder::entry_offset(static_cast<std::int32_t>(entries_inside_) + 1) < status_.length) {
-        ++entries_inside_;
-    }
 }
 
 FolderFile::~FolderFile()
 {
     vff_close(folder_);
+}
+
+fileio::Status FolderFile::current_status() const
+{
+    try {
+        return file_.status(fileio::Step{});
+    } catch (const fileio::Error&) {
+        return status_;
+    }
 }
 
 bool FolderFile::unchanged() const
@@ -109,21 +107,24 @@ bool FolderFile::unchanged() const
 int FolderFile::size(void* context, std::uint64_t* size)
 {
     const auto& self = *static_cast<const FolderFile*>(context);
-    const std::int64_t length = self.cut_ ? std::max(self.status_.length, largest_directory_end) : self.status_.length;
-    *size = static_cast<std::uint64_t>(length);
+    *size = static_cast<std::uint64_t>(self.status_.length);
     return 0;
 }
 
 int FolderFile::read_at(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found)
 {
-    const auto& self = *static_cast<const FolderFile*>(context);
+    auto& self = *static_cast<FolderFile*>(context);
     *found = 0;
     // libvff reads no member byte past the offset bound: nothing lies there.
     if (offset > static_cast<std::uint64_t>(folder::max_offset)) return 0;
     try {
         const std::span bytes(static_cast<std::byte*>(buffer), size);
-        *found = static_cast<std::uint32_t>(
-            self.file_.read_alone(bytes, static_cast<std::int64_t>(offset), folder::max_offset, fileio::Step{}));
+        const auto at = static_cast<std::int64_t>(offset);
+        // The directory is read an entry at a time, on one thread: through
+        // the file's window, a system call for many entries. Reads of the
+        // mount come from any thread, each in one call.
+        *found = static_cast<std::uint32_t>(self.opening_ ? self.file_.read(bytes, at, folder::max_offset, fileio::Step{})
+                                                          : self.file_.read_alone(bytes, at, folder::max_offset, fileio::Step{}));
         return 0;
     } catch (const fileio::Error& error) {
         return static_cast<int>(error.system_error);

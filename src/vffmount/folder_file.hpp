@@ -22,19 +22,23 @@ class FolderFile {
 public:
     // Opens the folder file and its directory. A folder file whose directory
     // is cut short by its end opens with the entries that begin inside it,
-    // as extraction takes them. Raises OpenError.
+    // as extraction takes them (a problem of the whole folder file says
+    // so). Raises OpenError.
     explicit FolderFile(const std::string& path);
     FolderFile(const FolderFile&) = delete;
     FolderFile& operator=(const FolderFile&) = delete;
     ~FolderFile();
 
     const vff_folder* folder() const { return folder_; }
+    const fileio::File& file() const { return file_; }
+    // Where it was opened: its directory, and its name there.
+    const fileio::Directory& directory() const { return directory_; }
+    const std::string& name() const { return name_; }
     // What the file was at the mount.
     const fileio::Status& status() const { return status_; }
-    // How many entries the directory holds within the file.
-    std::uint32_t entries_inside() const { return entries_inside_; }
-    // The stored count, when the directory runs past the end of the file.
-    std::optional<std::int32_t> cut_count() const { return cut_count_; }
+    // What it is now (its mode and owner may have changed), or what it was
+    // where it can no longer be looked at.
+    fileio::Status current_status() const;
 
     // The path still leads to the file that was opened, and the file has
     // the length and modification time it had at the mount.
@@ -48,10 +52,8 @@ private:
     std::string name_;
     fileio::File file_;
     fileio::Status status_;
-    bool cut_ = false;
+    bool opening_ = true;
     vff_folder* folder_ = nullptr;
-    std::uint32_t entries_inside_ = 0;
-    std::optional<std::int32_t> cut_count_;
 };
 
 }  // namespace vffmount

@@ -1,5 +1,7 @@
 // The process around a mount: arguments, standard streams, exit.
 
+#include <filesystem>
+
 #include "console/console.hpp"
 #include "vffmount/serve.hpp"
 
@@ -15,23 +17,17 @@ void tell(console::Stream stream, const std::string& text)
     }
 }
 
-std::string cut_directory_text(std::int32_t count, std::uint32_t inside, std::int64_t length)
-{
-    return "the directory of " + std::to_string(count) + " entries runs past the end of the file (" +
-           std::to_string(length) + " bytes): " + std::to_string(inside) + " of them begin inside it and are shown";
-}
-
 int mount(const Options& options, console::Stream err)
 {
     Report report(err, options.folder);
     try {
         const FolderFile folder(options.folder);
-        if (folder.cut_count()) {
-            report.say(Severity::warning, {},
-                       cut_directory_text(*folder.cut_count(), folder.entries_inside(), folder.status().length));
-        }
-        const Tree tree(folder.folder(), folder.entries_inside(), folder.status().length, options.names, report);
-        Mounted mounted{folder, tree, report};
+        const Tree tree(folder.folder(), options.names, report);
+        Mounted mounted{.folder = folder,
+                        .tree = tree,
+                        .report = report,
+                        .allow_other = options.allow_other,
+                        .absolute_path = std::filesystem::absolute(options.folder).lexically_normal().string()};
         return serve(options, mounted);
     } catch (const OpenError& error) {
         report.say(Severity::error, {}, error.text);

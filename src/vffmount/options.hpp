@@ -13,7 +13,9 @@ struct Options {
     std::string folder;
     std::string mountpoint;
     bool foreground = false;
-    std::vector<std::string> fuse_options;  // each -o's list, in order
+    std::vector<std::string> fuse_options;  // each -o's list, in order, for FUSE
+    bool allow_other = false;               // one of them lets other users in
+    bool nonempty = false;                  // -o nonempty: files at the mount point may be hidden
     NameOptions names;
 };
 

@@ -10,9 +10,24 @@
 namespace vffmount {
 namespace {
 
-std::string_view severity_name(Severity severity)
+int status_of(Severity severity)
 {
-    return severity == Severity::error ? "error" : "warning";
+    switch (severity) {
+    case Severity::error: return failure;
+    case Severity::warning: return warned;
+    case Severity::note: return success;
+    }
+    return failure;
+}
+
+int log_priority(Severity severity)
+{
+    switch (severity) {
+    case Severity::error: return LOG_ERR;
+    case Severity::warning: return LOG_WARNING;
+    case Severity::note: return LOG_NOTICE;
+    }
+    return LOG_ERR;
 }
 
 }  // namespace
@@ -26,20 +41,20 @@ void Report::say(Severity severity, std::string_view member, std::string_view te
 {
     std::string line = folder_ + ": ";
     if (!member.empty()) line += console::printable_text(member) + ": ";
-    tell(severity, line + std::string(severity_name(severity)) + ": " + console::printable_text(text));
+    tell(severity, line + std::string(survey::severity_name(severity)) + ": " + console::printable_text(text));
 }
 
 void Report::say_of_run(Severity severity, std::string_view text)
 {
-    tell(severity, std::string(severity_name(severity)) + ": " + console::printable_text(text));
+    tell(severity, std::string(survey::severity_name(severity)) + ": " + console::printable_text(text));
 }
 
 void Report::tell(Severity severity, const std::string& line)
 {
     const std::lock_guard lock(mutex_);
-    status_ = std::max(status_, severity == Severity::error ? failure : warned);
+    status_ = std::max(status_, status_of(severity));
     if (system_log_) {
-        syslog(severity == Severity::error ? LOG_ERR : LOG_WARNING, "%s", line.c_str());
+        syslog(log_priority(severity), "%s", line.c_str());
         return;
     }
     try {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/stream.hpp"
+#include "survey/problem.hpp"
 
 namespace vffmount {
 
@@ -16,7 +17,7 @@ inline constexpr int success = 0;
 inline constexpr int warned = 1;
 inline constexpr int failure = 2;
 
-enum class Severity { error, warning };
+using Severity = survey::Severity;
 
 class Report {
 public:

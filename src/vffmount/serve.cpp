@@ -12,6 +12,9 @@
 #include <mutex>
 #include <string>
 
+#include "vffmount/mount_table.hpp"
+#include "vffmount/refusals.hpp"
+
 namespace vffmount {
 namespace {
 
@@ -118,10 +121,61 @@ bool go_to_background(Report& report)
     return true;
 }
 
+// The kernel reads ahead of a reader no further than the mount's device
+// allows, 128 KiB unless told: root tells it the read-ahead vffmount asked
+// for at INIT. Elsewhere it stays as it was.
+void set_read_ahead(const std::string& point)
+{
+    if (geteuid() != 0) return;
+    const std::optional<MountEntry> mount = mount_at(point);
+    if (!mount) return;
+    try {
+        fileio::File setting =
+            fileio::open_for_update(fileio::Directory::current(), "/sys/class/bdi/" + mount->device + "/read_ahead_kb",
+                                    fileio::Step{});
+        const std::string kilobytes = std::to_string(read_ahead_bytes / 1024);
+        setting.write(std::as_bytes(std::span(kilobytes)), fileio::Step{});
+    } catch (const fileio::Error&) {
+        // Kept as the kernel set it: reads are slower, never wrong.
+    }
+}
+
+int serve_mounted(const Options& options, Mounted& mounted, fuse* f)
+{
+    if (!options.foreground && !go_to_background(mounted.report)) return mounted.report.status();
+    // The watch's thread is started here, in the process that serves: a
+    // thread does not pass to the child that goes to the background.
+    const Watch watch(mounted.folder.directory().handle(), mounted.folder.name(),
+                      [&mounted] { folder_file_touched(mounted); });
+    mounted.session = f;
+    mounted.watch = &watch;
+    fuse_loop_config* config = fuse_loop_cfg_create();
+    const int ended = fuse_loop_mt(f, config);
+    fuse_loop_cfg_destroy(config);
+    mounted.watch = nullptr;
+    // After a lazy unmount the kernel ends the connection with ECONNABORTED
+    // rather than ENODEV when a request was being handed over as it went:
+    // the mount has ended as it was asked to all the same.
+    if (ended < 0 && ended != -ECONNABORTED) {
+        mounted.report.say_of_run(Severity::error, std::string("the mount failed: ") + std::strerror(-ended));
+    }
+    return mounted.report.status();
+}
+
 }  // namespace
 
 int serve(const Options& options, Mounted& mounted)
 {
+    if (const auto refusal = mount_point_refusal(options.mountpoint, options.nonempty)) {
+        mounted.report.say_of_run(Severity::error, *refusal);
+        return failure;
+    }
+    if (options.allow_other) {
+        if (const auto refusal = sharing_refusal(mounted.folder, options.folder)) {
+            mounted.report.say(Severity::error, {}, *refusal);
+            return failure;
+        }
+    }
     fuse_messages = &mounted.report;
     fuse_set_log_func(tell_fuse_message);
     FuseArguments arguments;
@@ -130,26 +184,17 @@ int serve(const Options& options, Mounted& mounted)
     if (!f) return failure;
     // Absolute, as libfuse unmounts by this path once the mount has gone to
     // the background, from the root directory.
-    if (fuse_mount(f.get(), std::filesystem::absolute(options.mountpoint).c_str()) != 0) return failure;
+    const std::string point = std::filesystem::absolute(options.mountpoint).lexically_normal().string();
+    if (fuse_mount(f.get(), point.c_str()) != 0) return failure;
+    set_read_ahead(point);
     fuse_session* session = fuse_get_session(f.get());
     if (fuse_set_signal_handlers(session) != 0) {
         fuse_unmount(f.get());
         return failure;
     }
-    int ended = 0;
-    if (options.foreground || go_to_background(mounted.report)) {
-        fuse_loop_config* config = fuse_loop_cfg_create();
-        ended = fuse_loop_mt(f.get(), config);
-        fuse_loop_cfg_destroy(config);
-    }
+    serve_mounted(options, mounted, f.get());
     fuse_remove_signal_handlers(session);
     fuse_unmount(f.get());
-    // After a lazy unmount the kernel ends the connection with ECONNABORTED
-    // rather than ENODEV when a request was being handed over as it went:
-    // the mount has ended as it was asked to all the same.
-    if (ended < 0 && ended != -ECONNABORTED) {
-        mounted.report.say_of_run(Severity::error, std::string("the mount failed: ") + std::strerror(-ended));
-    }
     return mounted.report.status();
 }
 

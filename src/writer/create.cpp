@@ -4,7 +4,9 @@
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
+#include "survey/lookup.hpp"
 #include "text/cp437.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
 
 namespace writer {
@@ -21,16 +23,18 @@ Named member_name(const Input& input, const CreateOptions& options, std::vector<
     return name ? Named{std::move(*name), true} : Named{{}, false};
 }
 
-// Names equal ignoring ASCII case are one file on DOS.
+// Names that extraction writes as one file somewhere (equal but for case
+// on DOS and Windows, or but for trailing dots on Windows) cannot both be.
 void refuse_same_names(std::span<const Input> inputs, const std::vector<Named>& names, std::vector<Notice>& notices)
 {
     std::map<std::string, std::size_t> first;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!names[i].ok) continue;
-        const auto [at, fresh] = first.emplace(folder::ascii_upper_case(names[i].name), i);
+        const auto [at, fresh] = first.emplace(survey::member_key(names[i].name), i);
         if (!fresh) {
             notices.push_back({Notice::Level::error, inputs[i].path,
-                               "the same name as " + inputs[at->second].path + " (ignoring case, as DOS does)"});
+                               "the same name as " + inputs[at->second].path +
+                                   std::string(one_file_because(names[at->second].name, names[i].name))});
         }
     }
 }
@@ -79,8 +83,8 @@ std::optional<std::string> checked_member_name(std::string stored, const std::st
     // extracting gives back the source's name.
     for (const auto platform : {folder::Platform::posix, folder::Platform::windows}) {
         const auto file = folder::file_name(stored, platform);
-        if (file.refused) return error("kelpo would refuse it: " + std::string(folder::explain(*file.refused)));
-        if (file.name != stored) return error("kelpo would write it under another name, \"" + file.name + "\"");
+        if (file.refused) return error(wording::kelpo_would_refuse(*file.refused));
+        if (file.name != stored) return error(wording::kelpo_would_rename(file.name));
     }
     if (!folder::is_8_3(stored)) {
         notices.push_back({Notice::Level::warning, subject,

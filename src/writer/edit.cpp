@@ -4,8 +4,11 @@
 #include <map>
 
 #include "folder/names.hpp"
+#include "survey/lookup.hpp"
 #include "text/cp437.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
+#include "writer/keep.hpp"
 #include "writer/update.hpp"
 
 namespace writer {
@@ -21,19 +24,6 @@ Piece bytes_piece(std::string bytes)
     return {Piece::Source::bytes, length, std::move(bytes)};
 }
 
-std::string member_label(std::span<const folder::EntryFields> entries, std::size_t index)
-{
-    return "member " + std::to_string(index + 1) + " (" + extracted_name(entries[index]) + ")";
-}
-
-// One change of the old folder file: `removed` bytes from `at` on give way
-// to `pieces`. The removed runs of one plan never overlap.
-struct Edit {
-    std::int64_t at;
-    std::int64_t removed;
-    std::vector<Piece> pieces;
-};
-
 // Where the old file's bytes land once runs are removed and inserted: a
 // byte moves by what every change ending at or before it adds or takes.
 class Shifts {
@@ -47,7 +37,8 @@ public:
     std::int64_t moved(std::int64_t offset)
     {
         if (!sorted_) sort();
-        const auto after = std::ranges::upper_bound(changes_, offset, {}, &Change::first);
+        const auto after = std::upper_bound(changes_.begin(), changes_.end(), offset,
+                                            [](std::int64_t o, const Change& change) { return o < change.first; });
         const auto index = static_cast<std::size_t>(after - changes_.begin());
         return offset + (index == 0 ? 0 : totals_[index - 1]);
     }
@@ -57,7 +48,7 @@ private:
 
     void sort()
     {
-        std::ranges::sort(changes_);
+        std::sort(changes_.begin(), changes_.end());
         totals_.clear();
         std::int64_t total = 0;
         for (const Change& change : changes_) totals_.push_back(total += change.second);
@@ -69,74 +60,32 @@ private:
     bool sorted_ = true;
 };
 
-// The old file up to `end` with the edits made, as pieces.
-std::vector<Piece> pieces_of(std::vector<Edit> edits, std::int64_t end)
-{
-    // An insertion goes before a change that starts where it does.
-    std::ranges::stable_sort(edits, [](const Edit& a, const Edit& b) {
-        return a.at != b.at ? a.at < b.at : a.removed < b.removed;
-    });
-    std::vector<Piece> pieces;
-    std::int64_t cursor = 0;
-    const auto keep_until = [&](std::int64_t until) {
-        if (until > cursor) pieces.push_back({Piece::Source::folder, until - cursor, {}, 0, cursor});
-        cursor = std::max(cursor, until);
-    };
-    for (Edit& edit : edits) {
-        keep_until(edit.at);
-        for (Piece& piece : edit.pieces) {
-            if (piece.length > 0) pieces.push_back(std::move(piece));
-        }
-        cursor = edit.at + edit.removed;
-    }
-    keep_until(end);
-    return pieces;
-}
-
-Edit count_edit(std::size_t count)
+Splice count_splice(std::size_t count)
 {
     return {folder::header::entry_count.offset, 2, {bytes_piece(as_text(folder::encode_int16(static_cast<std::int16_t>(count))))}};
 }
 
-Edit fields_edit(std::size_t index, std::int64_t offset, std::int64_t length)
+Splice fields_splice(std::size_t index, std::int64_t offset, std::int64_t length)
 {
     const auto at = folder::entry_field_offset(static_cast<std::int32_t>(index + 1), folder::entry::data_offset);
     return {at, 8, {bytes_piece(entry_fields(offset, length))}};
 }
 
-std::optional<Notice> folder_refusal(const Folder& folder)
-{
-    if (folder.length <= data_end_limit) return std::nullopt;
-    return error({}, "the folder file is " + std::to_string(folder.length) +
-                         " bytes long, past the last offset a member can have (" + std::to_string(folder::max_offset) + ")");
-}
-
-// Members other than `edited` whose bytes lie in [begin, end), which the
-// edit changes: each is an error.
-void refuse_readers_of(const Folder& folder, const Extent& changed, const std::vector<bool>& edited,
-                       std::vector<Notice>& notices)
-{
-    for (std::size_t i = 0; i < folder.entries.size(); ++i) {
-        if (edited[i] || !extent_of(folder.entries[i]).overlaps(changed)) continue;
-        notices.push_back(error({}, member_label(folder.entries, i) + " reads bytes of the header or the directory, " +
-                                        "which this edit changes; nothing is changed"));
-    }
-}
-
 // Kept entries whose data moved get their new offset.
-void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>& skip, std::vector<Edit>& edits,
+void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>& skip, std::vector<Splice>& splices,
                   std::vector<Notice>& notices)
 {
     for (std::size_t i = 0; i < folder.entries.size(); ++i) {
-        if (skip[i]) continue;
         const folder::EntryFields& entry = folder.entries[i];
+        // One outside the bounds reads nothing the edit moves: it stays as it is.
+        if (skip[i] || !in_bounds(entry)) continue;
         const std::int64_t offset = shifts.moved(entry.data_offset);
         if (offset == entry.data_offset) continue;
         if (offset + std::max(entry.data_length, 0) > data_end_limit || offset < 0) {
             notices.push_back(error({}, member_label(folder.entries, i) + " would move to offset " + std::to_string(offset) +
                                             ", past the last offset a member can have"));
         }
-        edits.push_back(fields_edit(i, offset, entry.data_length));
+        splices.push_back(fields_splice(i, offset, entry.data_length));
     }
 }
 
@@ -155,7 +104,7 @@ std::vector<Extent> read_only_by(const Folder& folder, const std::vector<bool>& 
         marks.emplace_back(clipped.begin, weight);
         marks.emplace_back(clipped.end, -weight);
     }
-    std::ranges::sort(marks);
+    std::sort(marks.begin(), marks.end());
     std::vector<Extent> runs;
     std::int64_t level = 0;
     for (std::size_t m = 0; m < marks.size();) {
@@ -170,36 +119,20 @@ std::vector<Extent> read_only_by(const Folder& folder, const std::vector<bool>& 
 
 }  // namespace
 
-std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& matches,
-                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices)
-{
-    const std::size_t chosen = matches.back();
-    if (matches.size() > 1) {
-        notices.push_back({Notice::Level::warning, subject,
-                           std::to_string(matches.size()) + " members have this name: entry " + std::to_string(chosen + 1) +
-                               ", the one kelpo's extraction leaves on disk, is " + std::string(done)});
-    }
-    if (const auto refused = folder::file_name(entries[chosen].name).refused) {
-        notices.push_back(error(subject, "names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
-                                             std::string(folder::explain(*refused))));
-        return std::nullopt;
-    }
-    return chosen;
-}
-
 std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> entries, std::string_view name,
                                          const std::string& subject, std::string_view done,
-                                         std::vector<Notice>& notices)
+                                         std::vector<Notice>& notices, bool refused_name_ok)
 {
     std::vector<std::size_t> matches;
+    const std::string key = survey::member_key(name);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (folder::equal_ignoring_ascii_case(extracted_name(entries[i]), name)) matches.push_back(i);
+        if (survey::member_key(entries[i].name) == key) matches.push_back(i);
     }
     if (matches.empty()) {
-        notices.push_back(error(subject, "names no member of the folder file"));
+        notices.push_back(error(subject, wording::names_no_member()));
         return std::nullopt;
     }
-    const auto chosen = chosen_member(entries, matches, subject, done, notices);
+    const auto chosen = chosen_member(entries, matches, subject, done, notices, refused_name_ok);
     if (!chosen) return std::nullopt;
     return static_cast<std::int32_t>(*chosen + 1);
 }
@@ -217,33 +150,35 @@ Plan plan_delete(const Folder& folder, std::span<const std::int32_t> members)
             deleted[static_cast<std::size_t>(number - 1)] = true;
         }
     }
-    const std::int64_t old_end = directory_end(count);
-    refuse_readers_of(folder, {0, old_end}, deleted, plan.notices);
     if (plan.refused()) return plan;
+    const std::int64_t old_end = directory_end(count);
 
-    std::vector<Edit> edits{count_edit(count - static_cast<std::size_t>(std::ranges::count(deleted, true)))};
+    std::vector<Splice> splices{count_splice(count - static_cast<std::size_t>(std::count(deleted.begin(), deleted.end(), true)))};
     Shifts shifts;
     for (const Extent& run : read_only_by(folder, deleted, old_end)) {
-        edits.push_back({run.begin, run.end - run.begin, {}});
+        splices.push_back({run.begin, run.end - run.begin, {}});
         shifts.add(run.begin, run.end - run.begin, 0);
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (!deleted[i]) continue;
         const std::int64_t at = folder::entry_offset(static_cast<std::int32_t>(i + 1));
-        edits.push_back({at, static_cast<std::int64_t>(folder::entry_size), {}});
+        splices.push_back({at, static_cast<std::int64_t>(folder::entry_size), {}});
         shifts.add(at, static_cast<std::int64_t>(folder::entry_size), 0);
         const folder::EntryFields& entry = folder.entries[i];
         plan.placed.push_back({0, static_cast<std::int32_t>(i + 1), entry.name, entry.data_offset, entry.data_length});
     }
-    follow_moves(folder, shifts, deleted, edits, plan.notices);
+    follow_moves(folder, shifts, deleted, splices, plan.notices);
     if (plan.refused()) return plan;
-    plan.pieces = pieces_of(std::move(edits), folder.length);
-    return plan;
+    plan.pieces = pieces_of(std::move(splices), folder.length);
+    std::vector<std::optional<Kept>> kept;
+    for (std::size_t i = 0, next = 0; i < count; ++i) kept.push_back(deleted[i] ? std::nullopt : std::optional(Kept{next++}));
+    return kept_or_refused(folder, std::move(plan), kept);
 }
 
 Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new_name)
 {
     Plan plan;
+    if (auto refused = folder_refusal(folder)) plan.notices.push_back(std::move(*refused));
     const std::string subject(new_name);
     if (member < 1 || static_cast<std::size_t>(member) > folder.entries.size()) {
         plan.notices.push_back(error({}, "there is no member " + std::to_string(member)));
@@ -258,21 +193,20 @@ Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new
     const auto name = checked_member_name(*stored, subject, false, plan.notices);
     if (!name) return plan;
     for (std::size_t i = 0; i < folder.entries.size(); ++i) {
-        if (i != index && folder::equal_ignoring_ascii_case(extracted_name(folder.entries[i]), *name)) {
-            plan.notices.push_back(error(subject, "is the name of " + member_label(folder.entries, i) +
-                                                      " (ignoring case, as DOS does)"));
-        }
+        if (i == index || survey::member_key(folder.entries[i].name) != survey::member_key(*name)) continue;
+        plan.notices.push_back(error(subject, "is the name of " + member_label(folder.entries, i) +
+                                                  std::string(one_file_because(extracted_name(folder.entries[i]), *name))));
     }
-    const std::int64_t at = folder::entry_field_offset(member, folder::entry::name);
-    std::vector<bool> edited(folder.entries.size(), false);
-    refuse_readers_of(folder, {at, at + static_cast<std::int64_t>(folder::entry::name.size)}, edited, plan.notices);
     if (plan.refused()) return plan;
+    const std::int64_t at = folder::entry_field_offset(member, folder::entry::name);
     std::string field = *name;
     field.resize(folder::entry::name.size, '\0');
     plan.pieces = pieces_of({{at, static_cast<std::int64_t>(field.size()), {bytes_piece(field)}}}, folder.length);
     const folder::EntryFields& entry = folder.entries[index];
     plan.placed.push_back({0, member, *name, entry.data_offset, entry.data_length});
-    return plan;
+    std::vector<std::optional<Kept>> kept;
+    for (std::size_t i = 0; i < folder.entries.size(); ++i) kept.push_back(Kept{i, i == index});
+    return kept_or_refused(folder, std::move(plan), kept);
 }
 
 namespace {
@@ -295,12 +229,13 @@ std::vector<Added> name_added(const Folder& folder, std::span<const Input> input
         auto name = source_member_name(inputs[i], options, notices);
         added.push_back({name.value_or(std::string()), std::nullopt});
         if (!name) continue;
-        const auto [at, fresh] = first.emplace(folder::ascii_upper_case(*name), i);
+        const auto [at, fresh] = first.emplace(survey::member_key(*name), i);
         if (!fresh) {
-            notices.push_back(error(inputs[i].path, "the same name as " + inputs[at->second].path + " (ignoring case, as DOS does)"));
+            notices.push_back(error(inputs[i].path, "the same name as " + inputs[at->second].path +
+                                                       std::string(one_file_because(added[at->second].name, *name))));
             continue;
         }
-        const auto found = by_name.find(folder::ascii_upper_case(*name));
+        const auto found = by_name.find(survey::member_key(*name));
         if (found == by_name.end()) continue;
         added.back().replaces = chosen_member(folder.entries, found->second, inputs[i].path, "replaced", notices);
     }
@@ -322,8 +257,10 @@ Growth growth_of(const Folder& folder, std::int64_t old_end, std::int64_t new_en
     std::int64_t append_at = std::max(folder.length, old_end);
     for (const folder::EntryFields& entry : folder.entries) {
         const Extent e = extent_of(entry);
-        if (e.end > e.begin) first_read = std::min(first_read, e.begin);
-        append_at = std::max(append_at, e.end);
+        // What lies before the directory's end, or outside the bounds, takes
+        // no room after it (and the latter does not move).
+        if (e.end > e.begin && e.end > old_end && in_bounds(entry)) first_read = std::min(first_read, std::max(e.begin, old_end));
+        if (in_bounds(entry)) append_at = std::max(append_at, e.end);
     }
     const std::int64_t taken = std::min(first_read - old_end, new_end - old_end);
     return {taken, std::max(append_at, old_end + taken)};
@@ -351,15 +288,14 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     }
     const std::int64_t old_end = directory_end(count);
     const std::int64_t new_end = directory_end(new_count);
-    if (fresh > 0) refuse_readers_of(folder, {0, old_end}, replaced, plan.notices);
     if (plan.refused()) return plan;
 
     const auto [taken, append_at] = growth_of(folder, old_end, new_end);
     Shifts shifts;
     if (fresh > 0) shifts.add(old_end, taken, new_end - old_end);
 
-    std::vector<Edit> edits;
-    if (fresh > 0) edits.push_back(count_edit(new_count));
+    std::vector<Splice> splices;
+    if (fresh > 0) splices.push_back(count_splice(new_count));
     const std::vector<bool> shared = shared_extents(folder.entries);
     std::vector<Piece> appended;
     std::string new_entries;
@@ -373,15 +309,16 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
             // Its bytes stay, moving with the others.
             const folder::EntryFields& kept = folder.entries[*replaces];
             const std::int64_t offset = shifts.moved(kept.data_offset);
-            if (offset != kept.data_offset) edits.push_back(fields_edit(*replaces, offset, kept.data_length));
-            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false});
+            if (offset != kept.data_offset) splices.push_back(fields_splice(*replaces, offset, kept.data_length));
+            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false,
+                                   Placed::Change::unchanged});
             continue;
         }
         std::int64_t offset = next;
         const bool in_place = replaces && fits_in_place(folder.entries[*replaces], shared[*replaces], length, {0, old_end});
         if (in_place) {
             offset = shifts.moved(folder.entries[*replaces].data_offset);
-            edits.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
+            splices.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
         } else {
             appended.push_back({Piece::Source::input, length, {}, i});
             next += length;
@@ -395,25 +332,29 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
         std::int32_t number = 0;
         if (replaces) {
             number = static_cast<std::int32_t>(*replaces + 1);
-            edits.push_back(fields_edit(*replaces, offset, length));
+            splices.push_back(fields_splice(*replaces, offset, length));
         } else {
             number = static_cast<std::int32_t>(count + 1 + new_entries.size() / folder::entry_size);
             new_entries += as_text(folder::encode_entry(added[i].name, static_cast<std::int32_t>(offset),
                                                         static_cast<std::int32_t>(length)));
         }
-        plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place});
+        plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place,
+                               replaces ? Placed::Change::replaced : Placed::Change::added});
     }
-    follow_moves(folder, shifts, replaced, edits, plan.notices);
+    follow_moves(folder, shifts, replaced, splices, plan.notices);
     if (plan.refused()) return plan;
-    if (fresh > 0) edits.push_back({old_end, taken, {bytes_piece(std::move(new_entries))}});
-    if (!appended.empty()) edits.push_back({append_at, 0, std::move(appended)});
-    plan.pieces = pieces_of(std::move(edits), folder.length);
-    return plan;
+    if (fresh > 0) splices.push_back({old_end, taken, {bytes_piece(std::move(new_entries))}});
+    if (!appended.empty()) splices.push_back({append_at, 0, std::move(appended)});
+    plan.pieces = pieces_of(std::move(splices), folder.length);
+    std::vector<std::optional<Kept>> kept;
+    for (std::size_t i = 0; i < count; ++i) kept.push_back(replaced[i] ? std::nullopt : std::optional(Kept{i}));
+    return kept_or_refused(folder, std::move(plan), kept);
 }
 
 Plan plan_compact(const Folder& folder)
 {
     Plan plan;
+    if (auto refused = cut_directory_refusal(folder)) plan.notices.push_back(std::move(*refused));
     const std::size_t count = folder.entries.size();
     const std::int64_t data_start = directory_end(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -421,10 +362,12 @@ Plan plan_compact(const Folder& folder)
         const auto refuse = [&](const std::string& why) {
             plan.notices.push_back(error({}, member_label(folder.entries, i) + " " + why + "; nothing is changed"));
         };
+        // An empty member reads nothing: it lies wherever the layout puts it.
+        if (e.begin == e.end) continue;
         if (e.begin < 0) refuse("has a negative offset");
-        else if (e.end > e.begin && e.end > data_end_limit) refuse("lies past offset " + std::to_string(folder::max_offset));
-        else if (e.end > e.begin && e.end > folder.length) refuse("runs past the end of the folder file");
-        else if (e.end > e.begin && e.begin < data_start) refuse("reads bytes of the header or the directory");
+        else if (e.end > data_end_limit) refuse("lies past offset " + std::to_string(folder::max_offset));
+        else if (e.end > folder.length) refuse("runs past the end of the folder file");
+        else if (e.begin < data_start) refuse("reads bytes of the header or the directory");
     }
     if (plan.refused()) return plan;
 
@@ -434,7 +377,9 @@ Plan plan_compact(const Folder& folder)
     for (std::size_t i = 0; i < count; ++i) {
         if (folder.entries[i].data_length > 0) by_offset.push_back(i);
     }
-    std::ranges::stable_sort(by_offset, {}, [&](std::size_t i) { return folder.entries[i].data_offset; });
+    std::stable_sort(by_offset.begin(), by_offset.end(), [&](std::size_t i, std::size_t j) {
+        return folder.entries[i].data_offset < folder.entries[j].data_offset;
+    });
     std::vector<Extent> runs;
     std::vector<std::size_t> run_of(count, 0);
     for (const std::size_t i : by_offset) {
@@ -444,7 +389,7 @@ Plan plan_compact(const Folder& folder)
         run_of[i] = runs.size() - 1;
     }
     std::vector<std::int64_t> placed_at(runs.size(), -1);
-    std::vector<Edit> edits;
+    std::vector<Splice> splices;
     std::vector<Piece> data;
     std::int64_t cursor = data_start;
     for (std::size_t i = 0; i < count; ++i) {
@@ -459,12 +404,14 @@ Plan plan_compact(const Folder& folder)
             }
             offset = placed_at[run] + (entry.data_offset - runs[run].begin);
         }
-        if (offset != entry.data_offset) edits.push_back(fields_edit(i, offset, entry.data_length));
+        if (offset != entry.data_offset) splices.push_back(fields_splice(i, offset, entry.data_length));
         plan.placed.push_back({0, static_cast<std::int32_t>(i + 1), entry.name, offset, entry.data_length});
     }
-    plan.pieces = pieces_of(std::move(edits), data_start);
+    plan.pieces = pieces_of(std::move(splices), data_start);
     for (Piece& piece : data) plan.pieces.push_back(std::move(piece));
-    return plan;
+    std::vector<std::optional<Kept>> kept;
+    for (std::size_t i = 0; i < count; ++i) kept.push_back(Kept{i});
+    return kept_or_refused(folder, std::move(plan), kept);
 }
 
 Plan plan_delete_chosen(const Folder& folder, const Chooser& choose)
@@ -483,7 +430,8 @@ namespace {
 // The member that `name` (UTF-8) means, as member_named() finds it; the
 // notices are about the name.
 std::optional<std::int32_t> member_named_in_utf8(std::span<const folder::EntryFields> entries, std::string_view name,
-                                                 std::string_view done, std::vector<Notice>& notices)
+                                                 std::string_view done, std::vector<Notice>& notices,
+                                                 bool refused_name_ok = false)
 {
     const std::string subject(name);
     const auto stored = text::to_cp437(name);
@@ -491,7 +439,7 @@ std::optional<std::int32_t> member_named_in_utf8(std::span<const folder::EntryFi
         notices.push_back(error(subject, "names no member: it has a character that code page 437 lacks"));
         return std::nullopt;
     }
-    return member_named(entries, *stored, subject, done, notices);
+    return member_named(entries, *stored, subject, done, notices, refused_name_ok);
 }
 
 // The plan of a step about one member, after the notices of finding it.
@@ -506,7 +454,8 @@ Plan after_notices(std::vector<Notice> notices, Plan plan)
 Plan plan_rename_named(const Folder& folder, std::string_view old_name, std::string_view new_name)
 {
     std::vector<Notice> notices;
-    const auto number = member_named_in_utf8(folder.entries, old_name, "renamed", notices);
+    // A name kelpo refuses may be renamed to one it takes: how a user mends it.
+    const auto number = member_named_in_utf8(folder.entries, old_name, "renamed", notices, true);
     if (!number) return {std::move(notices), {}, {}};
     return after_notices(std::move(notices), plan_rename(folder, *number, new_name));
 }

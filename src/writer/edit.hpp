@@ -21,14 +21,8 @@
 
 namespace writer {
 
-// A folder file as an edit finds it: its length and entries 1 to the count.
-struct Folder {
-    std::int64_t length;
-    std::span<const folder::EntryFields> entries;
-};
-
 // Each source becomes a member named after it after the last entry, or
-// replaces the member of that name (ignoring ASCII case) as an update does.
+// replaces the member of that name (as survey::member_key tells) as an update does.
 // The new entries take the room after the directory that no member reads;
 // where that is too little, the members' bytes move up by what is missing.
 // A source that holds its member's bytes (as `same` tells) leaves it as it is.
@@ -49,13 +43,14 @@ Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new
 // offset bound or over the header or the directory is refused.
 Plan plan_compact(const Folder& folder);
 
-// The member a name (code page 437) means: the one whose extracted name
-// equals it ignoring ASCII case; of several, the last, as extraction leaves
-// it on disk, with a warning that it is the one `done` ("replaced"). The
+// The member a name (code page 437) means: the one whose name extraction
+// writes as one file with it somewhere (survey::member_key); of several, the last, as extraction leaves
+// it on disk, with a warning that it is the one `done` ("replaced"). One
+// whose name kelpo refuses is refused but with `refused_name_ok`. The
 // notices are about `subject`.
 std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> entries, std::string_view name,
                                          const std::string& subject, std::string_view done,
-                                         std::vector<Notice>& notices);
+                                         std::vector<Notice>& notices, bool refused_name_ok = false);
 
 // Which members an edit is about, chosen from the entries the write reads,
 // so that the choice and the write see the same folder file. Any error

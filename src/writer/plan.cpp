@@ -11,7 +11,7 @@ namespace writer {
 
 bool Plan::refused() const
 {
-    return std::ranges::any_of(notices, [](const Notice& n) { return n.level == Notice::Level::error; });
+    return std::any_of(notices.begin(), notices.end(), [](const Notice& n) { return n.level == Notice::Level::error; });
 }
 
 std::string_view base_name(std::string_view path)

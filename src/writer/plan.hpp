@@ -9,14 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "folder/folder.hpp"
+#include "survey/problem.hpp"
+
 namespace writer {
 
 struct Notice {
-    enum class Level { error, warning, note };
+    using Level = survey::Severity;
     Level level;
     std::string source;  // the path of the source it is about; empty for the folder file as a whole
     std::string text;
@@ -47,6 +51,10 @@ struct Placed {
     std::int64_t data_offset;
     std::int64_t data_length;
     bool appended = false;  // update: at the end, not in the member's old place
+    // What a source did to its member: update and add tell a member put
+    // over an old one, and one that already held its bytes, left as it was.
+    enum class Change { added, replaced, unchanged };
+    Change change = Change::added;
     bool operator==(const Placed&) const = default;
 };
 
@@ -55,6 +63,12 @@ struct Plan {
     std::vector<Piece> pieces;  // back to back from offset 0
     std::vector<Placed> placed;
     bool refused() const;
+};
+
+// A folder file as an edit finds it: its length and entries 1 to the count.
+struct Folder {
+    std::int64_t length;
+    std::span<const folder::EntryFields> entries;
 };
 
 // A file a member's bytes come from: its path as given (in UTF-8), and its

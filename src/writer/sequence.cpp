@@ -6,61 +6,10 @@
 #include <string>
 
 #include "folder/reader.hpp"
+#include "writer/extent.hpp"
 
 namespace writer {
 namespace {
-
-// A plan's pieces by where they start in what it writes, so that a range
-// of it is found without a walk over every piece.
-class Layout {
-public:
-    explicit Layout(const Plan& plan) : plan_(plan)
-    {
-        std::int64_t at = 0;
-        for (const Piece& piece : plan.pieces) {
-            starts_.push_back(at);
-            at += piece.length;
-        }
-        length_ = at;
-    }
-
-    std::int64_t length() const { return length_; }
-
-    // Calls visit(piece, offset within it, length) for each part of
-    // [offset, offset + length) that a piece writes, in order.
-    template <class Visit>
-    void each_part(std::int64_t offset, std::int64_t length, Visit visit) const
-    {
-        const std::int64_t end = offset + length;
-        auto i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
-        for (i = i == 0 ? 0 : i - 1; i < starts_.size() && starts_[i] < end; ++i) {
-            const Piece& piece = plan_.pieces[i];
-            const std::int64_t begin = std::max(starts_[i], offset);
-            const std::int64_t stop = std::min(starts_[i] + piece.length, end);
-            if (begin < stop) visit(piece, begin - starts_[i], stop - begin);
-        }
-    }
-
-private:
-    const Plan& plan_;
-    std::vector<std::int64_t> starts_;
-    std::int64_t length_ = 0;
-};
-
-// The folder file's header and directory as its entries' fields give them:
-// all that a planner reads of it.
-std::string directory_image(const Folder& folder)
-{
-    const auto append = [](std::string& to, std::span<const std::byte> bytes) {
-        to.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    };
-    std::string image;
-    append(image, folder::encode_header(static_cast<std::int16_t>(folder.entries.size())));
-    for (const folder::EntryFields& entry : folder.entries) {
-        append(image, folder::encode_entry(entry.name, entry.data_offset, entry.data_length));
-    }
-    return image;
-}
 
 // What a plan would write, as far as a later step reads it: its header and
 // directory, which planners make of bytes of their own and of the folder
@@ -152,14 +101,14 @@ Plan compose(Plan earlier, Plan next, std::size_t first_input)
 
 }  // namespace
 
-Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const Step> steps,
+Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const SequenceStep> steps,
                    const SameBytes& same)
 {
     const std::string directory = directory_image(folder);
     // Before the first step, the folder file as it is.
     Plan plan;
     if (folder.length > 0) plan.pieces.push_back({Piece::Source::folder, folder.length});
-    for (const Step& step : steps) {
+    for (const SequenceStep& step : steps) {
         PlannedSource so_far(plan, directory);
         const std::vector<folder::EntryFields> entries = entries_of(so_far);
         // Only the first step sees the folder file's own bytes.

@@ -22,7 +22,7 @@ namespace writer {
 // member's bytes exactly (for the first step only: later ones are told none).
 using Planner = std::function<Plan(const Folder& folder, std::span<const Input> inputs, const SameBytes& same)>;
 
-struct Step {
+struct SequenceStep {
     Planner plan;
     std::size_t first_input;  // its inputs' place among the sequence's
     std::size_t inputs;       // how many
@@ -32,7 +32,7 @@ struct Step {
 // entries where there is none yet). Planners read nothing of it but its
 // entries' fields, so nothing else is read. The plan's inputs are the
 // sequence's; its notices are every step's up to the first refused.
-Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const Step> steps,
+Plan plan_sequence(const Folder& folder, std::span<const Input> inputs, std::span<const SequenceStep> steps,
                    const SameBytes& same = {});
 
 }  // namespace writer

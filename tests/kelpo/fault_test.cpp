@@ -120,6 +120,9 @@ const fileio::SystemCalls faked{
     real.linkat,
     real.flock,
     real.renameat2,
+    real.mkdirat,
+    real.fchown,
+    real.fchmod,
 };
 
 class Faulty : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../support.hpp"
@@ -198,6 +199,7 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
         std::string reason;
     };
     const std::vector<Case> cases = {
+        {"", folder_ + ": kelpo would refuse it: the name is empty"},
         {"MAP\u20AC.DAT", "MAP\u20AC.DAT: its name has a character that code page 437 lacks"},
         {"LONGER.NAME.TXT", "LONGER.NAME.TXT: its name is 15 bytes long in code page 437: a member's name holds at most 12"},
         {"A?", "A?: kelpo would refuse it: the name holds a wildcard (* ?)"},
@@ -205,6 +207,8 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
     };
     const std::string old = test::FolderBuilder().member("OLD", "old").bytes();
     test::write_file(folder_, old);
+    const std::string source = path("on-disk");
+    test::write_file(source, "x");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(true);
@@ -214,6 +218,11 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
         EXPECT_EQ(system_error_, 0);
         EXPECT_EQ(refusal(), c.reason);
         EXPECT_EQ(folder_bytes(), old);
+        // A name given with a path is the same name, under the same rules.
+        start(true);
+        ASSERT_EQ(vff_writer_put_path(writer_, c.name, source.c_str()), VFF_OK);
+        EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+        EXPECT_EQ(refusal(), c.reason);
     }
     // Only a folder file or an empty file is replaced by a new one.
     test::write_file(folder_, "not a folder file");
@@ -224,7 +233,47 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
     ASSERT_EQ(vff_writer_put_bytes(writer_, "A", "x", 1), VFF_OK);
     EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
     EXPECT_EQ(refusal(), folder_ + ": not a folder file");
-    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1", "on-disk"}));
+}
+
+// Odd folder files: each member a change does not name reads the same bytes
+// after it, or the commit is refused and the file left as it was.
+TEST_F(VffWriter, KeepsEveryMemberItDoesNotNameOrRefuses)
+{
+    const auto build = [](const std::vector<std::tuple<std::string, std::int32_t, std::int32_t>>& entries, const std::string& data) {
+        test::FolderBuilder builder;
+        for (const auto& [name, offset, length] : entries) builder.entry(name, offset, length);
+        return builder.bytes() + data;
+    };
+    const std::string negative = build({{"A.TXT", 128, 10}, {"NEG.DAT", -1000, 10}}, "0123456789");
+    test::write_file(folder_, negative);
+    start(false);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "NEW.DAT", "new", 3), VFF_OK);
+    ASSERT_EQ(commit(), VFF_OK);
+    EXPECT_EQ(folder_bytes(), build({{"A.TXT", 160, 10}, {"NEG.DAT", -1000, 10}, {"NEW.DAT", 170, 3}}, "0123456789new"));
+
+    struct Refused {
+        const char* what;
+        std::string folder;
+        std::function<void(vff_writer*)> change;
+        std::string reason;
+    };
+    const std::vector<Refused> cases = {
+        {"a member whose data is another's entry fields", build({{"A.TXT", 112, 8}, {"B.TXT", 128, 5}}, "bravo"),
+         [](vff_writer* w) { ASSERT_EQ(vff_writer_put_bytes(w, "B.TXT", "longer", 6), VFF_OK); },
+         folder_ + ": member 1 (A.TXT) reads bytes of the header or the directory, which this edit changes; nothing is changed"},
+        {"a count with no entry behind it", test::header(1), [](vff_writer* w) { ASSERT_EQ(vff_writer_compact(w), VFF_OK); },
+         folder_ + ": the directory of 1 entry runs past the end of the file (it ends at 96, the file at 64); nothing is changed"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(folder_, c.folder);
+        start(false);
+        c.change(writer_);
+        EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+        EXPECT_EQ(refusal(), c.reason);
+        EXPECT_EQ(folder_bytes(), c.folder);
+    }
 }
 
 TEST_F(VffWriter, RefusesItsOwnInputAndTellsTheSystemsError)
@@ -258,6 +307,22 @@ TEST_F(VffWriter, CarriesACallbacksFailureAndLeavesNothingBehind)
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
 }
 
+// Opened where no folder file is, a writer's puts make one, as vff -r does;
+// its other changes have no members to change.
+TEST_F(VffWriter, PutsIntoAMissingFolderFileMakeIt)
+{
+    start(false);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "A.DAT", "aaa", 3), VFF_OK);
+    ASSERT_EQ(commit(), VFF_OK);
+    EXPECT_TRUE(folder_bytes() == test::FolderBuilder().member(std::string("A.DAT") + std::string(7, '\0'), "aaa").bytes());
+    folder_ = path("MISSING.TV1");
+    start(false);
+    ASSERT_EQ(vff_writer_compact(writer_), VFF_OK);
+    EXPECT_EQ(commit(), VFF_ERROR_SYSTEM);
+    EXPECT_EQ(refusal(), folder_ + ": cannot open it: No such file or directory");
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"F.TV1"});
+}
+
 TEST_F(VffWriter, RefusesMissingArguments)
 {
     vff_writer* writer = reinterpret_cast<vff_writer*>(1);
@@ -268,6 +333,10 @@ TEST_F(VffWriter, RefusesMissingArguments)
     const vff_input no_callbacks{nullptr, nullptr, nullptr};
     EXPECT_EQ(vff_writer_put_bytes(writer_, nullptr, "x", 1), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_put_bytes(writer_, "A", nullptr, 1), VFF_ERROR_ARGUMENT);
+    // More bytes than a member can hold, or than memory can: no callback is involved.
+    for (const std::size_t size : {SIZE_MAX, std::size_t{1} << 63, std::size_t{INT32_MAX} + 1}) {
+        EXPECT_EQ(vff_writer_put_bytes(writer_, "A", "x", size), VFF_ERROR_ARGUMENT) << size;
+    }
     EXPECT_EQ(vff_writer_put_path(writer_, "A", nullptr), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_put_input(writer_, "A", &no_callbacks), VFF_ERROR_ARGUMENT);
     EXPECT_EQ(vff_writer_remove(writer_, nullptr), VFF_ERROR_ARGUMENT);

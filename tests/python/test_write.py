@@ -9,7 +9,7 @@ import os
 import pytest
 
 import vff
-from conftest import SAMPLE, folder_bytes
+from conftest import SAMPLE, entry, folder_bytes
 
 
 def test_create_from_bytes_paths_and_file_objects(tmp_path):
@@ -101,6 +101,20 @@ def test_failing_file_object_changes_nothing(sample):
         assert folder.read("README.TXT") == b"read me\n"
     assert sample.read_bytes() == before
     assert os.listdir(sample.parent) == [sample.name]
+
+
+def test_add_beside_a_member_with_a_negative_offset(tmp_path):
+    def odd(entries, data):
+        return folder_bytes([], count=len(entries)) + b"".join(entry(*e) for e in entries) + data
+
+    path = tmp_path / "neg.tv1"
+    path.write_bytes(odd([(b"A.TXT", 128, 10), (b"NEG.DAT", -1000, 10)], b"0123456789"))
+    with vff.open(path) as folder:
+        with folder.edit() as edit:
+            edit.add("NEW.DAT", b"new")
+        assert folder.read("A.TXT") == b"0123456789"
+        assert folder.read("NEW.DAT") == b"new"
+    assert path.read_bytes() == odd([(b"A.TXT", 160, 10), (b"NEG.DAT", -1000, 10), (b"NEW.DAT", 170, 3)], b"0123456789new")
 
 
 def test_edit_of_bytes_is_refused():

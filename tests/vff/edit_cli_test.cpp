@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,12 @@ void run_cases(const std::vector<Case>& cases)
     }
 }
 
-std::string written(std::size_t bytes, const std::string& what) { return "F.TV1: " + what + ", " + std::to_string(bytes) + " bytes written\n"; }
+// The summary line; a compaction's says what it reclaimed.
+std::string written(std::size_t bytes, const std::string& what, std::optional<std::size_t> reclaimed = std::nullopt)
+{
+    return "F.TV1: " + what + ", " + std::to_string(bytes) + " bytes written" +
+           (reclaimed ? ", " + std::to_string(*reclaimed) + " bytes reclaimed" : "") + "\n";
+}
 
 TEST(VffAdd, Table)
 {
@@ -135,7 +141,7 @@ TEST(VffAdd, Table)
          {{"in/D.DAT", "dddd"}}, {"-r", "F.TV1", "in/D.DAT"}, {"D.DAT\n" + written(343, "1 member added or replaced"), "", 0},
          grown.substr(0, 160) + entry("D.DAT", 339, 4) + grown.substr(160) + "dddd", {"D.DAT"}},
         {"a FILE holding its member's bytes leaves them, moved with the others", one, {{"A.DAT", a}, {"D.DAT", "dddd"}},
-         {"-r", "F.TV1", "A.DAT", "D.DAT"}, {"A.DAT\nD.DAT\n" + written(343, "2 members added or replaced"), "", 0},
+         {"-r", "F.TV1", "A.DAT", "D.DAT"}, {"A.DAT\nD.DAT\n" + written(343, "1 member added or replaced, 1 unchanged"), "", 0},
          grown.substr(0, 160) + entry("D.DAT", 339, 4) + grown.substr(160) + "dddd", {"D.DAT"}},
         {"bytes no member reads after the directory take the new entry", roomy, {{"D.DAT", "dd"}}, {"-r", "F.TV1", "D.DAT"},
          {"D.DAT\n" + written(349, "1 member added or replaced"), "", 0},
@@ -159,10 +165,10 @@ TEST(VffAdd, Table)
          {"", "vff: F.TV1: ./F.TV1: error: is the folder file itself\n", 2}, one},
         {"two FILEs of one name: nothing changes", one, {{"D.DAT", "1"}, {"in/d.dat", "2"}}, {"-r", "F.TV1", "D.DAT", "in/d.dat"},
          {"", "vff: F.TV1: in/d.dat: error: the same name as D.DAT (ignoring case, as DOS does)\n", 2}, one},
-        {"a member over the directory, whose bytes would change: nothing changes", with_fields(one, 2, 40, 40), {{"D.DAT", "1"}},
+        {"a member over the directory, whose bytes would change: nothing changes", with_fields(one, 2, 40, 60), {{"D.DAT", "1"}},
          {"-r", "F.TV1", "D.DAT"},
          {"", "vff: F.TV1: error: member 2 (B.DAT) reads bytes of the header or the directory, which this edit changes; nothing is changed\n", 2},
-         with_fields(one, 2, 40, 40)},
+         with_fields(one, 2, 40, 60)},
     });
 }
 
@@ -182,8 +188,10 @@ TEST(VffDelete, Table)
         {"bytes another member reads stay, and so do bytes nobody read", shared, {}, {"--delete", "F.TV1", "a.dat"},
          {"A.DAT\n" + written(215, "1 member deleted"), "", 0},
          without(without(moved(moved(with_count(shared, 2), 2, -92), 3, -92), 160, 60), 64, 32), {"A.DAT"}},
-        {"a directory cut short stays cut, entries past the end read as zeros", cut_directory, {}, {"--delete", "-q", "F.TV1", "A.DAT"},
-         {"", "", 0}, without(moved(with_count(cut_directory, 2), 2, -32), 64, 32), {"A.DAT"}},
+        {"a directory cut short: what lies past the end is no entry, nothing changes", cut_directory, {},
+         {"--delete", "-q", "F.TV1", "A.DAT"},
+         {"", "vff: F.TV1: error: the directory of 3 entries runs past the end of the file (it ends at 160, the file at 128); nothing is changed\n", 2},
+         cut_directory},
         {"a pattern that matches nothing: nothing changes", one, {}, {"--delete", "F.TV1", "B.DAT", "Z*"},
          {"", "vff: F.TV1: error: no member matches \"Z*\"; nothing is changed\n", 2}, one},
     });
@@ -218,13 +226,13 @@ TEST(VffCompact, Table)
     const std::string past_end = one.substr(0, one.size() - 4);
     run_cases({
         {"the dead bytes go, members in directory order, undefined bytes kept", appended, {}, {"--compact", "F.TV1"},
-         {written(308, "3 members kept"), "", 0},
+         {written(308, "3 members kept", 40), "", 0},
          with_fields(with_fields(appended, 2, 260, 41), 3, 301, 7).replace(260, 48, std::string(41, 'B') + c).substr(0, 308)},
         {"members that share bytes still share them, copied once", overlapping, {}, {"--compact", "-v", "F.TV1"},
          {"A.DAT: 100 bytes at offset 160\nB.DAT: 40 bytes at offset 200\nC.DAT: 20 bytes at offset 250\n" +
-              written(270, "3 members kept"), "", 0},
+              written(270, "3 members kept", 37), "", 0},
          overlapping.substr(0, 270)},
-        {"a compact file stays as it is", one, {}, {"--compact", "F.TV1"}, {written(307, "3 members kept"), "", 0}, one},
+        {"a compact file stays as it is", one, {}, {"--compact", "F.TV1"}, {"F.TV1: 3 members kept, already compact, nothing written\n", "", 0}, one},
         {"a member past the end: refused, named, nothing changes", past_end, {}, {"--compact", "F.TV1"},
          {"", "vff: F.TV1: error: member 3 (C.DAT) runs past the end of the folder file; nothing is changed\n", 2}, past_end},
         {"a member over the header, one with a negative offset: refused", with_fields(with_fields(one, 1, 10, 5), 2, 0xffffff00, 1),
@@ -250,7 +258,7 @@ TEST(VffEdit, ThirtyTwoThousandMembers)
         // Extracting 32,767 files twice adds nothing to the exact bytes.
         {"--delete of the first", full, {}, {"--delete", "-q", "F.TV1", "M0"}, {"", "", 0}, deleted, {}, false},
         {"--rename of the last", full, {}, {"--rename", "-q", "F.TV1", "M32766", "LAST"}, {"", "", 0}, renamed, {}, false},
-        {"--compact", full, {}, {"--compact", "F.TV1"}, {written(full.size(), "32767 members kept"), "", 0}, full},
+        {"--compact", full, {}, {"--compact", "F.TV1"}, {"F.TV1: 32767 members kept, already compact, nothing written\n", "", 0}, full},
     });
 }
 
@@ -283,7 +291,7 @@ TEST(VffEdit, RoundTripThroughKelpo)
     expect_run(dir.path(), {"-rq", "F.TV1", "out/NEW.MAP", "out/README.TXT"}, {"", "", 0});
     expect_run(dir.path(), {"--delete", "-q", "F.TV1", "old.*"}, {"", "", 0});
     expect_run(dir.path(), {"--rename", "-q", "F.TV1", "MAP.DAT", "LEVEL1.DAT"}, {"", "", 0});
-    expect_run(dir.path(), {"--compact", "F.TV1"}, {"F.TV1: 4 members kept, 305984 bytes written\n", "", 0});
+    expect_run(dir.path(), {"--compact", "F.TV1"}, {"F.TV1: 4 members kept, 305984 bytes written, 6 bytes reclaimed\n", "", 0});
     expect_run(dir.path(), {"-l", "--names", "F.TV1"}, {"LEVEL1.DAT\nREADME.TXT\nBIG.RAW\nNEW.MAP\n", "", 0});
 
     TempDir kelpo_dir;

@@ -212,6 +212,8 @@ TEST_F(Faulty, NoOverwriteKeepsAFileMadeWhileTheMemberWasCopied)
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "made without a name" : "made under a temporary name");
         fs::remove_all(dir_.path() / "out");
+        // An existing DIR: a new one is another program's only once filled.
+        fs::create_directory(dir_.path() / "out");
         fs::remove(created);
         test::write_file(dir_ / "f.tv1", three);
         faults = Faults{};
@@ -258,6 +260,7 @@ TEST_F(Faulty, ADirectoryThatCannotBeReadIsAnErrorOfTheFolderFile)
 TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
 {
     test::write_file(dir_ / "f.tv1", three);
+    fs::create_directory(dir_.path() / "out");
     const std::vector<std::string> args = {"-q", "-d", (dir_ / "out").string(), (dir_ / "f.tv1").string()};
     const pid_t child = fork();
     if (child == 0) {
@@ -289,6 +292,59 @@ TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A missing DIR is filled under a hidden name beside it and takes its name
+// once; one made meanwhile is left as it is, and so is the hidden one.
+TEST_F(Faulty, ANewDirectoryTakesItsNameAtTheEndAndNeverOverAnother)
+{
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "made meanwhile" : "still missing");
+        fs::remove_all(dir_.path() / "new");
+        test::write_file(dir_ / "f.tv1", three);
+        faults = Faults{};
+        faults.appears = taken;
+        const std::string out = (dir_ / "new").string();
+        const Outcome extracted = run({"-q", "-d", out});
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        if (!taken) {
+            EXPECT_EQ(extracted.err, "");
+            EXPECT_EQ(extracted.status, 0);
+            EXPECT_EQ(left, (std::vector<std::string>{"f.tv1", "new"}));
+            EXPECT_EQ(read_whole(dir_.path() / "new/A.DAT"), a);
+            continue;
+        }
+        // The fake makes a file at the name the hidden directory is renamed to.
+        ASSERT_EQ(left.size(), 3u);
+        EXPECT_TRUE(left[0].starts_with(".new.part-")) << left[0];
+        EXPECT_EQ(extracted.err, "vff: " + out + ": error: cannot put the new directory in place: File exists; what "
+                                 "was extracted is in " + (dir_ / left[0]).string() + "\n");
+        EXPECT_EQ(extracted.status, 2);
+        EXPECT_EQ(read_whole(dir_.path() / "new"), "theirs");
+        EXPECT_EQ(read_whole(dir_.path() / left[0] / "A.DAT"), a);
+    }
+}
+
+// In the hidden directory members are written under their names at once: one
+// that fails is taken away again, so that the new DIR holds no half member,
+// and a second member of one name replaces the first as anywhere else.
+TEST_F(Faulty, ANewDirectoryHoldsNoHalfMember)
+{
+    const std::string twice = test::FolderBuilder().member("A.DAT", "first").member("B.DAT", b).member("A.DAT", a).bytes();
+    test::write_file(dir_ / "f.tv1", twice);
+    faults = Faults{};
+    // Within B.DAT, whose data starts after the header, the directory and "first".
+    faults.bad_offset = 64 + 3 * 32 + 5 + 150000;
+    const std::string folder = (dir_ / "f.tv1").string();
+    const Outcome extracted = run({"-q", "-d", (dir_ / "new").string()});
+    EXPECT_EQ(extracted.err, "vff: " + folder + ": B.DAT: error: cannot read the member's data: Input/output error\n");
+    EXPECT_EQ(extracted.status, 2);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "new")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"A.DAT"});
+    EXPECT_EQ(read_whole(dir_.path() / "new/A.DAT"), a);
 }
 
 TEST_F(Faulty, EveryNumberOfJobsTellsWhatOneThreadTells)

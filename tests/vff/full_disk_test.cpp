@@ -15,6 +15,7 @@
 #include <thread>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "vff_support.hpp"
 
@@ -70,6 +71,88 @@ TEST(FullDisk, AMemberThatDoesNotFitLeavesNothingBehind)
     EXPECT_EQ(read_file(dir / "disk" / "A"), small);
     EXPECT_EQ(read_file(dir / "disk" / "BIG"), "the old BIG, kept whole");
     EXPECT_EQ(read_file(dir / "disk" / "C"), small);
+}
+
+// A change in place that fails past the old end (the file size limit, a
+// full disk) leaves the folder file as it was, and room for the next run.
+TEST(FullDisk, AFailedUpdateInPlaceLeavesTheFileAsItWas)
+{
+    if (windows) GTEST_SKIP() << "no file size limit or tmpfs under Wine";
+    TempDir dir;
+    SmallDisk disk(dir / "disk", "256k");
+    const std::string folder = FolderBuilder().member("A.DAT", pattern(500)).member("B.DAT", "b").bytes();
+    write_file(dir / "A.DAT", pattern(300'000));
+    write_file(dir / "B.DAT", "bb");
+    const struct {
+        const char* what;
+        const char* at;
+        std::optional<rlim_t> file_size_limit;
+        const char* refusal;
+    } cases[] = {
+        {"past the file size limit", "F.TV1", 100'000, "File too large"},
+        {"on a full disk", "disk/F.TV1", std::nullopt, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.at).starts_with("disk/") && !disk.mounted()) {
+            GTEST_SKIP() << "the system does not let this test mount a tmpfs (" << disk.refusal() << ")";
+        }
+        write_file(dir / c.at, folder);
+        RunOptions options;
+        options.file_size_limit = c.file_size_limit;
+        const Result result = run_vff(dir.path(), {"-u", "--in-place", c.at, "A.DAT"}, options);
+        EXPECT_EQ(result.err, std::string("vff: ") + c.at + ": A.DAT: error: cannot write it where it lies: " + c.refusal + "\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(read_file(dir / c.at) == folder) << fs::file_size(dir / c.at) << " bytes, not " << folder.size();
+        const Result next = run_vff(dir.path(), {"-uq", c.at, "B.DAT"}, options);
+        EXPECT_EQ(next.status, 0) << next.err;
+    }
+}
+
+// An interrupt or termination while a change in place is written leaves
+// the folder file as it was; one that comes too late, the new one.
+TEST(Interrupted, AnUpdateInPlaceLeavesTheFileAsItWasOrNew)
+{
+    if (windows) GTEST_SKIP() << "Wine's signals are not the test's";
+    TempDir dir;
+    const std::string folder = FolderBuilder().member("A.DAT", "old").member("B.DAT", "b").bytes();
+    {
+        std::ofstream big(dir / "A.DAT", std::ios::binary);
+        const std::string part = pattern(1 << 20);
+        for (int i = 0; i < 192; ++i) big << part;
+    }
+    bool interrupted = false;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const int delay_ms : {20, 60, 120, 250}) {
+            SCOPED_TRACE("signal " + std::to_string(signal_number) + " after " + std::to_string(delay_ms) + " ms");
+            write_file(dir / "F.TV1", folder);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                if (chdir(dir.path().c_str()) != 0) _exit(126);
+                execl(VFF_BINARY, VFF_BINARY, "-uq", "--in-place", "F.TV1", "A.DAT", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            kill(child, signal_number);
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (WIFSIGNALED(status)) {
+                interrupted = true;
+                EXPECT_EQ(WTERMSIG(status), signal_number);
+                EXPECT_EQ(fs::file_size(dir / "F.TV1"), folder.size());
+                EXPECT_TRUE(read_file(dir / "F.TV1") == folder) << "not the old folder file";
+            } else {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(fs::file_size(dir / "F.TV1"), folder.size() + (std::uintmax_t{192} << 20));
+            }
+            EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.DAT", "F.TV1"}));
+        }
+    }
+    EXPECT_TRUE(interrupted) << "every run ended before its signal";
 }
 
 }  // namespace

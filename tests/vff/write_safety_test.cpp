@@ -7,9 +7,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
@@ -50,6 +54,27 @@ TEST(VffWriteLock, TwoUpdatesAtOnceKeepBothChanges)
         expect_run(dir.path(), {"-q", "-d", "out", "F.TV1"}, {"", "", 0});
         EXPECT_EQ(test::read_file(dir / "out/A.DAT"), a);
         EXPECT_EQ(test::read_file(dir / "out/B.DAT"), b);
+    }
+}
+
+// Two -r at once of a folder file that is not there: one makes it, the
+// other puts its member into what the first made.
+TEST(VffWriteLock, TwoAddsToAMissingFolderFileKeepBoth)
+{
+    const TempDir dir;
+    test::write_file(dir / "A.DAT", "a");
+    test::write_file(dir / "B.DAT", "b");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(dir / "N.TV1");
+        test::Result first;
+        std::thread other([&] { first = test::run_vff(dir.path(), {"-rq", "N.TV1", "A.DAT"}); });
+        const test::Result second = test::run_vff(dir.path(), {"-rq", "N.TV1", "B.DAT"});
+        other.join();
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(second.status, 0) << second.err;
+        const test::Result names = test::run_vff(dir.path(), {"-l", "--names", "N.TV1"});
+        EXPECT_TRUE(names.out == "A.DAT\nB.DAT\n" || names.out == "B.DAT\nA.DAT\n") << names.out;
     }
 }
 
@@ -104,6 +129,41 @@ TEST(VffCreate, ReplacesOnlyAFolderFileOrAnEmptyFile)
         test::write_file(dir / "b.zip", "zip");
         expect_run(dir.path(), {"-cq", "notes.txt", "b.zip"}, c.expected);
         EXPECT_TRUE(test::read_file(dir / "notes.txt") == c.after);
+    }
+}
+
+// A FIFO or a device at the folder file's name is never replaced, by any
+// writing mode, and the refusal says what it is.
+TEST(VffWrite, NamesWhatStandsAtTheNameWhereNoFileCanTakeItsPlace)
+{
+    if (test::windows) GTEST_SKIP() << "no FIFOs or devices under Wine's paths";
+    const struct {
+        std::string what;
+        mode_t kind;
+    } kinds[] = {{"a FIFO", S_IFIFO}, {"a block device", S_IFBLK}, {"a character device", S_IFCHR}};
+    const std::vector<std::vector<std::string>> modes = {
+        {"-c", "F.TV1", "A.DAT"},      {"-u", "F.TV1", "A.DAT"},          {"-u", "--in-place", "F.TV1", "A.DAT"},
+        {"-r", "F.TV1", "A.DAT"},      {"--delete", "F.TV1", "A.DAT"},    {"--rename", "F.TV1", "A.DAT", "B.DAT"},
+        {"--compact", "F.TV1"},
+    };
+    for (const auto& kind : kinds) {
+        const TempDir dir;
+        test::write_file(dir / "A.DAT", "a");
+        // An unattached loop device's numbers: nothing is read through it.
+        if (mknod((dir / "F.TV1").c_str(), kind.kind | 0600, kind.kind == S_IFIFO ? 0 : makedev(7, 200)) != 0) {
+            std::cout << "skipped " << kind.what << ": " << std::strerror(errno) << "\n";
+            continue;
+        }
+        for (const auto& args : modes) {
+            SCOPED_TRACE(kind.what + " with " + args.front());
+            expect_run(dir.path(), args,
+                       {"", "vff: F.TV1: error: is " + kind.what +
+                                ", not a file: a folder file cannot take its place; nothing is changed\n",
+                        2});
+            struct stat status;
+            ASSERT_EQ(lstat((dir / "F.TV1").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & S_IFMT, kind.kind);
+        }
     }
 }
 
@@ -214,7 +274,7 @@ TEST(VffUpdate, RefusesToChangeAnotherMembersBytes)
     test::write_file(dir / "F.TV1", folder);
     test::write_file(dir / "A.DAT", "longer");
     expect_run(dir.path(), {"-u", "F.TV1", "A.DAT"},
-               {"", "vff: F.TV1: A.DAT: error: would change member 2, whose data covers the entry rewritten; nothing is changed\n", 2});
+               {"", "vff: F.TV1: error: member 2 (WHOLE) reads bytes of the header or the directory, which this edit changes; nothing is changed\n", 2});
     EXPECT_EQ(test::read_file(dir / "F.TV1"), folder);
     // The member over the directory may itself be replaced: no other reads its entry.
     test::write_file(dir / "WHOLE", "whole");

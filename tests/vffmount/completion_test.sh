@@ -9,6 +9,7 @@ touch f.tv1
 expect "vffmount --fo" "--foreground "
 expect "vffmount -o allow_o" "allow_other "
 expect "vffmount -o allow_other,au" "allow_other,auto_unmount "
+expect "vffmount -o allow_other,non" "allow_other,nonempty "
 expect "vffmount f" "f.tv1 "
 expect "vffmount -o allow_other f.tv1 " "mnt "
 expect "vffmount -L f.tv1 mnt " " "  # nothing after the mount point

@@ -45,7 +45,7 @@ struct Sample {
 };
 
 const std::string tail_warning =
-    "vffmount: f.tv1: TAIL.BIN: warning: its data runs 40 bytes past the end of the folder file: read as zeros\n";
+    "vffmount: f.tv1: TAIL.BIN: warning: its data runs 40 bytes past the end of the file (read as zeros): the copy is truncated\n";
 
 class MountTest : public ::testing::Test {
 protected:
@@ -73,20 +73,23 @@ TEST_F(MountTest, ShowsEachMemberAsAFileWithTheFolderFilesOwnerTimesAndReadBits)
     EXPECT_EQ(mount.result().status, 1);
     EXPECT_EQ(mount.result().err, tail_warning);
     EXPECT_EQ(mount.result().out, "");
-    EXPECT_EQ(tree_of(mnt), (std::vector<std::pair<std::string, std::string>>{
-                                {"DATA.BIN", sample.data}, {"EMPTY", ""}, {"NEG.LEN", ""},
-                                {"README.TXT", "hello\n"}, {"TAIL.BIN", sample.tail()}}));
 
+    // The times as the folder file has them now: reading its directory at
+    // the mount has moved its access time on.
     struct stat st;
     ASSERT_EQ(stat((mnt / "TAIL.BIN").c_str(), &st), 0);
+    stat((dir / "f.tv1").c_str(), &folder);
     EXPECT_EQ(st.st_mode, S_IFREG | 0440);
     EXPECT_EQ(st.st_size, 100);
     EXPECT_EQ(st.st_uid, folder.st_uid);
     EXPECT_EQ(st.st_gid, folder.st_gid);
     EXPECT_EQ(st.st_mtim.tv_sec, 1'200'000'000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 7);
-    EXPECT_EQ(st.st_atim.tv_sec, 1'000'000'000);
+    EXPECT_EQ(st.st_atim.tv_sec, folder.st_atim.tv_sec);
     EXPECT_EQ(st.st_ctim.tv_sec, folder.st_ctim.tv_sec);
+    EXPECT_EQ(tree_of(mnt), (std::vector<std::pair<std::string, std::string>>{
+                                {"DATA.BIN", sample.data}, {"EMPTY", ""}, {"NEG.LEN", ""},
+                                {"README.TXT", "hello\n"}, {"TAIL.BIN", sample.tail()}}));
     ASSERT_EQ(stat(mnt.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode, S_IFDIR | 0550);
     EXPECT_EQ(st.st_mtim.tv_sec, 1'200'000'000);
@@ -254,9 +257,15 @@ TEST_F(MountTest, UsageErrorsAndHelp)
     EXPECT_FALSE(is_mounted(mnt));
     const Result version = run_binary(vffmount_binary, dir.path(), {"-V"});
     EXPECT_EQ(version.out, "vffmount 1.2.0\n");
+    // In vff's shape: the usage first, each option's names as getopt's.
     const Result help = run_binary(vffmount_binary, dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Show a Tarnvolde")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("Usage: vffmount [OPTION]... FOLDER MOUNTPOINT\nShow a Tarnvolde")) << help.out;
+    for (const char* line : {"\n  -f, --foreground      Stay", "\n  -o OPT[,OPT]          FUSE's", "\n      --raw-names",
+                             "\nExit status: 0 done, 1 done with warnings, 2 error"}) {
+        EXPECT_NE(help.out.find(line), std::string::npos) << line << " in\n" << help.out;
+    }
+    EXPECT_EQ(help.out.find("Positionals"), std::string::npos) << help.out;
     std::istringstream lines(help.out);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
@@ -277,8 +286,8 @@ TEST_F(MountTest, ACutDirectoryShowsTheEntriesThatBeginInsideTheFile)
     const Mount mount("cut.tv1", mnt);
     EXPECT_EQ(mount.result().status, 1);
     EXPECT_EQ(mount.result().err,
-              "vffmount: cut.tv1: warning: the directory of 5 entries runs past the end of the file (136 bytes): "
-              "3 of them begin inside it and are shown\n");
+              "vffmount: cut.tv1: warning: the directory of 5 entries runs past the end of the file (it ends at 224, "
+              "the file at 136): 2 entries outside it: the entries that begin inside the file are shown\n");
     EXPECT_EQ(tree_of(mnt), (std::vector<std::pair<std::string, std::string>>{
                                 {"ONE.TXT", cut.substr(0, 20)}, {"THREE.TX", ""}, {"TWO.TXT", cut.substr(10, 5)}}));
 }
@@ -358,11 +367,40 @@ TEST_F(MountTest, TerminatedInTheBackgroundItUnmountsWhereverItWasStarted)
     EXPECT_TRUE(fs::is_empty(mnt));
 }
 
+// errno of a pread of `size` bytes at `offset` of an open file, or 0 with
+// the bytes it gave in `bytes`.
+int pread_errno(int fd, off_t offset, std::size_t size, std::string& bytes)
+{
+    bytes.assign(size, '\0');
+    const ssize_t n = pread(fd, bytes.data(), size, offset);
+    if (n < 0) return errno;
+    bytes.resize(static_cast<std::size_t>(n));
+    return 0;
+}
+
+const std::string change_told =
+    "vffmount: f.tv1: error: replaced or changed since it was mounted: its files can no longer be read; "
+    "unmount it and mount it again\n";
+
+// Each kind of change while a member is open: a read after it that reaches
+// vffmount fails with ESTALE, and a page the kernel kept from before is
+// dropped once the change is seen, never served with the new bytes beside
+// it. No read gives any byte but the old file's.
 TEST_F(MountTest, AFolderFileChangedWhileMountedIsToldAndNoLongerRead)
 {
+    const std::string big = pattern(4 << 20);
+    const std::string old_bytes = FolderBuilder().member("BIG.BIN", big).member("README.TXT", "hello\n").bytes();
+    std::string new_bytes = old_bytes;
+    for (std::size_t i = 96; i < new_bytes.size(); ++i) new_bytes[i] = static_cast<char>(~new_bytes[i]);
+    const auto rewrite = [&](const std::string& bytes, off_t from) {
+        const int fd = open((dir / "f.tv1").c_str(), O_WRONLY);
+        ASSERT_EQ(pwrite(fd, bytes.data() + from, bytes.size() - static_cast<std::size_t>(from), from),
+                  static_cast<ssize_t>(bytes.size()) - from);
+        close(fd);
+    };
     const std::vector<std::pair<const char*, std::function<void()>>> changes{
         {"replaced", [&] {
-             write_file(dir / "new.tv1", sample.bytes);
+             write_file(dir / "new.tv1", old_bytes);
              fs::rename(dir / "new.tv1", dir / "f.tv1");
          }},
         {"appended to", [&] {
@@ -370,56 +408,245 @@ TEST_F(MountTest, AFolderFileChangedWhileMountedIsToldAndNoLongerRead)
              ASSERT_EQ(write(fd, "x", 1), 1);
              close(fd);
          }},
-        {"rewritten in place", [&] {
+        {"its data overwritten in place", [&] { rewrite(new_bytes, 96); }},
+        {"one byte of its directory rewritten in place", [&] {
+             struct stat before;
+             stat((dir / "f.tv1").c_str(), &before);
              const int fd = open((dir / "f.tv1").c_str(), O_WRONLY);
-             const timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
-             ASSERT_EQ(pwrite(fd, "J", 1, 64 + 32 * 5), 1);
+             ASSERT_EQ(pwrite(fd, "J", 1, 64 + 32), 1);
+             const timespec later[2] = {{0, UTIME_OMIT}, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
              futimens(fd, later);
              close(fd);
          }},
+        {"cut short", [&] { fs::resize_file(dir / "f.tv1", 3 << 20); }},
+        {"removed", [&] { fs::remove(dir / "f.tv1"); }},
     };
     for (const auto& [name, change] : changes) {
-        write_file(dir / "f.tv1", sample.bytes);
-        ForegroundMount mount("f.tv1", mnt, dir.path());
-        EXPECT_EQ(read_file(mnt / "README.TXT"), "hello\n") << name;
-        change();
-        errno = 0;
-        EXPECT_EQ(open((mnt / "DATA.BIN").c_str(), O_RDONLY), -1) << name;
-        EXPECT_EQ(errno, ESTALE) << name;
-        EXPECT_EQ(open((mnt / "README.TXT").c_str(), O_RDONLY), -1) << name;
-        unmount(mnt);
-        EXPECT_EQ(mount.wait(), 2) << name;
-        EXPECT_EQ(mount.err(), tail_warning +
-                                   "vffmount: f.tv1: error: replaced or changed since it was mounted: its files can no "
-                                   "longer be opened; unmount it and mount it again\n")
-            << name;
+        write_file(dir / "f.tv1", old_bytes);
+        {
+            ForegroundMount mount("f.tv1", mnt, dir.path());
+            ASSERT_TRUE(is_mounted(mnt)) << mount.err();
+            const int fd = open((mnt / "BIG.BIN").c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0) << name;
+            std::string bytes;
+            ASSERT_EQ(pread_errno(fd, 0, 4096, bytes), 0) << name;
+            EXPECT_EQ(bytes, big.substr(0, 4096)) << name;
+            change();
+            // Past what the kernel read ahead: the read reaches vffmount.
+            EXPECT_EQ(pread_errno(fd, 3 << 20, 4096, bytes), ESTALE) << name << ": " << bytes.size() << " bytes";
+            // What the kernel kept is dropped once the change is seen.
+            int error = 0;
+            for (int i = 0; i < 500 && error == 0; ++i) {
+                error = pread_errno(fd, 0, 4096, bytes);
+                if (error == 0) {
+                    EXPECT_EQ(bytes, big.substr(0, 4096)) << name << ": a page of the new file";
+                    usleep(10'000);
+                }
+            }
+            EXPECT_EQ(error, ESTALE) << name;
+            // A file not read before, opened after the change.
+            const int other = open((mnt / "README.TXT").c_str(), O_RDONLY);
+            EXPECT_EQ(pread_errno(other, 0, 6, bytes), ESTALE) << name;
+            close(other);
+            close(fd);
+            unmount(mnt);
+            EXPECT_EQ(mount.wait(), 2) << name;
+            EXPECT_EQ(mount.err(), change_told) << name;
+        }
     }
 }
 
-// errno of an open by an ordinary user, or 0 when it opened.
-int open_as_nobody(const fs::path& path)
+// errno of an open and a read by an ordinary user, or 0 when both went.
+int read_as_nobody(const fs::path& path)
 {
     const pid_t child = fork();
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
         const int fd = open(path.c_str(), O_RDONLY);
-        _exit(fd >= 0 ? 0 : errno);
+        char byte;
+        _exit(fd < 0 || read(fd, &byte, 1) < 0 ? errno : 0);
     }
     int status = 0;
     waitpid(child, &status, 0);
     return WEXITSTATUS(status);
 }
 
-TEST_F(MountTest, WithAllowOtherTheFolderFilesPermissionsHold)
+// The same, asked again for a few seconds until it gives `error`: the
+// mount hears of a change of the folder file a moment after it is made.
+int read_as_nobody_until(const fs::path& path, int error)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "another user's open is tried by root alone";
-    chmod(dir.path().c_str(), 0755);
+    int found = read_as_nobody(path);
+    for (int i = 0; i < 300 && found != error; ++i) {
+        usleep(10'000);
+        found = read_as_nobody(path);
+    }
+    return found;
+}
+
+class SharedMountTest : public MountTest {
+protected:
+    void SetUp() override
+    {
+        MountTest::SetUp();
+        if (IsSkipped()) return;
+        if (geteuid() != 0) GTEST_SKIP() << "another user's reads are tried by root alone";
+        chmod(dir.path().c_str(), 0755);
+    }
+};
+
+TEST_F(SharedMountTest, WithAllowOtherTheFolderFilesPermissionsHold)
+{
     for (const auto& [mode, error] : {std::pair{0600, EACCES}, std::pair{0644, 0}}) {
         chmod((dir / "f.tv1").c_str(), static_cast<mode_t>(mode));
         const Mount mount("f.tv1", mnt, {"-o", "allow_other"});
         ASSERT_TRUE(is_mounted(mnt)) << mount.result().err;
-        EXPECT_EQ(open_as_nobody(mnt / "README.TXT"), error) << std::oct << mode;
+        EXPECT_EQ(read_as_nobody(mnt / "README.TXT"), error) << std::oct << mode;
     }
+}
+
+// Who may read the folder file is decided by more than its mode bits: where
+// the rest keeps out someone whom the bits let in, the mount is not shared.
+TEST_F(SharedMountTest, WhatKeepsOthersOutBeyondTheModeBitsRefusesAllowOther)
+{
+    const auto acl = [&](const std::string& entry) {
+        ASSERT_EQ(run_binary("/usr/bin/setfacl", dir.path(), {"-m", entry, "f.tv1"}).status, 0) << entry;
+    };
+    const std::string refused = "vffmount: f.tv1: error: -o allow_other refused: ";
+    struct Case {
+        const char* what;
+        std::function<void()> set_up;
+        std::string err;  // empty: mounted, and nobody reads as `error` says
+        int error = 0;
+    };
+    const std::vector<Case> cases{
+        {"an entry that denies a user", [&] { acl("u:65534:---"); },
+         refused + "its access control list keeps user 65534 from reading it, though its mode (0644) does not: "
+                   "other users would read through the mount what it keeps from them\n", 0},
+        {"an entry that denies a group", [&] { acl("g:65534:---"); },
+         refused + "its access control list keeps group 65534 from reading it, though its mode (0644) does not: "
+                   "other users would read through the mount what it keeps from them\n", 0},
+        {"a directory closed to others", [&] { chmod(dir.path().c_str(), 0750); },
+         refused + "directory " + dir.path().string() + " keeps out users that its mode (0644) lets read: they "
+                   "would read through the mount what they cannot reach\n", 0},
+        // The mask then shows as the group's bits: the owning group would
+        // read through the mount though its own entry keeps it out.
+        {"an entry that lets a user in whom the bits keep out", [&] {
+             chmod((dir / "f.tv1").c_str(), 0600);
+             acl("u:65534:r--");
+         },
+         refused + "its access control list keeps the owning group from reading it, though its mode (0640) does "
+                   "not: other users would read through the mount what it keeps from them\n", 0},
+        {"an entry that lets another user read", [&] { acl("u:1:r--"); }, "", 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir / "f.tv1");  // its access control list with it
+        write_file(dir / "f.tv1", sample.bytes);
+        chmod((dir / "f.tv1").c_str(), 0644);
+        chmod(dir.path().c_str(), 0755);
+        c.set_up();
+        const Mount mount("f.tv1", mnt, {"-o", "allow_other"});
+        if (!c.err.empty()) {
+            EXPECT_EQ(mount.result().status, 2) << c.what;
+            EXPECT_EQ(mount.result().err, tail_warning + c.err) << c.what;
+            EXPECT_FALSE(is_mounted(mnt)) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(is_mounted(mnt)) << c.what << ": " << mount.result().err;
+        EXPECT_EQ(read_as_nobody(mnt / "README.TXT"), c.error) << c.what;
+    }
+    chmod(dir.path().c_str(), 0755);
+}
+
+// The members' permissions follow the folder file's mode after the mount,
+// for files read before and files never read, the kernel's attributes
+// dropped when it changes.
+TEST_F(SharedMountTest, AChmodAfterMountingHoldsForEveryone)
+{
+    chmod((dir / "f.tv1").c_str(), 0644);
+    const Mount mount("f.tv1", mnt, {"-o", "allow_other"});
+    ASSERT_TRUE(is_mounted(mnt)) << mount.result().err;
+    EXPECT_EQ(read_as_nobody(mnt / "README.TXT"), 0);
+    chmod((dir / "f.tv1").c_str(), 0600);
+    EXPECT_EQ(read_as_nobody_until(mnt / "README.TXT", EACCES), EACCES);
+    EXPECT_EQ(read_as_nobody(mnt / "DATA.BIN"), EACCES);
+    struct stat st;
+    ASSERT_EQ(stat((mnt / "README.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode, S_IFREG | 0400);
+    chmod((dir / "f.tv1").c_str(), 0644);
+    EXPECT_EQ(read_as_nobody_until(mnt / "DATA.BIN", 0), 0);
+    EXPECT_EQ(read_file(mnt / "README.TXT"), "hello\n");  // a chmod is no change of the bytes
+    // An access control list set after the mount keeps out whom it keeps out.
+    ASSERT_EQ(run_binary("/usr/bin/setfacl", dir.path(), {"-m", "u:65534:---", "f.tv1"}).status, 0);
+    EXPECT_EQ(read_as_nobody_until(mnt / "DATA.BIN", EACCES), EACCES);
+    EXPECT_EQ(read_file(mnt / "README.TXT"), "hello\n");
+}
+
+// What would show other owners or modes than the folder file's is refused.
+TEST_F(MountTest, OptionsThatChangeOwnersOrModesAreRefused)
+{
+    chmod((dir / "f.tv1").c_str(), 0600);
+    for (const std::string list : {"allow_other,umask=0", "umask=022", "uid=0", "gid=0,ro", "default_permissions,uid"}) {
+        const Mount mount("f.tv1", mnt, {"-o", list});
+        EXPECT_EQ(mount.result().status, 2) << list;
+        EXPECT_TRUE(mount.result().err.starts_with("vffmount: -o ")) << mount.result().err;
+        EXPECT_NE(mount.result().err.find(": the files take the folder file's owner, group and read bits, no others\n"
+                                          "Try 'vffmount --help' for more information.\n"),
+                  std::string::npos)
+            << mount.result().err;
+        EXPECT_FALSE(is_mounted(mnt)) << list;
+    }
+}
+
+// Mount points where the documented unmount would not find the mount, or
+// that would hide what they hold.
+TEST_F(MountTest, MountPointsThatWouldMisleadAreRefused)
+{
+    fs::create_directory(dir / "full");
+    write_file(dir / "full" / "KEEP.TXT", "mine\n");
+    fs::create_directory_symlink("mnt", dir / "link");
+    const std::string refused = tail_warning + "vffmount: error: mount point ";
+    struct Case {
+        const char* what;
+        std::string point;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const Mount first("f.tv1", mnt);
+    ASSERT_TRUE(is_mounted(mnt)) << first.result().err;
+    const std::vector<Case> cases{
+        {"a symbolic link", "link", {},
+         refused + (dir / "link").string() +
+             " is a symbolic link: name the directory it leads to, which fusermount3 -u then unmounts\n"},
+        {"mounted already", "mnt", {},
+         refused + mnt.string() + " is a mount point already: unmount it first (fusermount3 -u " + mnt.string() +
+             ")\n"},
+        {"mounted already, nonempty asked", "mnt", {"-o", "nonempty"},
+         refused + mnt.string() + " is a mount point already: unmount it first (fusermount3 -u " + mnt.string() +
+             ")\n"},
+        {"holding files", "full", {},
+         refused + (dir / "full").string() +
+             " holds files, which the mount would hide: empty it, or mount with -o nonempty\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = run_binary(vffmount_binary, dir.path(), [&] {
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"f.tv1", c.point});
+            return args;
+        }());
+        EXPECT_EQ(result.status, 2) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+    }
+    EXPECT_EQ(unmount(mnt).status, 0);
+    EXPECT_FALSE(is_mounted(mnt)) << "one unmount ends the one mount";
+    EXPECT_FALSE(is_mounted(dir / "full"));
+    // -o nonempty is vffmount's own, not handed to libfuse, which knows it no more.
+    {
+        const Mount over("f.tv1", dir / "full", {"-o", "nonempty"});
+        EXPECT_EQ(over.result().err, tail_warning);
+        ASSERT_TRUE(is_mounted(dir / "full"));
+        EXPECT_EQ(read_file(dir / "full" / "README.TXT"), "hello\n");
+    }
+    EXPECT_EQ(read_file(dir / "full" / "KEEP.TXT"), "mine\n");
 }
 
 }  // namespace

@@ -45,10 +45,14 @@ const std::string left_out =
     "vffmount: f.tv1: A*B: warning: left out: the name holds a wildcard (* ?)\n"
     "vffmount: f.tv1: member 3: warning: left out: the name is empty\n"
     "vffmount: f.tv1: .HIDDEN: warning: left out: the name begins with a dot\n";
-const std::string duplicate = "vffmount: f.tv1: DUP.TXT : warning: shown in place of member 6, of the same name\n";
+// The survey's words, as vff -l --json gives them: with -L too, where the
+// two names that differ by case become one file.
+const std::string duplicate =
+    "vffmount: f.tv1: DUP.TXT : warning: the same name as member 6 (DUP.TXT)\n"
+    "vffmount: f.tv1: mixed.txt: warning: the same name as member 8 (Mixed.Txt) but for case: one file on DOS\n";
 const std::string far =
     "vffmount: f.tv1: FAR.BIN: warning: left out: its data (offset 2147483600, length 100) runs outside offsets 0 to "
-    "2147483646\n"
+    "2147483646, where kelpo stops with \"Bad record number\"\n"
     "vffmount: f.tv1: \u263a\u2302.TXT: warning: left out: the name holds a control byte\n";
 
 TEST_P(NamesTest, AreTheNamesThatExtractionWrites)
@@ -79,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lower_case",
              {"-L"},
              {{"caf\u00e9.txt", "1"}, {"dup.txt", "7"}, {"mixed.txt", "9"}, {"trail.txt", "5"}},
-             left_out + duplicate +
-                 "vffmount: f.tv1: mixed.txt: warning: shown in place of member 8, of the same name\n" + far},
+             left_out + duplicate + far},
         Case{"raw_names",
              {"--raw-names"},
              {{"CAF\x82.TXT", "1"}, {"DUP.TXT", "7"}, {"Mixed.Txt", "8"}, {"TRAIL.TXT", "5"}, {"mixed.txt", "9"}},

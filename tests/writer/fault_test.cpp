@@ -12,7 +12,7 @@
 
 #include "../support.hpp"
 #include "../faked_system_calls.hpp"
-#include "writer/write.hpp"
+#include "one_edit.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ using test::pattern;
 
 const fileio::SystemCalls& real = fileio::real_system_calls();
 
-enum class Call { create, read, write, kernel_copy, extend, sync, rename, close };
+enum class Call { create, read, write, kernel_copy, extend, sync, rename, close, permissions };
 
 // The call to fail, and how many of its kind come first.
 struct Fault {
@@ -79,6 +79,9 @@ const fileio::SystemCalls faulty{
     },
     real.flock,
     real.renameat2,
+    real.mkdirat,
+    [](int fd, uid_t owner, gid_t group) { return fails(Call::permissions) ? -1 : real.fchown(fd, owner, group); },
+    [](int fd, mode_t mode) { return fails(Call::permissions) ? -1 : real.fchmod(fd, mode); },
 };
 
 class WriteFaults : public ::testing::Test {
@@ -94,7 +97,7 @@ protected:
         } kinds[] = {
             {Call::create, ENOSPC}, {Call::read, EIO},     {Call::write, ENOSPC}, {Call::kernel_copy, ENOSPC},
             {Call::kernel_copy, EXDEV}, {Call::extend, EFBIG}, {Call::sync, EIO},    {Call::rename, EACCES},
-            {Call::close, EIO},
+            {Call::close, EIO},     {Call::permissions, EPERM},
         };
         for (const auto& kind : kinds) {
             for (int n = 0;; ++n) {
@@ -169,7 +172,7 @@ TEST_F(WriteFaults, UpdateInPlaceAndAppended)
     }
     after += new_b;
     const std::vector<std::string> files = {file("A.DAT", new_a), file("B.DAT", new_b)};
-    each_fault(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
+    each_fault(before, after, [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Update{files.size()}); });
 }
 
 TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
@@ -178,8 +181,8 @@ TEST_F(WriteFaults, CreateOverAnOldFolderFileAndWhereNoneWas)
     const std::vector<std::string> files = {file("ONE.DAT", one), file("TWO", two)};
     const std::string after = FolderBuilder().member(with_zeros("ONE.DAT"), one).member(with_zeros("TWO"), two).bytes();
     each_fault(FolderBuilder().member(with_zeros("OLD"), "old").bytes(), after,
-               [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
-    each_fault("", after, [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
+               [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Create{files.size()}); });
+    each_fault("", after, [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Create{files.size()}); });
 }
 
 // Each edit under every fault, against what it writes when nothing fails
@@ -192,12 +195,16 @@ TEST_F(WriteFaults, EachEdit)
                                    .member(with_zeros("C.DAT"), std::string(70'000, 'c'))
                                    .bytes();
     const std::vector<std::string> files = {file("D.DAT", pattern(1000))};
+    const std::vector<std::string> longer_b = {file("B.DAT", pattern(2000))};
     const writer::Chooser second = [](std::span<const folder::EntryFields>) { return writer::Choice{{2}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
-        {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
-        {"delete", [&] { return writer::delete_members({.folder = folder()}, second); }},
-        {"rename", [&] { return writer::rename_member({.folder = folder()}, "b.dat", "E.DAT"); }},
-        {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},
+        {"add", [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Put{files.size()}); }},
+        {"delete", [&] { return test::write_one({.folder = folder()}, writer::Remove{second}); }},
+        {"rename", [&] { return test::write_one({.folder = folder()}, writer::Rename{"b.dat", "E.DAT"}); }},
+        {"compact", [&] { return test::write_one({.folder = folder()}, writer::Compact{}); }},
+        {"update in place",
+         [&] { return test::write_one({folder(), {longer_b.begin(), longer_b.end()}}, writer::Update{1, false, true}); }},
+        {"rename in place", [&] { return test::write_one({.folder = folder()}, writer::Rename{"b.dat", "E.DAT", true}); }},
     };
     for (const auto& [what, edit] : edits) {
         SCOPED_TRACE(what);
@@ -249,8 +256,9 @@ TEST(WriteMeanwhile, AFileChangedAfterItWasLookedAtChangesNothing)
         Meddler meddler(c.meddle);
         for (const bool creating : {false, true}) {
             test::write_file(dir / "A.DAT", "new");
-            const writer::WriteRequest request{folder, {file}, false, false, &meddler};
-            const writer::WriteOutcome outcome = creating ? writer::create_folder(request) : writer::update_folder(request);
+            const writer::WriteRequest request{folder, {file}, &meddler};
+            const writer::WriteOutcome outcome =
+                creating ? test::write_one(request, writer::Create{1}) : test::write_one(request, writer::Update{1});
             EXPECT_FALSE(outcome.written);
             EXPECT_EQ(outcome.notices, (std::vector<writer::Notice>{{writer::Notice::Level::error, file,
                                                                   "changed while the folder file was written; nothing is changed"}}));

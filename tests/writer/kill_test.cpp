@@ -17,7 +17,7 @@
 #include "../support.hpp"
 #include "fileio/fileio.hpp"
 #include "fileio/system_posix.hpp"
-#include "writer/write.hpp"
+#include "one_edit.hpp"
 
 namespace {
 
@@ -49,6 +49,8 @@ protected:
                 const std::string now = test::read_file(folder());
                 EXPECT_TRUE(acceptable(now)) << "a mix of the old folder file and the new one";
                 if (signal != SIGKILL) {
+                    // Caught: rolled back, in place too, unless it came too late.
+                    EXPECT_TRUE(now == before || now == after) << "not rolled back: " << now.size() << " bytes";
                     EXPECT_EQ(dir_.names(), expected_names_) << "a temporary file is left";
                     EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
                 }
@@ -112,7 +114,7 @@ TEST_F(Killed, LargeCreate)
         built.member(with_zeros(name), bytes);
     }
     kill_at_random(FolderBuilder().member(with_zeros("OLD"), pattern(1000)).bytes(), built.bytes(),
-                   [&] { return writer::create_folder({folder(), {files.begin(), files.end()}}); });
+                   [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Create{files.size()}); });
 }
 
 TEST_F(Killed, LargeUpdate)
@@ -129,15 +131,13 @@ TEST_F(Killed, LargeUpdate)
         after[fields + 4 + i] = static_cast<char>(static_cast<std::uint32_t>(bigger.size()) >> (8 * i));
     }
     after += bigger;
-    kill_at_random(before, after, [&] { return writer::update_folder({folder(), {files.begin(), files.end()}}); });
+    kill_at_random(before, after, [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Update{files.size()}); });
 }
 
 // An update of `folder` from `files` where the folder file lies.
-writer::WriteRequest in_place(const std::string& folder, const std::vector<std::string>& files)
+writer::WriteOutcome update_in_place(const std::string& folder, const std::vector<std::string>& files)
 {
-    writer::WriteRequest request{folder, {files.begin(), files.end()}};
-    request.in_place = true;
-    return request;
+    return test::write_one({folder, {files.begin(), files.end()}}, writer::Update{files.size(), false, true});
 }
 
 // Each member's bytes as the entries of `folder` say.
@@ -174,7 +174,7 @@ TEST_F(Killed, UpdateInPlaceLeavesEveryMemberOldOrNew)
     after += std::string(3'000'000, 'x') + std::string(10, 'y');
     const std::vector<std::string> old_members = members_of(before);
     const std::vector<std::string> new_members = members_of(after);
-    kill_at_random(before, after, [&] { return writer::update_folder(in_place(folder(), files)); },
+    kill_at_random(before, after, [&] { return update_in_place(folder(), files); },
                    [&](const std::string& now) {
                        const std::vector<std::string> members = members_of(now);
                        for (std::size_t i = 0; i < members.size(); ++i) {
@@ -217,6 +217,26 @@ fileio::SystemCalls killing()
         count_call();
         return fileio::real_system_calls().fsync(fd);
     };
+    calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
+        count_call();
+        return fileio::real_system_calls().openat(dir, name, flags, mode);
+    };
+    calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        count_call();
+        return fileio::real_system_calls().linkat(from_dir, from, to_dir, to, flags);
+    };
+    calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
+        count_call();
+        return fileio::real_system_calls().renameat(from_dir, from, to_dir, to);
+    };
+    calls.fchown = [](int fd, uid_t owner, gid_t group) {
+        count_call();
+        return fileio::real_system_calls().fchown(fd, owner, group);
+    };
+    calls.fchmod = [](int fd, mode_t mode) {
+        count_call();
+        return fileio::real_system_calls().fchmod(fd, mode);
+    };
     return calls;
 }
 
@@ -247,7 +267,7 @@ TEST(KilledAtEveryCall, UpdateInPlaceLeavesEveryMemberOldOrNew)
     for (kill_at = 0;; ++kill_at) {
         SCOPED_TRACE("killed at call " + std::to_string(kill_at));
         test::write_file(dir / "F.TV1", before);
-        const int status = run_with_killing_calls([&] { return writer::update_folder(in_place((dir / "F.TV1").string(), files)); });
+        const int status = run_with_killing_calls([&] { return update_in_place((dir / "F.TV1").string(), files); });
         const std::vector<std::string> members = members_of(test::read_file(dir / "F.TV1"));
         ASSERT_EQ(members.size(), old_members.size());
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -273,7 +293,7 @@ TEST(KilledAtEveryCall, RenameInPlaceLeavesTheFileOldOrNew)
         SCOPED_TRACE("killed at call " + std::to_string(kill_at));
         test::write_file(dir / "F.TV1", before);
         const int status = run_with_killing_calls([&] {
-            return writer::rename_member({.folder = (dir / "F.TV1").string(), .in_place = true}, "B.DAT", "RENAMED.DAT");
+            return test::write_one({.folder = (dir / "F.TV1").string()}, writer::Rename{"B.DAT", "RENAMED.DAT", true});
         });
         const std::string now = test::read_file(dir / "F.TV1");
         EXPECT_TRUE(now == before || now == after) << "neither the old folder file nor the new one";
@@ -289,6 +309,63 @@ TEST(KilledAtEveryCall, RenameInPlaceLeavesTheFileOldOrNew)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"F.TV1"}) << "a file written beside it";
 }
 
+// Each edit killed at each call that opens, changes, links or flushes a
+// file, in turn: the old folder file or the new one, and nothing beside it
+// but what a kill may leave (a temporary file, where the file system makes
+// no nameless ones).
+TEST(KilledAtEveryCall, EachEditLeavesTheFileOldOrNew)
+{
+    test::TempDir dir;
+    const std::string folder = (dir / "F.TV1").string();
+    std::string before = FolderBuilder()
+                             .member(with_zeros("A.DAT"), pattern(5000))
+                             .member(with_zeros("B.DAT"), "bee")
+                             .member(with_zeros("C.DAT"), pattern(70'000))
+                             .bytes();
+    // A.DAT reads 1000 of its bytes: dead bytes for the compaction to drop.
+    before.replace(64 + 20, 4, std::string("\xe8\x03\0\0", 4));
+    test::write_file(dir / "B.DAT", pattern(9000));
+    const std::vector<std::string> files = {(dir / "B.DAT").string()};
+    const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
+    const std::vector<std::pair<std::string, writer::Edit>> edits = {
+        {"update", writer::Update{1}},       {"add", writer::Put{1}},
+        {"delete", writer::Remove{first}},   {"rename", writer::Rename{"C.DAT", "D.DAT"}},
+        {"compact", writer::Compact{}},      {"rename in place", writer::Rename{"C.DAT", "D.DAT", true}},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        const auto run = [&, &edit = edit] {
+            const bool takes_files = writer::sources_of(edit) > 0;
+            return test::write_one({folder, takes_files ? std::vector<writer::MemberSource>(files.begin(), files.end())
+                                                        : std::vector<writer::MemberSource>{}},
+                                   edit);
+        };
+        test::write_file(dir / "F.TV1", before);
+        ASSERT_TRUE(run().written);
+        const std::string after = test::read_file(dir / "F.TV1");
+        for (kill_at = 0;; ++kill_at) {
+            SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+            test::write_file(dir / "F.TV1", before);
+            const int status = run_with_killing_calls(run);
+            const std::string now = test::read_file(dir / "F.TV1");
+            EXPECT_TRUE(now == before || now == after) << "neither the old folder file nor the new one";
+            for (const std::string& name : dir.names()) {
+                if (name != "F.TV1" && name != "B.DAT") {
+                    EXPECT_TRUE(name.starts_with(".tmp-")) << name;
+                    std::filesystem::remove(dir / name);
+                }
+            }
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_TRUE(now == after);
+                break;
+            }
+            ASSERT_EQ(WTERMSIG(status), SIGKILL);
+        }
+        EXPECT_GE(kill_at, 3);
+    }
+}
+
 // Each edit of a large folder file, its new bytes those of a run that was
 // not killed.
 TEST_F(Killed, EachEdit)
@@ -299,14 +376,16 @@ TEST_F(Killed, EachEdit)
     // Member 1 reads 1000 of its bytes: dead bytes for the compaction to drop.
     before.replace(64 + 20, 4, std::string("\xe8\x03\0\0", 4));
     const std::vector<std::string> files = {file("NEW.DAT", pattern(3'000'000))};
+    const std::vector<std::string> longer = {file("M2.DAT", pattern(5'000'000))};
     const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
     const std::vector<std::pair<std::string, std::function<writer::WriteOutcome()>>> edits = {
-        {"add", [&] { return writer::add_to_folder({folder(), {files.begin(), files.end()}}); }},
-        {"delete", [&] { return writer::delete_members({.folder = folder()}, first); }},
-        {"rename", [&] { return writer::rename_member({.folder = folder()}, "M3.DAT", "LAST.DAT"); }},
+        {"add", [&] { return test::write_one({folder(), {files.begin(), files.end()}}, writer::Put{files.size()}); }},
+        {"delete", [&] { return test::write_one({.folder = folder()}, writer::Remove{first}); }},
+        {"rename", [&] { return test::write_one({.folder = folder()}, writer::Rename{"M3.DAT", "LAST.DAT"}); }},
         {"rename in place",
-         [&] { return writer::rename_member({.folder = folder(), .in_place = true}, "M3.DAT", "LAST.DAT"); }},
-        {"compact", [&] { return writer::compact_folder({.folder = folder()}); }},
+         [&] { return test::write_one({.folder = folder()}, writer::Rename{"M3.DAT", "LAST.DAT", true}); }},
+        {"compact", [&] { return test::write_one({.folder = folder()}, writer::Compact{}); }},
+        {"update in place", [&] { return update_in_place(folder(), longer); }},
     };
     for (const auto& [what, edit] : edits) {
         SCOPED_TRACE(what);
@@ -314,7 +393,20 @@ TEST_F(Killed, EachEdit)
         ASSERT_TRUE(edit().written);
         const std::string after = test::read_file(folder());
         ASSERT_TRUE(after != before);
-        kill_at_random(before, after, edit);
+        if (what != "update in place") {
+            kill_at_random(before, after, edit);
+            continue;
+        }
+        // Killed in place: every member old or new, what was appended past
+        // everything any entry reads.
+        const std::vector<std::string> old_members = members_of(before), new_members = members_of(after);
+        kill_at_random(before, after, edit, [&](const std::string& now) {
+            const std::vector<std::string> members = members_of(now);
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (members[i] != old_members[i] && members[i] != new_members[i]) return false;
+            }
+            return members.size() == old_members.size() && now.size() <= after.size();
+        });
     }
 }
 

@@ -174,8 +174,9 @@ TEST(CreatePlan, NamesEqualIgnoringCaseAreRefused)
          {{Notice::Level::error, "X.DAT", "the same name as X.DAT (ignoring case, as DOS does)"}}},
         {{"caf\xc3\xa9", "CAF\xc3\xa9"}, false,
          {{Notice::Level::error, "CAF\xc3\xa9", "the same name as caf\xc3\xa9 (ignoring case, as DOS does)"}}},
-        // Outside ASCII, case is no matter to DOS's file names here: both are kept.
-        {{"\xc3\xa9", "\xc3\x89"}, false, {}},
+        // Outside ASCII, Windows folds the code page's letter pairs.
+        {{"\xc3\xa9", "\xc3\x89"}, false,
+         {{Notice::Level::error, "\xc3\x89", "the same name as \xc3\xa9 (one file on Windows, which ignores case and drops trailing dots)"}}},
     };
     for (const auto& c : cases) {
         std::vector<writer::Input> inputs;
@@ -312,8 +313,8 @@ TEST(UpdatePlan, ProblemsWithTheFilesGiven)
     } cases[] = {
         {{"A.DAT"}, {warning("A.DAT", "2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced")}, 3},
         {{"c.dat"}, {}, 4},
-        {{"D.DAT"}, {error("D.DAT", "names no member of the folder file")}, 0},
-        {{"B.DAT", "D.DAT"}, {error("D.DAT", "names no member of the folder file")}, 0},
+        {{"D.DAT"}, {error("D.DAT", "names no member of the folder file (-r adds it as a new member)")}, 0},
+        {{"B.DAT", "D.DAT"}, {error("D.DAT", "names no member of the folder file (-r adds it as a new member)")}, 0},
         {{"\xe2\x82\xac"}, {error("\xe2\x82\xac", "names no member: its name has a character that code page 437 lacks")}, 0},
         {{"a*b"}, {error("a*b", "names member 5, whose name kelpo refuses: " + std::string(folder::explain(folder::NameRule::wildcard)))}, 0},
         {{"x/B.DAT", "y/b.dat"}, {error("y/b.dat", "names the same member as x/B.DAT, entry 2")}, 0},
@@ -446,7 +447,7 @@ TEST(SequencePlan, WritesWhatTheStepsWriteOneAfterAnother)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<writer::Step> steps;
+        std::vector<writer::SequenceStep> steps;
         std::vector<std::pair<std::string, std::string>> files;
         for (const SequenceStep& step : c.steps) {
             steps.push_back({step.plan, files.size(), step.files.size()});
@@ -464,11 +465,11 @@ TEST(SequencePlan, StopsAtTheFirstRefusedStep)
 {
     const std::string two = test::FolderBuilder().member(with_zeros("A.DAT"), "aaaa").member(with_zeros("B.DAT"), "bb").bytes();
     const auto entries = entries_of(two);
-    const std::vector<writer::Step> steps = {{update, 0, 1}, {update, 1, 1}, {update, 2, 1}};
+    const std::vector<writer::SequenceStep> steps = {{update, 0, 1}, {update, 1, 1}, {update, 2, 1}};
     const auto plan = writer::plan_sequence({static_cast<std::int64_t>(two.size()), entries}, inputs_of({{"A.DAT", "x"}, {"C.DAT", "y"}, {"D.DAT", "z"}}), steps);
     EXPECT_TRUE(plan.refused());
     EXPECT_TRUE(plan.pieces.empty());
-    EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file"}}));
+    EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file (-r adds it as a new member)"}}));
 }
 
 // Random folder files for the edits: members that overlap, leave bytes

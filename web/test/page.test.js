@@ -4,11 +4,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { unzipSync } = require('fflate');
-const { launch } = require('./browser.js');
+const { launch, launchWithProfile } = require('./browser.js');
 const f = require('./fixtures.js');
 
 const artifacts = path.resolve(f.pageDir, '..', 'artifacts');
@@ -83,7 +84,8 @@ test('a folder file picked: the table, both previews, a member and a zip saved',
   const rows = await page.$$eval('#members tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.deepEqual(rows, [
     ['1', 'README.TXT', '160', '84', ''], ['2', 'MAP01.DAT', '244', '256', ''], ['3', 'TILES.PAL', '500', '48', '']]);
-  assert.equal(await page.isHidden('#pages'), true);
+  assert.equal(await page.textContent('#page-shown'), 'Members 1 to 3 of 3');
+  assert.equal(await page.isHidden('#next'), true);
 
   await page.click('text=README.TXT');
   const readme = nativeMember('README.TXT');
@@ -176,13 +178,15 @@ test('with the keyboard alone, from file://, at a phone\'s width', async () => {
   });
   await pick(page, 'odd.tv1', odd);
   await page.waitForSelector('#members tbody tr');
-  // Tab from the top reaches the file chooser, then saving all, then the
-  // first member's name.
-  await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'file');
-  await page.keyboard.press('Tab');
-  await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'CON.TXT');
+  // Tab from the top reaches the file chooser, saving all, the filter, the
+  // headings that sort (but the offset's, not shown at this width), then
+  // the first member's name.
+  const focused = [];
+  for (let i = 0; i < 7; i++) {
+    await page.keyboard.press('Tab');
+    focused.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
+  }
+  assert.deepEqual(focused, ['file', 'save-all', 'filter', '#', 'Name', 'Length', 'CON.TXT']);
   await page.keyboard.press('Enter');
   await page.waitForSelector('#preview:not([hidden])');
   assert.equal(await page.textContent('#preview-bytes'), 'hi\n');
@@ -196,6 +200,236 @@ test('with the keyboard alone, from file://, at a phone\'s width', async () => {
   const shot = path.join(artifacts, 'page-phone.png');
   await page.screenshot({ path: shot, fullPage: true });
   console.log(`screenshots: ${shot} and page-desktop.png beside it`);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// The names a zip of an object's keys loses or mangles, each a member of
+// its own.
+test('Save all keeps every name, __proto__ and the names of an object\'s own properties among them', async () => {
+  const { page, context, problems } = await openPage(`${origin}/index.html`);
+  const names = ['__proto__', 'constructor', 'toString', '0', 'valueOf', 'isPrototypeO'];
+  const entries = names.map((name, i) => ({ name, offset: 400 + i, length: 1 }));
+  await pick(page, 'names.tv1', f.folderFile({ entries, data: [{ at: 400, bytes: Buffer.from('ABCDEF') }] }));
+  await page.waitForSelector('#members tbody tr');
+  const zip = await downloaded(page, () => page.click('#save-all'));
+  const file = path.join(f.scratch(), zip.name);
+  fs.writeFileSync(file, zip.bytes);
+  assert.deepEqual(f.zipEntries(file), names.map((name, i) => [name, 1, f.sha256(Buffer.from('ABCDEF'[i]))]));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// The largest Uint8Array the page makes by length, from before it loads.
+function countArrays(page) {
+  return page.addInitScript(() => {
+    const Original = Uint8Array;
+    window.largestArray = 0;
+    window.Uint8Array = class extends Original {
+      constructor(...args) {
+        if (typeof args[0] === 'number') window.largestArray = Math.max(window.largestArray, args[0]);
+        super(...args);
+      }
+    };
+  });
+}
+
+// 96 bytes whose one member runs 2 GiB past the end, as zeros.
+const farMember = { name: 'FAR.DAT', offset: 96, length: 2147483646 - 96 + 1 };
+
+test('a preview reads only what it shows, of a member 2 GiB past the end of its file', async () => {
+  const { page, context, problems } = await openPage(`${origin}/index.html`);
+  await countArrays(page);
+  await page.reload();
+  await pick(page, 'far.tv1', f.folderFile({ entries: [farMember] }));
+  await page.click('text=FAR.DAT');
+  await page.waitForFunction(() => document.getElementById('preview-note').textContent !== '');
+  assert.equal(await page.textContent('#preview-note'), 'The first 65,536 bytes of 2,147,483,551 bytes from offset 96.');
+  const largest = await page.evaluate(() => window.largestArray);
+  assert.ok(largest <= 8 << 20, `the page made an array of ${largest} bytes`);
+  assert.equal((await page.textContent('#preview-bytes')).split('\n')[0], `00000000  ${'00 '.repeat(15)}00  ${'.'.repeat(16)}`);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// A folder file of 2 GiB of members within vff's limits: a small one and
+// one of zeros but for its first bytes.
+const large = {
+  bytes: f.folderFile({ entries: [{ name: 'HEAD.TXT', offset: 128, length: 5 }, { name: 'FAR.DAT', offset: 128, length: 2147483646 - 128 + 1 }],
+    data: [{ at: 128, bytes: Buffer.from('head\n') }] }),
+  entries() {
+    const far = 2147483646 - 128 + 1;
+    const digest = crypto.createHash('sha256').update(Buffer.from('head\n'));
+    const zeros = Buffer.alloc(1 << 24);
+    for (let left = far - 5; left > 0; left -= zeros.length) digest.update(left >= zeros.length ? zeros : zeros.subarray(0, left));
+    return [['HEAD.TXT', 5, f.sha256(Buffer.from('head\n'))], ['FAR.DAT', far, digest.digest('hex')]];
+  },
+  saved: 'Saved large.zip: 2 members, 2,147,483,524 bytes',
+};
+
+async function saveLarge(page) {
+  await pick(page, 'large.tv1', large.bytes);
+  await page.waitForSelector('#members tbody tr');
+  await page.click('#save-all');
+  await page.waitForFunction(() => /^Saved|^Not saved/.test(document.getElementById('progress').textContent +
+    document.getElementById('limits').textContent), null, { timeout: 240000 });
+}
+
+test('Save all of 2 GiB within vff\'s limits is written to the file picked as it is made', async () => {
+  const profile = f.scratch();
+  const context = await launchWithProfile(profile, { acceptDownloads: true });
+  try {
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(error.message));
+    // The picker hands out a file of the page's own storage, written as a
+    // picked one is.
+    await page.addInitScript(() => {
+      window.showSaveFilePicker = async ({ suggestedName }) => {
+        window.picked = suggestedName;
+        return (await navigator.storage.getDirectory()).getFileHandle(suggestedName, { create: true });
+      };
+    });
+    await page.goto(`${origin}/index.html`);
+    await saveLarge(page);
+    assert.equal(await page.textContent('#progress'), large.saved);
+    assert.equal(await page.evaluate(() => window.picked), 'large.zip');
+    const zip = await Promise.all([page.waitForEvent('download'), page.evaluate(async () => {
+      const file = await (await (await navigator.storage.getDirectory()).getFileHandle('large.zip')).getFile();
+      const link = Object.assign(document.createElement('a'), { href: URL.createObjectURL(file), download: 'large.zip' });
+      document.body.append(link);
+      link.click();
+    })]).then(([download]) => download.path());
+    assert.deepEqual(f.zipEntries(zip), large.entries());
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+});
+
+test('Save all of 2 GiB without a picker is a download whole, or refused with the figures, never a tab out of memory', async () => {
+  const { page, context, problems } = await openPage(`${origin}/index.html`);
+  await page.addInitScript(() => { delete window.showSaveFilePicker; });
+  await page.reload();
+  const download = page.waitForEvent('download', { timeout: 240000 }).catch(() => null);
+  await saveLarge(page);
+  const refusal = await page.textContent('#limits');
+  if (refusal === '') {
+    assert.equal(await page.textContent('#progress'), large.saved);
+    assert.deepEqual(f.zipEntries(await (await download).path()), large.entries());
+  } else {
+    assert.match(refusal, /^Not saved: this browser held only [0-9,]+ bytes of the 2,147,483,524 bytes to save, and has no way to save to a file as it goes$/);
+    assert.equal(await page.isVisible('#limits'), true);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a file over 2 GiB is read in slices: a folder file lists and previews, any other gets vff\'s message', async () => {
+  const { page, context, problems } = await openPage(`${origin}/index.html`);
+  const dir = f.scratch();
+  const size = 3 * 2 ** 30;
+  const at = 2147483000;
+  const head = f.folderFile({ entries: [{ name: 'DEEP.TXT', offset: at, length: 12 }], length: 96 });
+  const folder = f.sparseFile(path.join(dir, 'huge.tv1'), size, [{ at: 0, bytes: head }, { at, bytes: Buffer.from('deep inside\n') }]);
+  const other = f.sparseFile(path.join(dir, 'huge.bin'), size, []);
+  try {
+    await page.setInputFiles('#file', folder);
+    await page.waitForSelector('#members tbody tr');
+    assert.equal(await page.textContent('#summary'), 'huge.tv1: 1 member, 12 bytes in a file of 3,221,225,472 bytes');
+    await page.click('text=DEEP.TXT');
+    await page.waitForFunction(() => document.getElementById('preview-bytes').textContent !== '');
+    assert.equal(await page.textContent('#preview-bytes'), 'deep inside\n');
+    await page.setInputFiles('#file', other);
+    await page.waitForSelector('#message:not([hidden])');
+    assert.equal(await page.textContent('#message'), 'huge.bin: not a folder file: it does not begin with "Velkrune File Folder"');
+  } finally {
+    fs.rmSync(dir, { recursive: true });
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Where the viewer is, against what is on screen.
+function previewPlace(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById('preview').getBoundingClientRect();
+    return { top: Math.round(box.top), bottom: Math.round(box.bottom), height: window.innerHeight };
+  });
+}
+
+test('the viewer of row 901 of 2,500 is in view, beside the table on a wide screen', async () => {
+  const entries = Array.from({ length: 2500 }, (_, i) => ({ name: `M${i + 1}.DAT`, offset: 0, length: 0 }));
+  const many = f.folderFile({ entries });
+  for (const [viewport, beside] of [[{ width: 1280, height: 800 }, true], [{ width: 390, height: 844 }, false]]) {
+    const { page, context, problems } = await openPage(`${origin}/index.html`, viewport);
+    await pick(page, 'many.tv1', many);
+    await page.click('text=M901.DAT');
+    await page.waitForSelector('#preview:not([hidden])');
+    await page.waitForTimeout(300);  // a smooth scroll, if any, has ended
+    const place = await previewPlace(page);
+    assert.ok(place.top >= 0 && place.top < place.height, `${viewport.width}: the viewer is at ${JSON.stringify(place)}`);
+    const [table, preview] = await Promise.all(['#members', '#preview'].map((s) => page.$eval(s, (e) => e.getBoundingClientRect().left)));
+    assert.equal(preview > table, beside, `${viewport.width}: the table at ${table}, the viewer at ${preview}`);
+    await page.screenshot({ path: path.join(artifacts, `page-row-901-${viewport.width}.png`) });
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
+test('a member whose bytes are not text opens as hex; one that is, as text', async () => {
+  const { page, context } = await openPage(`${origin}/index.html`);
+  await pick(page, 'orvimap.tv1', fs.readFileSync(f.sample));
+  for (const [name, view] of [['MAP01.DAT', 'hex'], ['README.TXT', 'text'], ['TILES.PAL', 'hex']]) {
+    await page.click(`text=${name}`);
+    await page.waitForFunction((n) => document.getElementById('preview-title').textContent.endsWith(n) &&
+      document.getElementById('preview-bytes').textContent !== '', name);
+    assert.equal(await page.$eval('input[name="view"]:checked', (input) => input.value), view, name);
+    const bytes = nativeMember(name);
+    const first = (await page.textContent('#preview-bytes')).split('\n')[0];
+    assert.equal(first, view === 'hex' ? `00000000  ${[...bytes.subarray(0, 16)].map((b) => b.toString(16).padStart(2, '0')).join(' ')}  ${
+      [...bytes.subarray(0, 16)].map((b) => (b >= 32 && b < 127 ? String.fromCharCode(b) : '.')).join('')}`
+      : bytes.toString('latin1').split('\n')[0], name);
+  }
+  await context.close();
+});
+
+test('the filter takes vff -F\'s patterns; the headings sort, by keyboard too', async () => {
+  const { page, context, problems } = await openPage(`${origin}/index.html`);
+  const entries = [['README.TXT', 30], ['MAP01.DAT', 10], ['map02.dat', 40], ['TILES.PAL', 20], ['A B  ', 5], ['[X].TXT', 1]]
+    .map(([name, length]) => ({ name, offset: 400, length }));
+  await pick(page, 'some.tv1', f.folderFile({ entries, data: [{ at: 400, bytes: Buffer.alloc(40) }] }));
+  await page.waitForSelector('#members tbody tr');
+  const names = () => page.$$eval('#members tbody button.name', (buttons) => buttons.map((b) => b.textContent));
+  const cases = [
+    ['*.dat', ['MAP01.DAT', 'map02.dat'], 'Members 1 to 2 of 2 matching, of 6'],
+    ['[!m]*', ['README.TXT', 'TILES.PAL', 'A B  ', '[X].TXT'], 'Members 1 to 4 of 4 matching, of 6'],
+    ['map0?.*', ['MAP01.DAT', 'map02.dat'], 'Members 1 to 2 of 2 matching, of 6'],
+    ['a b', ['A B  '], 'Members 1 to 1 of 1 matching, of 6'],
+    ['[[]x]*', ['[X].TXT'], 'Members 1 to 1 of 1 matching, of 6'],
+    ['*.EXE', [], 'No member matches *.EXE'],
+    ['', entries.map((e) => e.name), 'Members 1 to 6 of 6'],
+  ];
+  for (const [pattern, expected, shown] of cases) {
+    await page.fill('#filter', pattern);
+    assert.deepEqual(await names(), expected, pattern);
+    assert.equal(await page.textContent('#page-shown'), shown, pattern);
+  }
+  // The length heading by keyboard: up, then down; then the name's.
+  await page.focus('th button[data-key="length"]');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await names(), ['[X].TXT', 'A B  ', 'MAP01.DAT', 'TILES.PAL', 'README.TXT', 'map02.dat']);
+  assert.equal(await page.getAttribute('th:has(button[data-key="length"])', 'aria-sort'), 'ascending');
+  await page.keyboard.press('Space');
+  assert.deepEqual(await names(), ['map02.dat', 'README.TXT', 'TILES.PAL', 'MAP01.DAT', 'A B  ', '[X].TXT']);
+  assert.equal(await page.getAttribute('th:has(button[data-key="length"])', 'aria-sort'), 'descending');
+  assert.equal(await page.getAttribute('th:has(button[data-key="number"])', 'aria-sort'), null);
+  await page.click('th button[data-key="name"]');
+  assert.deepEqual(await names(), ['A B  ', 'MAP01.DAT', 'README.TXT', 'TILES.PAL', '[X].TXT', 'map02.dat']);
+  // Sorted and filtered at once.
+  await page.fill('#filter', '*.txt');
+  assert.deepEqual(await names(), ['README.TXT', '[X].TXT']);
   assert.deepEqual(problems, []);
   await context.close();
 });

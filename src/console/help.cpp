@@ -1,27 +1,12 @@
-#include "vff/help.hpp"
+#include "console/help.hpp"
 
-namespace vff {
+namespace console {
 namespace {
 
 constexpr std::size_t screen_width = 80;
-// Where descriptions start: room for the longest name, "      --hash=ALG[,ALG]",
-// and two blanks.
+// Where descriptions start: room for vff's longest name,
+// "      --hash=ALG[,ALG]", and two blanks; a longer one stands on its own line.
 constexpr std::size_t description_column = 24;
-
-constexpr std::string_view usage =
-    "Usage: vff [OPTION]... FOLDER...\n"
-    "  or:  vff -u [OPTION]... FOLDER FILE...\n"
-    "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n";
-
-constexpr std::string_view examples =
-    "Examples:\n"
-    "  vff -l orvimap.tv1                     list the members\n"
-    "  vff -F README.TXT -d work orvimap.tv1  extract one member into work/\n"
-    "  vff -u orvimap.tv1 work/README.TXT     put it back, changed\n"
-    "  vff -c new.tv1 work/*                  build a folder file from files\n";
-
-// The same scheme in every mode; the manual's EXIT STATUS has the details.
-constexpr std::string_view exit_statuses = "Exit status: 0 done, 1 done with warnings, 2 error.\n";
 
 std::size_t columns(std::string_view text)
 {
@@ -59,10 +44,15 @@ std::string wrapped(std::string_view text, std::size_t indent, std::size_t width
 std::string HelpFormatter::make_option_name(const CLI::Option* option, bool) const
 {
     std::string name;
-    for (const std::string& letter : option->get_snames()) name += "-" + letter + ", ";
+    const std::vector<std::string>& letters = option->get_snames();
+    const std::vector<std::string>& words = option->get_lnames();
+    const std::string& value = option->get_type_name();
+    for (const std::string& letter : letters) name += "-" + letter + (words.empty() ? "" : ", ");
+    // An option of a letter alone takes its value after a blank, as getopt's do.
+    if (words.empty()) return value.empty() ? name : name + " " + value;
     if (name.empty()) name = "    ";
-    name += "--" + option->get_lnames().front();
-    if (!option->get_type_name().empty()) name += "=" + option->get_type_name();
+    name += "--" + words.front();
+    if (!value.empty()) name += "=" + value;
     return name;
 }
 
@@ -76,7 +66,7 @@ std::string HelpFormatter::make_option(const CLI::Option* option, bool is_positi
 
 std::string HelpFormatter::make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const
 {
-    std::string help = std::string(usage) + wrapped(app->get_description(), 0, screen_width);
+    std::string help = std::string(text_.usage) + wrapped(app->get_description(), 0, screen_width);
     // The operands have no group: the usage lines show them.
     for (const std::string& group : app->get_groups()) {
         if (group.empty()) continue;
@@ -84,7 +74,8 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string, CLI::AppF
         const auto in_group = [&](const CLI::Option* option) { return option->get_group() == group; };
         for (const CLI::Option* option : app->get_options(in_group)) help += make_option(option, false);
     }
-    return help + "\n" + std::string(examples) + "\n" + std::string(exit_statuses);
+    if (!text_.examples.empty()) help += "\n" + std::string(text_.examples);
+    return help + "\n" + std::string(text_.closing);
 }
 
-}  // namespace vff
+}  // namespace console

@@ -1,0 +1,135 @@
+// Edits of odd folder files through the built vff: each shape a reader or a
+// writer once got wrong, the command, all that vff says, and the bytes it
+// leaves. Every member an edit does not name must extract as before, or the
+// edit is refused and the file is left byte for byte as it was.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kelpo_support.hpp"
+#include "vff_support.hpp"
+
+namespace {
+
+using test::Expected;
+using test::field;
+using test::FolderBuilder;
+using test::TempDir;
+
+// A folder file of entries (name, offset, length) and then `data`.
+std::string build(const std::vector<std::tuple<std::string, std::int32_t, std::int32_t>>& entries, const std::string& data = "")
+{
+    FolderBuilder builder;
+    for (const auto& [name, offset, length] : entries) builder.entry(field(name), offset, length);
+    return builder.bytes() + data;
+}
+
+struct Case {
+    std::string what;
+    std::string folder;                                       // F.TV1 before
+    std::vector<std::pair<std::string, std::string>> files;  // FILEs beside it
+    std::vector<std::string> args;
+    Expected expected;
+    std::optional<std::string> after{};  // F.TV1 after; unset: as before
+};
+
+void run_cases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        test::write_file(dir / "F.TV1", c.folder);
+        for (const auto& [name, bytes] : c.files) test::write_file(dir / name, bytes);
+        test::expect_run(dir.path(), c.args, c.expected);
+        EXPECT_TRUE(test::read_file(dir / "F.TV1") == c.after.value_or(c.folder)) << "F.TV1 holds other bytes";
+    }
+}
+
+const std::string nothing_changed = "; nothing is changed\n";
+
+TEST(VffOddEdit, Table)
+{
+    const std::string over_fields = build({{"A.TXT", 112, 8}, {"B.TXT", 128, 5}}, "bravo");
+    const std::string negative = build({{"A.TXT", 128, 10}, {"NEG.DAT", -1000, 10}}, "0123456789");
+    const std::string cut = build({{"A.TXT", 160, 3}, {"B.TXT", 163, 3}, {"C.TXT", 166, 3}}, "abcdefghi").substr(0, 106);
+    const std::string count_only = test::header(1);
+    const std::string dotted = build({{"A.TXT", 128, 1}, {"B.TXT.", 129, 1}}, "ab");
+    const std::string cut_error = "vff: F.TV1: error: the directory of 3 entries runs past the end of the file (it ends at 160, the file at 106)" + nothing_changed;
+    run_cases({
+        {"-r of a member whose entry another member's data covers", over_fields, {{"B.TXT", "longer"}}, {"-r", "F.TV1", "B.TXT"},
+         {"", "vff: F.TV1: error: member 1 (A.TXT) reads bytes of the header or the directory, which this edit changes" + nothing_changed, 2}},
+        {"-u of the same", over_fields, {{"B.TXT", "longer"}}, {"-u", "F.TV1", "B.TXT"},
+         {"", "vff: F.TV1: error: member 1 (A.TXT) reads bytes of the header or the directory, which this edit changes" + nothing_changed, 2}},
+        {"-r beside a member with a negative offset: the others move, it stays", negative, {{"NEW.DAT", "new"}}, {"-r", "F.TV1", "NEW.DAT"},
+         {"NEW.DAT\nF.TV1: 1 member added or replaced, 173 bytes written\n", "", 0},
+         build({{"A.TXT", 160, 10}, {"NEG.DAT", -1000, 10}, {"NEW.DAT", 170, 3}}, "0123456789new")},
+        {"--delete beside a member past the offset bound: it stays out of bounds",
+         build({{"A.TXT", 128, 2}, {"B.TXT", 2147483640, 10}}, "aa"), {}, {"--delete", "-q", "F.TV1", "A.TXT"}, {"", "", 0},
+         build({{"B.TXT", 2147483640, 10}})},
+        {"-r on a directory cut short", cut, {{"NEW.DAT", "new"}}, {"-r", "F.TV1", "NEW.DAT"}, {"", cut_error, 2}},
+        {"-u on a directory cut short", cut, {{"A.TXT", "new"}}, {"-u", "F.TV1", "A.TXT"}, {"", cut_error, 2}},
+        {"--rename on a directory cut short", cut, {}, {"--rename", "F.TV1", "A.TXT", "Z.TXT"}, {"", cut_error, 2}},
+        {"--compact of a count with no entry behind it", count_only, {}, {"--compact", "F.TV1"},
+         {"", "vff: F.TV1: error: the directory of 1 entry runs past the end of the file (it ends at 96, the file at 64)" + nothing_changed, 2}},
+        {"--compact keeps an empty member at a negative offset", build({{"E", -1, 0}}), {}, {"--compact", "F.TV1"},
+         {"F.TV1: 1 member kept, 96 bytes written, 0 bytes reclaimed\n", "", 0}, build({{"E", 96, 0}})},
+        {"--compact keeps an empty member past the offset bound", build({{"E", 2147483647, 0}}), {}, {"--compact", "F.TV1"},
+         {"F.TV1: 1 member kept, 96 bytes written, 0 bytes reclaimed\n", "", 0}, build({{"E", 96, 0}})},
+        {"--compact names a member as the listing does", build({{"\xc3\xa9.TXT", -5, 3}}), {}, {"--compact", "F.TV1"},
+         {"", "vff: F.TV1: error: member 1 (\u251c\u2310.TXT) has a negative offset" + nothing_changed, 2}},
+        {"--rename to a name that is one file on Windows with another's", dotted, {}, {"--rename", "F.TV1", "A.TXT", "B.TXT"},
+         {"", "vff: F.TV1: B.TXT: error: is the name of member 2 (B.TXT.) (one file on Windows, which ignores case and drops trailing dots)\n", 2}},
+        {"-r of that name replaces the member", dotted, {{"B.TXT", "bb"}}, {"-r", "F.TV1", "B.TXT"},
+         {"B.TXT.\nF.TV1: 1 member added or replaced, 132 bytes written\n", "", 0}, build({{"A.TXT", 128, 1}, {"B.TXT.", 130, 2}}, "abbb")},
+        {"--rename mends a name kelpo refuses", build({{"A:B", 96, 1}}, "a"), {}, {"--rename", "F.TV1", "A:B", "GOOD.TXT"},
+         {"GOOD.TXT\nF.TV1: 1 member renamed, 97 bytes written\n", "", 0}, build({{"GOOD.TXT", 96, 1}}, "a")},
+        {"--rename to a name kelpo refuses", build({{"A:B", 96, 1}}, "a"), {}, {"--rename", "F.TV1", "A:B", "C:D"},
+         {"", "vff: F.TV1: C:D: error: kelpo would refuse it: the name holds a drive or directory separator (: \\ /)\n", 2}},
+        {"-T twice reads both lists, in order", build({}), {{"L1", "A.TXT\n"}, {"L2", "B.TXT\n"}, {"A.TXT", "a"}, {"B.TXT", "b"}},
+         {"-c", "F.TV1", "-T", "L1", "-T", "L2"}, {"A.TXT\nB.TXT\nF.TV1: 2 members stored, 130 bytes written\n", "", 0},
+         build({{"A.TXT", 128, 1}, {"B.TXT", 129, 1}}, "ab")},
+    });
+}
+
+// A list from a pipe says nothing of its length: it is read to its end.
+TEST(VffOddEdit, ListFromAPipe)
+{
+    if (test::windows) GTEST_SKIP() << "a FIFO is a POSIX file";
+    const TempDir dir;
+    const std::string old = build({{"A.TXT", 128, 1}, {"B.TXT", 129, 1}}, "ab");
+    test::write_file(dir / "F.TV1", old);
+    test::write_file(dir / "A.TXT", "new");
+    ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
+    for (const auto& [mode, expected] : std::vector<std::pair<std::string, Expected>>{
+             {"-c", {"A.TXT\nF.TV1: 1 member stored, 99 bytes written\n", "", 0}},
+             {"-u", {"A.TXT\nF.TV1: 0 members replaced, 1 unchanged, nothing written\n", "", 0}}}) {
+        SCOPED_TRACE(mode);
+        std::thread writer([&] {
+            const int fd = open((dir / "LIST").c_str(), O_WRONLY);
+            if (fd < 0) return;
+            // A vff that closes the list unread must fail the test, not end it.
+            const std::string list = "A.TXT\n";
+            if (write(fd, list.data(), list.size()) < 0) ADD_FAILURE() << "the list was not read";
+            close(fd);
+        });
+        test::expect_run(dir.path(), {mode, "F.TV1", "-T", "LIST"}, expected);
+        // Where vff never opened the list, the writer is let go.
+        const int release = open((dir / "LIST").c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (release >= 0) close(release);
+    }
+    EXPECT_TRUE(test::read_file(dir / "F.TV1") == build({{"A.TXT", 96, 3}}, "new"));
+}
+
+}  // namespace
