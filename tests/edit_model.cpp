@@ -70,11 +70,9 @@ std::string without_trailing(std::string name, const char* these)
     return name;
 }
 
-// A member's name as a name asks for it (the name extraction writes, ASCII
-// case ignored), and names as they are one file on some system (trailing
-// blanks and dots dropped).
-std::string asked_form(const std::string& name) { return ascii_upper(name); }
-std::string output_form(const std::string& stored) { return ascii_upper(without_trailing(stored, " ")); }
+// Names as they are one file on some system: ASCII case ignored, trailing
+// blanks and dots dropped, as Windows does. A name asks for the member so
+// named.
 std::string one_file_form(const std::string& name) { return ascii_upper(without_trailing(name, " .")); }
 
 std::string utf8_of(const std::string& stored)
@@ -159,15 +157,15 @@ void allow_refusal(Expected& expected, const std::string& why)
     expected.may_refuse = true;
 }
 
-// The member that `asked` (stored form) means: of those named so but for
-// ASCII case and trailing blanks, the last that extraction writes, whose
-// bytes are left in the file of that name; a refused name is no name, but
-// to be renamed (a user mends a bad name so).
+// The member that `asked` (stored form) means: of those named so on some
+// system, the last that extraction writes, whose bytes are left in the file
+// of that name; a refused name is no name, but to be renamed (a user mends a
+// bad name so).
 std::optional<std::size_t> meant(const State& state, const std::string& asked, bool renaming, Expected& expected)
 {
     std::optional<std::size_t> last, last_written;
     for (std::size_t i = 0; i < state.size(); ++i) {
-        if (output_form(state[i].member.name) != asked_form(asked)) continue;
+        if (one_file_form(state[i].member.name) != one_file_form(asked)) continue;
         if (!state[i].name_taken && !renaming) continue;
         last = i;
         if (state[i].name_taken && state[i].member.bytes) last_written = i;
@@ -228,23 +226,16 @@ void check_new_name(const std::string& stored, Expected& expected)
 }
 
 // A member put under `stored`: over the member that name means, or after the
-// last; a name that is one file with another member's on some system either
-// puts over that member or is refused.
+// last. A name that some system's extraction would change may be refused
+// either way.
 void put(const std::string& stored, const std::string& bytes, Expected& expected)
 {
+    if (class_of(stored) == NameClass::either) allow_refusal(expected, "the name " + utf8_of(stored) + " may be refused");
     const bool refused = through(expected, [&](State state, std::vector<State>& next, Expected& e) {
         if (const auto i = meant(state, stored, false, e)) {
             state[*i].member.bytes = bytes;
             next.push_back(std::move(state));
             return;
-        }
-        for (std::size_t j = 0; j < state.size(); ++j) {
-            if (state[j].name_taken && one_file_form(state[j].member.name) == one_file_form(stored)) {
-                allow_refusal(e, "the name is one file with " + utf8_of(state[j].member.name) + "'s on some system");
-                state[j].member.bytes = bytes;
-                next.push_back(std::move(state));
-                return;
-            }
         }
         // Only a new member's name meets the rules of new names.
         switch (class_of(stored)) {
@@ -320,6 +311,15 @@ void remove_matching(const std::vector<std::string>& patterns, Expected& expecte
     if (refused) expected.why = "a pattern matches no member";
 }
 
+bool one_member_twice(const Edit& edit)
+{
+    std::set<std::string> seen;
+    for (const Input& input : edit.inputs) {
+        if (!seen.insert(one_file_form(stored_of(input.name))).second) return true;
+    }
+    return false;
+}
+
 Expected expected_of(const std::string& before, const Edit& edit)
 {
     Expected expected;
@@ -348,9 +348,11 @@ Expected expected_of(const std::string& before, const Edit& edit)
     switch (edit.kind) {
     case Edit::update:
     case Edit::update_in_place:
+        if (one_member_twice(edit)) allow_refusal(expected, "two FILEs name one member");
         for (const Input& input : edit.inputs) update(stored_of(input.name), input.bytes, expected);
         break;
     case Edit::add:
+        if (one_member_twice(edit)) allow_refusal(expected, "two FILEs name one member");
         for (const Input& input : edit.inputs) {
             put(edit.upper_case ? ascii_upper(stored_of(input.name)) : stored_of(input.name), input.bytes, expected);
         }
@@ -471,11 +473,11 @@ std::vector<Input> random_inputs(Choices& choices, const std::optional<Members>&
     std::vector<Input> inputs;
     std::set<std::string> seen;
     for (std::uint64_t n = 1 + choices.below(at_most); n > 0; --n) {
-        const std::string stored = asked_name(choices, members);
-        if (distinct && !seen.insert(one_file_form(stored)).second) continue;
+        const std::string name = file_name_for(asked_name(choices, members));
+        if (distinct && !seen.insert(one_file_form(stored_of(name))).second) continue;
         std::string bytes = choices.bytes(choices.one_in(8) ? 3000 : 300);
         if (members && !members->empty() && choices.one_in(8)) bytes = choices.pick(*members).bytes.value_or(bytes);
-        inputs.push_back({file_name_for(stored), bytes});
+        inputs.push_back({name, bytes});
     }
     return inputs;
 }
