@@ -10,7 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -104,6 +103,21 @@ NameClass class_of(const std::string& stored)
     return NameClass::good;
 }
 
+// libvff's input over bytes in memory.
+int memory_size(void* context, std::uint64_t* size)
+{
+    *size = static_cast<const std::string*>(context)->size();
+    return 0;
+}
+
+int memory_read(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found)
+{
+    const auto& bytes = *static_cast<const std::string*>(context);
+    *found = static_cast<std::uint32_t>(offset < bytes.size() ? std::min<std::uint64_t>(size, bytes.size() - offset) : 0);
+    if (*found > 0) std::memcpy(buffer, bytes.data() + offset, *found);
+    return 0;
+}
+
 // A member of the model: what extraction gives, and whether extraction
 // takes its name, as libvff says of the folder file before the edit.
 struct Held {
@@ -117,21 +131,7 @@ std::optional<State> state_of(const std::string& folder_file)
     const std::optional<Members> members = members_of(folder_file);
     if (!members) return std::nullopt;
     std::vector<bool> taken(members->size(), true);
-    struct Memory {
-        const std::string* bytes;
-    } memory{&folder_file};
-    const vff_input input{&memory,
-                          [](void* context, std::uint64_t* size) {
-                              *size = static_cast<Memory*>(context)->bytes->size();
-                              return 0;
-                          },
-                          [](void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found) {
-                              const std::string& bytes = *static_cast<Memory*>(context)->bytes;
-                              *found = static_cast<std::uint32_t>(
-                                  offset < bytes.size() ? std::min<std::uint64_t>(size, bytes.size() - offset) : 0);
-                              std::memcpy(buffer, bytes.data() + offset, *found);
-                              return 0;
-                          }};
+    const vff_input input{const_cast<std::string*>(&folder_file), memory_size, memory_read};
     vff_folder* folder = nullptr;
     if (vff_open_input(&input, &folder, nullptr) == VFF_OK) {
         char name[VFF_NAME_UTF8_SIZE];
@@ -237,12 +237,8 @@ void put(const std::string& stored, const std::string& bytes, Expected& expected
             next.push_back(std::move(state));
             return;
         }
-        // Only a new member's name meets the rules of new names.
-        switch (class_of(stored)) {
-        case NameClass::refused: return;
-        case NameClass::either: allow_refusal(e, "the name " + utf8_of(stored) + " may be refused"); break;
-        case NameClass::good: break;
-        }
+        // Only a new member's name must pass the rules of new names.
+        if (class_of(stored) == NameClass::refused) return;
         state.push_back({{stored, bytes}, true});
         next.push_back(std::move(state));
     });
@@ -419,20 +415,6 @@ std::string difference(const State& expected, const Members& after)
 }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-int memory_size(void* context, std::uint64_t* size)
-{
-    *size = static_cast<const std::string*>(context)->size();
-    return 0;
-}
-
-int memory_read(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found)
-{
-    const auto& bytes = *static_cast<const std::string*>(context);
-    *found = static_cast<std::uint32_t>(offset < bytes.size() ? std::min<std::uint64_t>(size, bytes.size() - offset) : 0);
-    if (*found > 0) std::memcpy(buffer, bytes.data() + offset, *found);
-    return 0;
-}
 
 // The folder file's bytes into the outcome, mapped.
 void map_folder_file(Outcome& outcome, const fs::path& path)
