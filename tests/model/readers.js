@@ -7,9 +7,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vff = require(path.join(process.env.VFF_PAGE, 'folder.js'));
 
-function bytesOf(member) {
+async function bytesOf(member) {
   try {
-    return Buffer.from(member.read()).toString('hex');
+    return Buffer.from(await member.read()).toString('hex');
   } catch (error) {
     if (error instanceof vff.VffError) return null;
     throw error;
@@ -21,13 +21,12 @@ function bytesOf(member) {
   for (const file of process.argv.slice(2)) {
     let view;
     try {
-      const folder = library.open(new Uint8Array(fs.readFileSync(file)));
-      view = {
-        problems: folder.problems,
-        members: folder.members.map((member) => ({
-          problems: member.problems, file_name: member.fileName, bytes: bytesOf(member),
-        })),
-      };
+      const folder = await library.open(new Uint8Array(fs.readFileSync(file)));
+      const members = [];
+      for (const member of folder.members) {
+        members.push({ problems: member.problems, file_name: member.fileName, bytes: await bytesOf(member) });
+      }
+      view = { problems: folder.problems, members };
       folder.close();
     } catch (error) {
       if (!(error instanceof vff.VffError)) throw error;
