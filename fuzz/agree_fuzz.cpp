@@ -1,5 +1,5 @@
 // Random and odd folder files read by every reader in the process: vff's
-// run for -l --json, -t and -d, and libvff through 1.2's calls, all held to
+// run for -l --json, -t, -l --names and -d, and libvff through 1.2's calls, all held to
 // vff -l --json's account (the Python package and the page's module are the
 // seeded test's). With MODEL_KEEP_GOING set, each disagreement is told on
 // standard error, one line each beginning "disagreement:", and the run goes
@@ -24,8 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What vff's run wrote on standard output and standard error.
-std::pair<std::string, std::string> run_vff(const fs::path& scratch, const std::vector<std::string>& arguments)
+struct Said {
+    std::string out, err;
+    int status;
+};
+
+// What vff's run wrote on standard output and standard error, and its status.
+Said run_vff(const fs::path& scratch, const std::vector<std::string>& arguments)
 {
     const fs::path out_path = scratch / "out", err_path = scratch / "err";
     const int out = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -35,7 +40,7 @@ std::pair<std::string, std::string> run_vff(const fs::path& scratch, const std::
     close(out);
     close(err);
     fuzz::require(status >= 0 && status <= 2);
-    return {fuzz::read_all(out_path), fuzz::read_all(err_path)};
+    return {fuzz::read_all(out_path), fuzz::read_all(err_path), status};
 }
 
 }  // namespace
@@ -47,11 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path scratch = fuzz::fresh_run_directory("agree-fuzz");
     const std::string folder = (scratch / "F.TV1").string();
     test::write_file(folder, bytes);
-    const std::string listed = run_vff(scratch, {"-l", "--json", folder}).first;
-    const std::string tested = run_vff(scratch, {"-t", folder}).second;
     run_vff(scratch, {"-q", "--allow-overlap", "-d", (scratch / "tree").string(), folder});
-    const std::vector<std::string> found =
-        test::agreement::disagreements(bytes, listed, tested, folder, {}, test::agreement::tree_of(scratch / "tree"));
+    const Said names = run_vff(scratch, {"-l", "--names", folder});
+    const test::agreement::VffSaid said{folder,
+                                        run_vff(scratch, {"-l", "--json", folder}).out,
+                                        run_vff(scratch, {"-t", folder}).err,
+                                        names.out,
+                                        names.status,
+                                        test::agreement::tree_of(scratch / "tree")};
+    const std::vector<std::string> found = test::agreement::disagreements(bytes, said, {});
     for (const std::string& line : found) std::fprintf(stderr, "disagreement: %s\n", line.c_str());
     if (!found.empty() && std::getenv("MODEL_KEEP_GOING") == nullptr) std::abort();
     return 0;

@@ -313,6 +313,25 @@ void compare(const std::string& bytes, const Listing& listing, const LibvffAccou
     }
 }
 
+// vff -l --names lists, in directory order, the name of each member vff -d
+// writes, and warns (exit 1) where it leaves any out.
+void compare_names(const VffSaid& vff, const LibvffAccount& ours, Disagreements& found)
+{
+    std::string expected;
+    bool left_out = std::ranges::any_of(ours.whole, [](const Problem& p) { return p.kind == "directory_past_end"; });
+    for (std::size_t i = 0; i < ours.extracted.size(); ++i) {
+        if (ours.extracted[i]) {
+            expected += *(*ours.account.members)[i].file_name + "\n";
+        } else {
+            left_out = true;
+        }
+    }
+    if (vff.names != expected) found.add("vff -l --names lists:\n" + vff.names + "where vff -d writes:\n" + expected);
+    if (vff.names_status != (left_out ? 1 : 0)) {
+        found.add("vff -l --names exits " + std::to_string(vff.names_status) + (left_out ? ", though it leaves a member out" : ", leaving none out"));
+    }
+}
+
 }  // namespace
 
 std::vector<Account> script_accounts(const std::string& reader, const std::string& output)
@@ -350,14 +369,16 @@ std::map<std::string, std::string> tree_of(const fs::path& dir)
     return tree;
 }
 
-std::vector<std::string> disagreements(const std::string& bytes, const std::string& listed, const std::string& tested,
-                                       const std::string& folder, const std::vector<Account>& others,
-                                       const std::map<std::string, std::string>& tree)
+std::vector<std::string> disagreements(const std::string& bytes, const VffSaid& vff, const std::vector<Account>& others)
 {
     Disagreements found(described(bytes));
-    const Listing listing = listing_of(listed);
-    if (lines_of(tested) != lines_told(listing, folder)) found.add("vff -t tells other problems than vff -l --json:\n" + tested);
-    compare(bytes, listing, libvff_account(bytes, tree), others, tree, found);
+    const Listing listing = listing_of(vff.listed);
+    if (lines_of(vff.tested) != lines_told(listing, vff.folder)) {
+        found.add("vff -t tells other problems than vff -l --json:\n" + vff.tested);
+    }
+    const LibvffAccount ours = libvff_account(bytes, vff.tree);
+    compare(bytes, listing, ours, others, vff.tree, found);
+    if (ours.account.members) compare_names(vff, ours, found);
     std::vector<std::string> lines;
     for (const std::string& line : found.lines()) lines.push_back(found.folder() + ": " + line);
     return lines;

@@ -48,12 +48,17 @@ std::vector<Account> script_accounts(const std::string& reader, const std::strin
 // The files of a directory, by name, their bytes as hex.
 std::map<std::string, std::string> tree_of(const std::filesystem::path& dir);
 
-// Each disagreement over the folder file `bytes`, one line each: `listed` is
-// vff -l --json's line, `tested` what vff -t said on standard error of
-// `folder` (as named in its messages), `tree` what vff -d --allow-overlap
-// left.
-std::vector<std::string> disagreements(const std::string& bytes, const std::string& listed, const std::string& tested,
-                                       const std::string& folder, const std::vector<Account>& others,
-                                       const std::map<std::string, std::string>& tree);
+// What vff said of a folder file, named `folder` on its command line.
+struct VffSaid {
+    std::string folder;
+    std::string listed;  // vff -l --json's line
+    std::string tested;  // vff -t's standard error
+    std::string names;   // vff -l --names' standard output
+    int names_status;
+    std::map<std::string, std::string> tree;  // what vff -d --allow-overlap left
+};
+
+// Each disagreement over the folder file `bytes`, one line each.
+std::vector<std::string> disagreements(const std::string& bytes, const VffSaid& vff, const std::vector<Account>& others);
 
 }  // namespace test::agreement

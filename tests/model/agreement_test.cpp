@@ -1,7 +1,8 @@
 // Every reader says the same of random and odd folder files: vff -l --json,
 // vff -t, libvff (1.2's calls), the Python package and the page's module give
 // the same problems on the same members, the same output names and the same
-// bytes, and vff -d writes each member where they say. A table of odd
+// bytes, vff -d writes each member where they say, and vff -l --names lists
+// what it writes. A table of odd
 // shapes, then a seeded run.
 
 #include <gtest/gtest.h>
@@ -65,15 +66,18 @@ std::vector<std::string> disagreements_on(const std::vector<std::string>& folder
     std::vector<std::string> all;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const std::string name = "f" + std::to_string(i) + ".tv1";
-        const Result listed = run_binary(VFF_BINARY, dir.path(), {"-l", "--json", name});
-        const Result tested = run_binary(VFF_BINARY, dir.path(), {"-t", name});
         const fs::path out = dir / ("out" + std::to_string(i));
         run_binary(VFF_BINARY, dir.path(), {"-q", "--allow-overlap", "-d", out.string(), name});
+        const Result names = run_binary(VFF_BINARY, dir.path(), {"-l", "--names", name});
+        const agreement::VffSaid said{name,
+                                      run_binary(VFF_BINARY, dir.path(), {"-l", "--json", name}).out,
+                                      run_binary(VFF_BINARY, dir.path(), {"-t", name}).err,
+                                      names.out,
+                                      names.status,
+                                      agreement::tree_of(out)};
         std::vector<Account> others;
         for (const auto& accounts : scripted) others.push_back(accounts[i]);
-        for (const std::string& line : agreement::disagreements(folders[i], listed.out, tested.err, name, others, agreement::tree_of(out))) {
-            all.push_back(line);
-        }
+        for (const std::string& line : agreement::disagreements(folders[i], said, others)) all.push_back(line);
     }
     return all;
 }
