@@ -307,6 +307,57 @@ void remove_matching(const std::vector<std::string>& patterns, Expected& expecte
     if (refused) expected.why = "a pattern matches no member";
 }
 
+bool in_8_3_form(const std::string& stored)
+{
+    const std::size_t dot = stored.find('.');
+    if (dot == std::string::npos) return !stored.empty() && stored.size() <= 8;
+    return dot > 0 && dot <= 8 && stored.size() - dot - 1 <= 3 && stored.find('.', dot + 1) == std::string::npos;
+}
+
+bool plain_name(const std::string& stored) { return class_of(stored) == NameClass::good && in_8_3_form(stored); }
+
+// A folder file nothing is wrong with: every member's bytes inside it after
+// the directory, apart from the others', under a plain name unlike the others.
+bool plain(const std::string& folder_file)
+{
+    const std::optional<Members> members = members_of(folder_file);
+    if (!members) return false;
+    const std::int64_t directory_end = 64 + 32 * static_cast<std::int64_t>(members->size());
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < members->size(); ++i) {
+        const Extent e = extents_of(folder_file, static_cast<std::int32_t>(i + 1)).back();
+        if (!plain_name((*members)[i].name) || !names.insert(one_file_form((*members)[i].name)).second) return false;
+        if (e.length <= 0) continue;
+        if (e.offset < directory_end || static_cast<std::int64_t>(e.offset) + e.length > static_cast<std::int64_t>(folder_file.size())) return false;
+        spans.emplace_back(e.offset, static_cast<std::int64_t>(e.offset) + e.length);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second) return false;
+    }
+    return true;
+}
+
+// A plain edit of a plain folder file is done exactly: exit status 0.
+bool plain(const std::string& before, const Edit& edit)
+{
+    if (edit.kind != Edit::create && !plain(before)) return false;
+    std::set<std::string> names;
+    const auto plain_new = [&](const std::string& utf8, bool upper) {
+        const std::string stored = upper ? ascii_upper(stored_of(utf8)) : stored_of(utf8);
+        return plain_name(stored) && names.insert(one_file_form(stored)).second;
+    };
+    for (const Input& input : edit.inputs) {
+        if (!plain_new(input.name, edit.upper_case)) return false;
+    }
+    if ((edit.kind == Edit::rename || edit.kind == Edit::rename_in_place) && !plain_new(edit.to, false)) return false;
+    for (const WriterCall& call : edit.calls) {
+        if (!plain_name(stored_of(call.name)) || (call.kind == WriterCall::rename && !plain_name(stored_of(call.to)))) return false;
+    }
+    return true;
+}
+
 bool one_member_twice(const Edit& edit)
 {
     std::set<std::string> seen;
@@ -679,6 +730,7 @@ std::vector<std::string> violations(const std::string& before, const Edit& edit,
         found.push_back("done (exit " + std::to_string(outcome.status) + "), though it must be refused: " + expected.why);
         return found;
     }
+    if (outcome.status == 1 && plain(before, edit)) found.push_back("exit 1, though nothing is wrong: " + first_line(outcome.said));
     const std::optional<Members> after = members_of(outcome.folder_file);
     if (!after) {
         found.push_back("done, but left a folder file whose directory runs past its end: " + test::described(outcome.folder_file));
