@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "libvff/memory_input.hpp"
 #include "text/cp437.hpp"
 #include "vff.h"
 
@@ -103,21 +104,6 @@ NameClass class_of(const std::string& stored)
     return NameClass::good;
 }
 
-// libvff's input over bytes in memory.
-int memory_size(void* context, std::uint64_t* size)
-{
-    *size = static_cast<const std::string*>(context)->size();
-    return 0;
-}
-
-int memory_read(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found)
-{
-    const auto& bytes = *static_cast<const std::string*>(context);
-    *found = static_cast<std::uint32_t>(offset < bytes.size() ? std::min<std::uint64_t>(size, bytes.size() - offset) : 0);
-    if (*found > 0) std::memcpy(buffer, bytes.data() + offset, *found);
-    return 0;
-}
-
 // A member of the model: what extraction gives, and whether extraction
 // takes its name, as libvff says of the folder file before the edit.
 struct Held {
@@ -131,7 +117,8 @@ std::optional<State> state_of(const std::string& folder_file)
     const std::optional<Members> members = members_of(folder_file);
     if (!members) return std::nullopt;
     std::vector<bool> taken(members->size(), true);
-    const vff_input input{const_cast<std::string*>(&folder_file), memory_size, memory_read};
+    Memory memory{folder_file, 0};
+    const vff_input input{&memory, memory_size, memory_read};
     vff_folder* folder = nullptr;
     if (vff_open_input(&input, &folder, nullptr) == VFF_OK) {
         char name[VFF_NAME_UTF8_SIZE];
@@ -647,14 +634,16 @@ Outcome run_writer(const Edit& edit, const fs::path& path)
         outcome.said = "vff_writer_open failed";
         return outcome;
     }
+    std::vector<Memory> held;  // the callbacks' bytes, alive until the commit
     std::vector<vff_input> inputs;
+    held.reserve(edit.calls.size());
     inputs.reserve(edit.calls.size());
     vff_error error = VFF_OK;
     for (const WriterCall& call : edit.calls) {
         switch (call.kind) {
         case WriterCall::put: error = vff_writer_put_bytes(writer, call.name.c_str(), call.bytes.data(), call.bytes.size()); break;
         case WriterCall::put_input:
-            inputs.push_back({const_cast<std::string*>(&call.bytes), memory_size, memory_read});
+            inputs.push_back({&held.emplace_back(Memory{call.bytes, 0}), memory_size, memory_read});
             error = vff_writer_put_input(writer, call.name.c_str(), &inputs.back());
             break;
         case WriterCall::remove: error = vff_writer_remove(writer, call.name.c_str()); break;

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 
+#include "libvff/memory_input.hpp"
 #include "support.hpp"
 #include "vff.h"
 
@@ -114,20 +113,6 @@ bool is_duplicate(const Problem& problem)
     return problem.kind == "duplicate_name" || problem.kind == "duplicate_name_but_case";
 }
 
-int input_size(void* context, std::uint64_t* size)
-{
-    *size = static_cast<const std::string*>(context)->size();
-    return 0;
-}
-
-int input_read(void* context, std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t* found)
-{
-    const auto& bytes = *static_cast<const std::string*>(context);
-    *found = static_cast<std::uint32_t>(offset < bytes.size() ? std::min<std::uint64_t>(size, bytes.size() - offset) : 0);
-    if (*found > 0) std::memcpy(buffer, bytes.data() + offset, *found);
-    return 0;
-}
-
 // libvff's account, through 1.2's calls, over a directory cut short too:
 // beside each member's view, its 1.1 problem bits, the folder file's own
 // problems, and the member vff_find_output gives for each name.
@@ -152,7 +137,8 @@ Problem problem_at(const vff_folder* folder, std::uint32_t index, std::uint32_t 
 LibvffAccount libvff_account(const std::string& bytes, const std::map<std::string, std::string>& tree)
 {
     LibvffAccount ours{{"libvff", std::nullopt, false}, {}, {}, {}, {}, {}};
-    const vff_input input{const_cast<std::string*>(&bytes), input_size, input_read};
+    Memory memory{bytes, 0};
+    const vff_input input{&memory, memory_size, memory_read};
     vff_folder* folder = nullptr;
     if (vff_open_input_with(&input, VFF_OPEN_CUT_DIRECTORY, &folder, nullptr) != VFF_OK) return ours;
     ours.account.members.emplace();
