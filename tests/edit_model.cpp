@@ -370,13 +370,14 @@ Expected expected_of(const std::string& before, const Edit& edit)
         if (!expected.outcomes.empty()) expected.outcomes = {made};
         return expected;
     }
-    const std::optional<State> state = state_of(before);
+    // A new writer's calls start from no member, whatever was there.
+    const std::optional<State> state = edit.creating ? State{} : state_of(before);
     if (!state) {
         must_refuse(expected, "the directory runs past the end of the file");
         return expected;
     }
     expected.outcomes = {*state};
-    if (const std::string excuse = excuse_of(before, false); !excuse.empty() && edit.kind != Edit::compact) {
+    if (const std::string excuse = excuse_of(before, false); !excuse.empty() && edit.kind != Edit::compact && !edit.creating) {
         allow_refusal(expected, excuse);
     }
     switch (edit.kind) {
@@ -401,7 +402,7 @@ Expected expected_of(const std::string& before, const Edit& edit)
         if (const std::string excuse = excuse_of(before, std::ranges::any_of(edit.calls, [](const WriterCall& call) {
                 return call.kind == WriterCall::compact;
             }));
-            !excuse.empty()) {
+            !excuse.empty() && !edit.creating) {
             allow_refusal(expected, excuse);
         }
         for (const WriterCall& call : edit.calls) {
@@ -571,6 +572,7 @@ Edit random_edit(Choices& choices, const std::string& folder_file)
         break;
     case Edit::compact: break;
     case Edit::writer:
+        edit.creating = choices.one_in(5);
         for (std::uint64_t n = 1 + choices.below(4); n > 0; --n) {
             WriterCall call{static_cast<WriterCall::Kind>(choices.below(5)), utf8_of(asked_name(choices, members))};
             if (call.kind == WriterCall::rename) call.to = utf8_of(asked_name(choices, members));
@@ -587,6 +589,7 @@ std::string described(const Edit& edit)
     static const char* const options[] = {"-c", "-u", "-u --in-place", "-r", "--delete", "--rename", "--rename --in-place",
                                           "--compact", "libvff's writer:"};
     std::string text = edit.kind == Edit::writer ? options[edit.kind] : std::string("vff ") + options[edit.kind];
+    if (edit.creating) text += " new";
     if (edit.upper_case) text += " -U";
     if (edit.kind != Edit::writer) text += " F.TV1";
     if (edit.from_list) text += " -T LIST";
@@ -630,8 +633,8 @@ Outcome run_writer(const Edit& edit, const fs::path& path)
 {
     Outcome outcome;
     vff_writer* writer = nullptr;
-    if (vff_writer_open(path.c_str(), &writer) != VFF_OK) {
-        outcome.said = "vff_writer_open failed";
+    if ((edit.creating ? vff_writer_new : vff_writer_open)(path.c_str(), &writer) != VFF_OK) {
+        outcome.said = "the writer would not open";
         return outcome;
     }
     std::vector<Memory> held;  // the callbacks' bytes, alive until the commit

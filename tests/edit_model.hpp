@@ -60,6 +60,7 @@ struct Edit {
     std::vector<std::string> patterns{};  // --delete
     std::string from{}, to{};             // --rename, UTF-8
     std::vector<WriterCall> calls{};      // libvff's writer
+    bool creating = false;                // libvff's writer: vff_writer_new, not vff_writer_open
 };
 
 // An edit of a random kind over a folder file, naming its members (or names

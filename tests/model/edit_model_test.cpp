@@ -58,6 +58,10 @@ const std::string trailing_dot = FolderBuilder().member("A.TXT", "alpha").member
 const std::string duplicates =
     FolderBuilder().member("DUP.DAT", "one").member("dup.dat", "two").member("X.DAT", "three").member("X.DAT", "four").bytes();
 const std::string over_header = FolderBuilder().entry("HEAD.BIN", 0, 64).member("A.TXT", "alpha").bytes();
+// vff -d leaves the second member's bytes in A.TXT: the third is a bad record.
+const std::string last_left_out = FolderBuilder().member("A.TXT", "a").member("A.TXT", "b").entry("A.TXT", -5, 1).bytes();
+const std::string empty_up_high = FolderBuilder().member("A.TXT", "a").entry("E", 2147483643, 0).bytes();
+const std::string past_the_bound = FolderBuilder().member("A.TXT", "aa").entry("B.TXT", 2147483640, 10).bytes();
 
 struct Case {
     const char* what;
@@ -88,6 +92,13 @@ TEST(EditModel, OddShapesKeepEveryMemberTheEditDoesNotName)
         {"--rename --in-place beside a member over the header", over_header,
          renaming(Edit::rename_in_place, "A.TXT", "B.TXT")},
         {"--rename of a refused name to a good one", FolderBuilder().member("A:B", "x").bytes(), renaming(Edit::rename, "A:B", "AB")},
+        {"-u of a name whose last member extraction leaves out", last_left_out, with_files(Edit::update, {{"A.TXT", "new"}})},
+        {"libvff's remove of a name whose last member extraction leaves out", last_left_out,
+         writer({{WriterCall::remove, "A.TXT"}})},
+        {"-r beside an empty member at a high offset", empty_up_high, with_files(Edit::add, {{"C.TXT", "cc"}})},
+        {"--delete beside a member past the offset bound", past_the_bound, {Edit::remove, false, false, {}, {"A.TXT"}}},
+        {"-r beside an empty member in the directory", FolderBuilder().entry("E", 70, 0).member("B.TXT", "b").bytes(),
+         with_files(Edit::add, {{"C.TXT", "c"}})},
     };
     for (const Case& c : cases) {
         for (const std::string& violation : violations_of(c.edit, c.folder_file)) ADD_FAILURE() << c.what << ": " << violation;
