@@ -39,10 +39,11 @@ struct Extent {
     std::int32_t length;
 };
 
+// The extents of the entries the file holds whole, up to `count`.
 std::vector<Extent> extents_of(const std::string& bytes, std::int32_t count)
 {
     std::vector<Extent> extents;
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (std::int32_t i = 0; i < count && 64 + 32 * static_cast<std::size_t>(i + 1) <= bytes.size(); ++i) {
         const std::size_t at = 64 + 32 * static_cast<std::size_t>(i);
         extents.push_back({int32_at(bytes, at + 16), int32_at(bytes, at + 20)});
     }
@@ -312,8 +313,9 @@ bool plain(const std::string& folder_file)
     const std::int64_t directory_end = 64 + 32 * static_cast<std::int64_t>(members->size());
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
     std::set<std::string> names;
+    const std::vector<Extent> extents = extents_of(folder_file, static_cast<std::int32_t>(members->size()));
     for (std::size_t i = 0; i < members->size(); ++i) {
-        const Extent e = extents_of(folder_file, static_cast<std::int32_t>(i + 1)).back();
+        const Extent e = extents[i];
         if (!plain_name((*members)[i].name) || !names.insert(one_file_form((*members)[i].name)).second) return false;
         if (e.length <= 0) continue;
         if (e.offset < directory_end || static_cast<std::int64_t>(e.offset) + e.length > static_cast<std::int64_t>(folder_file.size())) return false;

@@ -28,6 +28,14 @@ std::optional<fs::path> page_directory()
     return std::nullopt;
 }
 
+std::vector<std::string> python_environment()
+{
+    std::vector<std::string> environment = {"PYTHONPATH=" PYTHON_PACKAGE, "PYTHONDONTWRITEBYTECODE=1"};
+    // The interpreter's own leaks are none of the test's.
+    if (std::string(PYTHON_PRELOAD).size() > 0) environment.insert(environment.end(), {PYTHON_PRELOAD, "ASAN_OPTIONS=detect_leaks=0"});
+    return environment;
+}
+
 // A reader script's accounts of the folder files at `paths`, one each.
 std::vector<Account> script_accounts(const std::string& reader, const std::string& program, const std::string& script,
                                      const std::vector<std::string>& paths, std::vector<std::string> environment,
@@ -56,7 +64,7 @@ std::vector<std::string> disagreements_on(const std::vector<std::string>& folder
     }
     std::vector<std::vector<Account>> scripted = {script_accounts(
         "the Python package", PYTHON_EXECUTABLE, PYTHON_READERS, paths,
-        {"PYTHONPATH=" PYTHON_PACKAGE, "PYTHONDONTWRITEBYTECODE=1"}, dir.path())};
+        python_environment(), dir.path())};
     if (const auto page = page_directory()) {
         scripted.push_back(script_accounts("the page's module", NODE_EXECUTABLE, NODE_READERS, paths,
                                            {"VFF_PAGE=" + page->string()}, dir.path()));
