@@ -32,6 +32,7 @@ struct Faults {
     int rename_error = 0;         // errno for putting a file in place
     bool no_unnamed = false;      // the file system makes no file without a name
     bool appears = false;         // another program makes a file at the name just before it is put in place
+    bool no_empty_path = false;   // linkat refuses a descriptor for a path, as older kernels do without a capability
     int mkdir_error = 0;          // errno for making a directory
     int chmod_error = 0;          // errno for giving a file its permissions
 };
@@ -94,6 +95,10 @@ fileio::SystemCalls faked()
     };
     // A file made without a name is put in place by giving it one.
     calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        if (faults.no_empty_path && (flags & AT_EMPTY_PATH) != 0) {
+            errno = ENOENT;
+            return -1;
+        }
         if (faults.rename_error != 0) {
             errno = faults.rename_error;
             return -1;
@@ -344,6 +349,22 @@ TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// Where the kernel will not link a file in by its descriptor alone, it is
+// linked in by its name under /proc.
+TEST_F(Faulty, FilesAreLinkedInWhereTheKernelRefusesTheirDescriptor)
+{
+    test::write_file(dir_ / "f.tv1", three);
+    fs::create_directory(dir_.path() / "out");
+    faults = Faults{};
+    faults.no_empty_path = true;
+    const Outcome extracted = run({"-q", "-d", (dir_ / "out").string()});
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_EQ(extracted.status, 0);
+    EXPECT_EQ(read_whole(dir_.path() / "out/A.DAT"), a);
+    EXPECT_EQ(read_whole(dir_.path() / "out/B.DAT"), b);
+    EXPECT_EQ(read_whole(dir_.path() / "out/C.DAT"), c);
 }
 
 // A missing DIR is filled under a hidden name beside it and takes its name
