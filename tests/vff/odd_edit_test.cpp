@@ -76,6 +76,18 @@ TEST(VffOddEdit, Table)
         {"--delete beside a member past the offset bound: it stays out of bounds",
          build({{"A.TXT", 128, 2}, {"B.TXT", 2147483640, 10}}, "aa"), {}, {"--delete", "-q", "F.TV1", "A.TXT"}, {"", "", 0},
          build({{"B.TXT", 2147483640, 10}})},
+        {"--delete beside an empty member whose offset lies in the directory", build({{"E", 70, 0}, {"B.TXT", 128, 1}}, "b"), {},
+         {"--delete", "-q", "F.TV1", "B.TXT"}, {"", "", 0}, build({{"E", 70, 0}})},
+        {"-r beside an empty member at a high offset appends after what is read", build({{"A.TXT", 128, 1}, {"E", 2147483643, 0}}, "a"),
+         {{"C.TXT", "cc"}}, {"-r", "-q", "F.TV1", "C.TXT"}, {"", "", 0},
+         build({{"A.TXT", 160, 1}, {"E", 2147483643, 0}, {"C.TXT", 161, 2}}, "acc")},
+        {"-u there too", build({{"A.TXT", 128, 1}, {"E", 2147483643, 0}}, "a"), {{"A.TXT", "longer"}}, {"-u", "-q", "F.TV1", "A.TXT"},
+         {"", "", 0}, build({{"A.TXT", 129, 6}, {"E", 2147483643, 0}}, "alonger")},
+        {"-u of a name whose last member extraction leaves out: the one it writes", build({{"A.TXT", 160, 1}, {"A.TXT", 161, 1}, {"A.TXT", -5, 1}}, "ab"),
+         {{"A.TXT", "z"}}, {"-u", "F.TV1", "A.TXT"},
+         {"A.TXT\nF.TV1: 1 member replaced, 162 bytes written\n",
+          "vff: F.TV1: A.TXT: warning: 3 members have this name: entry 2, the one kelpo's extraction leaves on disk, is replaced\n", 1},
+         build({{"A.TXT", 160, 1}, {"A.TXT", 161, 1}, {"A.TXT", -5, 1}}, "az")},
         {"-r on a directory cut short", cut, {{"NEW.DAT", "new"}}, {"-r", "F.TV1", "NEW.DAT"}, {"", cut_error, 2}},
         {"-u on a directory cut short", cut, {{"A.TXT", "new"}}, {"-u", "F.TV1", "A.TXT"}, {"", cut_error, 2}},
         {"--rename on a directory cut short", cut, {}, {"--rename", "F.TV1", "A.TXT", "Z.TXT"}, {"", cut_error, 2}},
@@ -130,6 +142,9 @@ TEST(VffOddEdit, ListFromAPipe)
         if (release >= 0) close(release);
     }
     EXPECT_TRUE(test::read_file(dir / "F.TV1") == build({{"A.TXT", 96, 3}}, "new"));
+    // An endless list is refused before it fills the memory.
+    test::expect_run(dir.path(), {"-u", "F.TV1", "-T", "/dev/zero"},
+                     {"", "vff: /dev/zero: error: holds more than 134213632 bytes: no list of FILEs for a folder file is that long\n", 2});
 }
 
 }  // namespace
