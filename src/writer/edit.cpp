@@ -322,7 +322,8 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
         const bool in_place = replaces && fits_in_place(folder.entries[*replaces], shared[*replaces], length, {0, old_end});
         if (in_place) {
             offset = shifts.moved(folder.entries[*replaces].data_offset);
-            splices.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
+            // An empty FILE takes no bytes: only its entry changes.
+            if (length > 0) splices.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
         } else {
             appended.push_back({Piece::Source::input, length, {}, i});
             next += length;

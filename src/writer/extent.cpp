@@ -48,7 +48,7 @@ std::vector<Piece> pieces_of(std::vector<Splice> splices, std::int64_t end)
         for (Piece& piece : splice.pieces) {
             if (piece.length > 0) pieces.push_back(std::move(piece));
         }
-        cursor = splice.at + splice.removed;
+        cursor = std::max(cursor, splice.at + splice.removed);
     }
     keep_until(end);
     return pieces;
