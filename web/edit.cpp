@@ -6,13 +6,11 @@
 
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "folder/names.hpp"
 #include "libvff/callback_source.hpp"
 #include "source.hpp"
 #include "survey/problem.hpp"
@@ -30,9 +28,8 @@ EM_JS(std::int32_t, same_known, (std::uint32_t input, std::int32_t number), {
 namespace {
 
 struct Editing {
-    std::vector<writer::Edit> edits;
-    std::vector<std::string> names;      // of the sources, in the order edits take them
-    std::vector<std::uint32_t> sources;  // folder.js's numbers of their bytes
+    std::vector<writer::Change> changes;  // in order, a put each
+    std::vector<std::uint32_t> sources;   // folder.js's numbers of the puts' bytes, in order
     writer::Plan plan;
     std::vector<std::pair<std::uint32_t, std::int32_t>> asked;  // comparisons folder.js has yet to make
 };
@@ -56,22 +53,9 @@ EMSCRIPTEN_KEEPALIVE void web_edit_free(Editing* editing)
 // A member of the bytes of `source` put under `name` (UTF-8): over the
 // member that name means, else after the last, as vff -r does; upper-cased
 // as -U does with `upper_case`.
-// Puts in a row are one step, as libvff's writer makes them, but for a put
-// of a name put already in the row: that one goes over the earlier, in a
-// step of its own.
 EMSCRIPTEN_KEEPALIVE void web_edit_put(Editing* editing, const char* name, std::uint32_t source, int upper_case)
 {
-    const writer::CreateOptions options{.upper_case = upper_case != 0, .raw_names = false};
-    auto* last = editing->edits.empty() ? nullptr : std::get_if<writer::Put>(&editing->edits.back());
-    const bool joins = last != nullptr && last->options.upper_case == options.upper_case &&
-                       std::none_of(editing->names.end() - static_cast<std::ptrdiff_t>(last->sources), editing->names.end(),
-                                    [&](const std::string& earlier) { return folder::equal_ignoring_ascii_case(earlier, name); });
-    if (joins) {
-        ++last->sources;
-    } else {
-        editing->edits.push_back(writer::Put{1, options});
-    }
-    editing->names.emplace_back(name);
+    editing->changes.emplace_back(writer::PutSource{name, {.upper_case = upper_case != 0, .raw_names = false}});
     editing->sources.push_back(source);
 }
 
@@ -81,10 +65,10 @@ EMSCRIPTEN_KEEPALIVE void web_edit_put(Editing* editing, const char* name, std::
 EMSCRIPTEN_KEEPALIVE void web_edit_remove(Editing* editing, const char* name, std::int32_t number)
 {
     if (number <= 0) {
-        editing->edits.push_back(writer::Remove{{}, name});
+        editing->changes.emplace_back(writer::Remove{{}, name});
         return;
     }
-    editing->edits.push_back(writer::Remove{[number](std::span<const folder::EntryFields>) {
+    editing->changes.emplace_back(writer::Remove{[number](std::span<const folder::EntryFields>) {
         return writer::Choice{{number}, {}};
     }});
 }
@@ -100,12 +84,12 @@ EMSCRIPTEN_KEEPALIVE void web_edit_rename(Editing* editing, const char* from, co
             if (const auto upper = writer::checked_member_name(*stored, name, true, ignored)) name = text::from_cp437(*upper);
         }
     }
-    editing->edits.push_back(writer::Rename{from, name});
+    editing->changes.emplace_back(writer::Rename{from, name});
 }
 
 EMSCRIPTEN_KEEPALIVE void web_edit_compact(Editing* editing)
 {
-    editing->edits.push_back(writer::Compact{});
+    editing->changes.emplace_back(writer::Compact{});
 }
 
 // Plans the edits over the folder file of `folder`, as the writer's sink
@@ -120,9 +104,12 @@ EMSCRIPTEN_KEEPALIVE std::int32_t web_edit_plan(Editing* editing, std::uint32_t 
         auto entries = writer::entries_of(*old, {}, editing->plan.notices);
         if (!entries) return refused;
         std::vector<writer::Input> inputs;
-        for (std::size_t i = 0; i < editing->names.size(); ++i) {
-            if (auto refusal = writer::given_name_refusal(editing->names[i])) editing->plan.notices.push_back(*refusal);
-            inputs.push_back({editing->names[i], libvff::callback_source(web::input_of(editing->sources[i]))->size()});
+        for (const writer::Change& change : editing->changes) {
+            const auto* put = std::get_if<writer::PutSource>(&change);
+            if (put == nullptr) continue;
+            if (auto refusal = writer::given_name_refusal(put->name)) editing->plan.notices.push_back(*refusal);
+            const std::uint32_t source = editing->sources[inputs.size()];
+            inputs.push_back({put->name, libvff::callback_source(web::input_of(source))->size()});
         }
         if (!editing->plan.notices.empty()) return refused;
         const writer::SameBytes same = [&](std::size_t input, const folder::EntryFields& entry) {
@@ -134,7 +121,8 @@ EMSCRIPTEN_KEEPALIVE std::int32_t web_edit_plan(Editing* editing, std::uint32_t 
             if (known < 0) editing->asked.emplace_back(static_cast<std::uint32_t>(input), number);
             return known == 1;
         };
-        editing->plan = writer::plan_edits({old->size(), *entries}, inputs, editing->edits, same);
+        const std::vector<writer::Edit> edits = writer::edits_of_changes(editing->changes, false);
+        editing->plan = writer::plan_edits({old->size(), *entries}, inputs, edits, same);
         if (!editing->asked.empty()) return questions;
         return editing->plan.refused() ? refused : planned;
     } catch (const libvff::InputError&) {
