@@ -13,13 +13,14 @@ standard library's ``zipfile`` and ``tarfile``::
         with folder.edit() as edit:
             edit.replace("README.TXT", text.replace(b"old", b"new"))
 
-``vff.create(path, members)`` makes a new folder file. Every failure is a
+``vff.create(path, members)`` makes a new folder file; ``vff.edit(path)``
+changes one without opening it, and makes it where none is yet. Every failure is a
 ``vff.Error``; the system's refusals are ``OSError`` too, of the subclass
 their error number maps to (``FileNotFoundError``...). ``python3 -m vff``
 lists, tests and extracts folder files as ``vff`` does.
 """
 
-from vff._edit import Edit, create
+from vff._edit import Edit, create, edit
 from vff._errors import (
     ArgumentError,
     Error,
@@ -57,6 +58,7 @@ __all__ = [
     "TruncatedError",
     "__version__",
     "create",
+    "edit",
     "library_version",
     "open",
 ]
