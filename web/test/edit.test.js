@@ -192,6 +192,63 @@ test('refusals are vff\'s words, and a refused edit gives nothing', async () => 
   }
 });
 
+// `length` bytes in little memory: a MiB doubled as often as needed, each
+// Blob made of Blobs sharing their bytes, never one buffer of the whole.
+function lazyBytes(length) {
+  const unit = 1 << 20;
+  let power = new Blob([new Uint8Array(unit).fill(0x41)]);
+  const parts = [];
+  for (let units = length / unit; units > 0; units = Math.floor(units / 2)) {
+    if (units % 2 === 1) parts.push(power);
+    if (units > 1) power = new Blob([power, power]);
+  }
+  return new Blob(parts);
+}
+
+// Every refusal's line of vff's messages ends with the page's text for it.
+function sameRefusal(native, page, label) {
+  assert.equal(native.status, 2, `${label}: ${native.stderr}`);
+  const errors = (page.error?.notices || []).filter((n) => n.severity === 'error');
+  assert.ok(errors.length > 0, `${label}: the page did not refuse`);
+  const lines = native.stderr.trim().split('\n');
+  for (const notice of errors) {
+    assert.ok(lines.some((line) => line.endsWith(`${notice.source}: error: ${notice.text}`)), `${label}: ${notice.source}: ${notice.text} not in ${native.stderr}`);
+  }
+}
+
+test('names that extraction writes as one file, and the count and length limits, are refused in vff\'s words', async () => {
+  const oneFile = f.folderFile({
+    entries: [{ name: 'A.TXT', offset: 128, length: 5 }, { name: 'B.TXT.', offset: 133, length: 5 }],
+    data: [{ at: 128, bytes: Buffer.from('alphabravo') }],
+  });
+  sameRefusal(vffEdit(oneFile, (file) => ['--rename', file, 'A.TXT', 'B.TXT']),
+    await pageEdit(oneFile, (edit) => edit.rename('A.TXT', 'B.TXT'), { keepNames: true }), 'a rename onto a one-file name');
+  sameRefusal(vffEdit(oneFile, (file, dir) => ['-r', '-U', file, path.join(dir, 'C.TXT.')], { 'C.TXT.': 'x' }),
+    await pageEdit(oneFile, (edit) => edit.add('C.TXT.', new Uint8Array(1))), 'an add of a name kelpo writes otherwise');
+  // The one that extraction writes as B.TXT is the one B.TXT means: replaced.
+  sameOutcome(vffEdit(oneFile, (file, dir) => ['-r', '-U', file, path.join(dir, 'B.TXT')], { 'B.TXT': 'x' }),
+    await pageEdit(oneFile, (edit) => edit.add('B.TXT', Buffer.from('x'))), 'an add beside its one-file name');
+
+  const entries = Array.from({ length: 32767 }, (_, i) => ({ name: `M${i}`, offset: 0, length: 0 }));
+  const full = f.folderFile({ entries });
+  sameRefusal(vffEdit(full, (file, dir) => ['-r', '-U', file, path.join(dir, 'NEW.DAT')], { 'NEW.DAT': 'x' }),
+    await pageEdit(full, (edit) => edit.add('NEW.DAT', new Uint8Array(1))), 'a member past 32,767');
+
+  const sample = fs.readFileSync(f.sample);
+  const big = 2 ** 31;
+  const bigFile = (file, dir) => {
+    f.sparseFile(path.join(dir, 'BIG.DAT'), big, []);
+    return ['-r', '-U', file, path.join(dir, 'BIG.DAT')];
+  };
+  const before = process.memoryUsage().rss;
+  sameRefusal(vffEdit(sample, bigFile), await pageEdit(sample, (edit) => edit.add('BIG.DAT', lazyBytes(big))), 'a member of 2 GiB');
+  sameRefusal(vffEdit(sample, (file, dir) => {
+    f.sparseFile(path.join(dir, 'README.TXT'), big, []);
+    return ['-r', '-U', file, path.join(dir, 'README.TXT')];
+  }), await pageEdit(sample, (edit) => edit.replace('README.TXT', lazyBytes(big))), 'a replacement of 2 GiB');
+  assert.ok(process.memoryUsage().rss - before < 2 ** 28, 'the 2 GiB members were held in little memory');
+});
+
 // The same edits through libvff's writer, by the Python package beside the
 // vff that the tests run: the folder file it leaves, or its refusal.
 function libvffEdits(bytes, steps) {
