@@ -225,12 +225,13 @@ void put(const std::string& stored, const std::string& bytes, Expected& expected
             next.push_back(std::move(state));
             return;
         }
-        // Only a new member's name must pass the rules of new names.
-        if (class_of(stored) == NameClass::refused) return;
+        // Only a new member's name must pass the rules of new names, and a
+        // count holds at most 32,767.
+        if (class_of(stored) == NameClass::refused || state.size() >= 32767) return;
         state.push_back({{stored, bytes}, true});
         next.push_back(std::move(state));
     });
-    if (refused) expected.why = "the name " + utf8_of(stored) + " is refused on some system";
+    if (refused) expected.why = "the name " + utf8_of(stored) + " is refused on some system, or the count is full";
 }
 
 void update(const std::string& stored, const std::string& bytes, Expected& expected)
