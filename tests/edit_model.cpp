@@ -456,7 +456,13 @@ std::string difference(const State& expected, const Members& after)
     return "no difference";
 }
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+// What a refusal said first: its first error, or its first line.
+std::string first_line(const std::string& text)
+{
+    const std::size_t error = text.find("error: ");
+    const std::size_t from = error == std::string::npos ? 0 : text.rfind('\n', error) + 1;
+    return text.substr(from, text.find('\n', from) - from);
+}
 
 // The folder file's bytes into the outcome, mapped.
 void map_folder_file(Outcome& outcome, const fs::path& path)
