@@ -158,8 +158,10 @@ public:
     std::size_t read_once(std::span<std::byte> value, std::int64_t offset, Step where) const;
 
     // Every byte from where reading stands to the end, read one after
-    // another: a pipe's too, whose length says nothing.
-    std::string read_to_end(Step where);
+    // another: a pipe's too, whose length says nothing. Reading stops once
+    // more than `at_most` bytes are in, so that an endless file (/dev/zero)
+    // cannot fill the memory: more than at_most returned means more there.
+    std::string read_to_end(Step where, std::size_t at_most);
 
     // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
@@ -301,8 +303,9 @@ std::optional<Identity> identity_at(const Directory& here, std::string_view name
 // nothing (a full disk), is raised as an Error of `where`.
 void write_to(Handle handle, std::span<const std::byte> bytes, Step where);
 
-// Every byte the process's standard input holds, read to its end.
-std::string read_standard_input(Step where);
+// Every byte the process's standard input holds, read to its end, or to
+// just past `at_most` bytes, as File::read_to_end reads.
+std::string read_standard_input(Step where, std::size_t at_most = SIZE_MAX);
 
 // A file made under a temporary name in a directory and put in place under
 // its own name only once it is whole. Until then nothing stands at that name

@@ -14,9 +14,10 @@
 
 #include "folder/folder.hpp"
 #include "folder/memory_source.hpp"
-#include "folder/names.hpp"
 #include "libvff/callback_source.hpp"
 #include "libvff/guarded.hpp"
+#include "survey/lookup.hpp"
+#include "text/cp437.hpp"
 #include "writer/edits.hpp"
 #include "writer/transaction.hpp"
 
@@ -66,14 +67,23 @@ std::string_view name_of(const Put& put)
     return put.name ? std::string_view(*put.name) : writer::base_name(put.path);
 }
 
+// The key of the member a put's name means: survey::member_key of its name
+// in code page 437 (as the planners store it), or of its bytes where the
+// code page lacks a character.
+std::string key_of(const Put& put)
+{
+    const std::string_view name = name_of(put);
+    return survey::member_key(text::to_cp437(name).value_or(std::string(name)));
+}
+
 // Puts in a row are one step, but for a put of a name put already in it: that
 // one goes over the earlier, in a step of its own.
 bool joins_last_change(const vff_writer& w, const Put& put)
 {
     if (w.changes.empty() || w.changes.back().kind != Change::Kind::puts) return false;
     const auto run = std::span(w.puts).last(w.changes.back().puts);
-    return std::ranges::none_of(
-        run, [&](const Put& earlier) { return folder::equal_ignoring_ascii_case(name_of(earlier), name_of(put)); });
+    const std::string key = key_of(put);
+    return std::ranges::none_of(run, [&](const Put& earlier) { return key_of(earlier) == key; });
 }
 
 void add_put(vff_writer& w, Put put)

@@ -35,6 +35,10 @@ std::optional<std::vector<std::string>> sources_of(const Options& options, Messa
         } catch (const fileio::Error& error) {
             messages.error({shown_argument(list), {}}, failed_stage(error.step) + ": " + error.what());
             return std::nullopt;
+        } catch (const ListTooLong&) {
+            messages.error({shown_argument(list), {}}, "holds more than " + std::to_string(longest_list) +
+                                                           " bytes: no list of FILEs for a folder file is that long");
+            return std::nullopt;
         }
     }
     if (options.excludes.empty()) return sources;

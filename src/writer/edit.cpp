@@ -81,6 +81,8 @@ void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>&
         if (skip[i] || !in_bounds(entry)) continue;
         const std::int64_t offset = shifts.moved(entry.data_offset);
         if (offset == entry.data_offset) continue;
+        // An empty member reads nothing: it follows the others only as far as an offset goes.
+        if (entry.data_length <= 0 && (offset < 0 || offset > folder::max_offset)) continue;
         if (offset + std::max(entry.data_length, 0) > data_end_limit || offset < 0) {
             notices.push_back(error({}, member_label(folder.entries, i) + " would move to offset " + std::to_string(offset) +
                                             ", past the last offset a member can have"));
@@ -258,9 +260,11 @@ Growth growth_of(const Folder& folder, std::int64_t old_end, std::int64_t new_en
     for (const folder::EntryFields& entry : folder.entries) {
         const Extent e = extent_of(entry);
         // What lies before the directory's end, or outside the bounds, takes
-        // no room after it (and the latter does not move).
-        if (e.end > e.begin && e.end > old_end && in_bounds(entry)) first_read = std::min(first_read, std::max(e.begin, old_end));
-        if (in_bounds(entry)) append_at = std::max(append_at, e.end);
+        // no room after it (and the latter does not move); an empty member
+        // reads nothing.
+        if (e.end == e.begin || !in_bounds(entry)) continue;
+        if (e.end > old_end) first_read = std::min(first_read, std::max(e.begin, old_end));
+        append_at = std::max(append_at, e.end);
     }
     const std::int64_t taken = std::min(first_read - old_end, new_end - old_end);
     return {taken, std::max(append_at, old_end + taken)};
@@ -318,7 +322,8 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
         const bool in_place = replaces && fits_in_place(folder.entries[*replaces], shared[*replaces], length, {0, old_end});
         if (in_place) {
             offset = shifts.moved(folder.entries[*replaces].data_offset);
-            splices.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
+            // An empty FILE takes no bytes: only its entry changes.
+            if (length > 0) splices.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
         } else {
             appended.push_back({Piece::Source::input, length, {}, i});
             next += length;
@@ -347,6 +352,10 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     if (!appended.empty()) splices.push_back({append_at, 0, std::move(appended)});
     plan.pieces = pieces_of(std::move(splices), folder.length);
     std::vector<std::optional<Kept>> kept;
+    // A member a FILE of the same bytes leaves as it is must read them still.
+    for (const Placed& p : plan.placed) {
+        if (p.change == Placed::Change::unchanged) replaced[static_cast<std::size_t>(p.number - 1)] = false;
+    }
     for (std::size_t i = 0; i < count; ++i) kept.push_back(replaced[i] ? std::nullopt : std::optional(Kept{i}));
     return kept_or_refused(folder, std::move(plan), kept);
 }

@@ -48,7 +48,7 @@ std::vector<Piece> pieces_of(std::vector<Splice> splices, std::int64_t end)
         for (Piece& piece : splice.pieces) {
             if (piece.length > 0) pieces.push_back(std::move(piece));
         }
-        cursor = splice.at + splice.removed;
+        cursor = std::max(cursor, splice.at + splice.removed);
     }
     keep_until(end);
     return pieces;
@@ -132,7 +132,12 @@ std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> en
                                          const std::string& subject, std::string_view done, std::vector<Notice>& notices,
                                          bool refused_name_ok)
 {
-    const std::size_t chosen = matches.back();
+    // The last that extraction writes is the one whose bytes it leaves in the
+    // file; where it writes none of them, the last.
+    const auto extracted = std::find_if(matches.rbegin(), matches.rend(), [&](std::size_t i) {
+        return survey::is_extracted(entries[i], folder::this_platform);
+    });
+    const std::size_t chosen = extracted == matches.rend() ? matches.back() : *extracted;
     if (matches.size() > 1) {
         notices.push_back({Notice::Level::warning, subject,
                            wording::several_members_named(matches.size(), static_cast<std::int32_t>(chosen + 1), done)});

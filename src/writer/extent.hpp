@@ -75,7 +75,8 @@ using EntriesByName = std::unordered_map<std::string, std::vector<std::size_t>>;
 EntriesByName entries_by_name(std::span<const folder::EntryFields> entries);
 
 // Of the entries `matches` that one name means (in directory order), the
-// last, as extraction leaves it on disk, with a warning that it is the one
+// last that extraction writes (the last of all where it writes none), as
+// extraction leaves it on disk, with a warning that it is the one
 // `done` where there are several; nullopt, with an error, where kelpo
 // refuses its name, unless `refused_name_ok` (a rename mends such a name).
 // The notices are about `subject`.

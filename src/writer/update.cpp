@@ -71,7 +71,11 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     // members past the end of a truncated file included, so that no other
     // member's bytes change.
     std::int64_t append_at = std::max(folder_length, directory.end);
-    for (const folder::EntryFields& entry : entries) append_at = std::max(append_at, extent_of(entry).end);
+    // An empty member reads nothing, and one outside the bounds nothing kelpo reaches.
+    for (const folder::EntryFields& entry : entries) {
+        const Extent e = extent_of(entry);
+        if (e.end > e.begin && in_bounds(entry)) append_at = std::max(append_at, e.end);
+    }
     const std::int64_t first_appended = append_at;
 
     const std::vector<bool> shared = shared_extents(entries);
@@ -116,6 +120,10 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     plan.notices = std::move(notices);
     plan.placed = std::move(placed);
     std::vector<std::optional<Kept>> kept;
+    // A member a FILE of the same bytes leaves as it is must read them still.
+    for (const Placed& p : plan.placed) {
+        if (p.change == Placed::Change::unchanged) replaced_by[static_cast<std::size_t>(p.number - 1)] = inputs.size();
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) kept.push_back(replaced_by[i] == inputs.size() ? std::optional(Kept{i}) : std::nullopt);
     return kept_or_refused(folder, std::move(plan), kept);
 }

@@ -26,6 +26,9 @@ def test_create_from_bytes_paths_and_file_objects(tmp_path):
     # A name given again, in any ASCII case, puts its bytes over the earlier.
     vff.create(path, [("A", b"1"), ("B", b"2"), ("a", b"3")])
     assert path.read_bytes() == folder_bytes([(b"A", b"3"), (b"B", b"2")])
+    # So does one that is the same file on Windows, which folds É and é.
+    vff.create(path, [("É.TXT", b"1"), ("é.txt", b"2")])
+    assert path.read_bytes() == folder_bytes([(b"\x90.TXT", b"2")])
 
 
 def test_names_outside_ascii(tmp_path):

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "vff_support.hpp"
@@ -238,8 +240,14 @@ TEST(List, NamesAreTheFilesExtractionWritesAndEachOneLeftOutIsAWarning)
         {"a cut directory",
          cut_short,
          {"A.DAT\nB.D\n",
-          "vff: f.tv1: warning: left out: the directory of 3 entries runs past the end of the file (it ends at 160, "
-          "the file at 99): 1 entry outside it\n",
+          "vff: f.tv1: warning: the directory of 3 entries runs past the end of the file (it ends at 160, the file "
+          "at 99): 1 entry outside it\n",
+          1}},
+        {"a cut entry, read with zeros",
+         FolderBuilder().entry("A.DAT", 0, 1).entry("B.DAT", 0, 1).bytes().substr(0, 64 + 32 + 3),
+         {"A.DAT\nB.D\n",
+          "vff: f.tv1: warning: the directory of 2 entries runs past the end of the file (it ends at 128, the file "
+          "at 99): its last entry is cut short\n",
           1}},
         {"all written", FolderBuilder().member("A.DAT", "a").member("A.DAT", "b").bytes(), {"A.DAT\nA.DAT\n", "", 0}},
     };
@@ -248,15 +256,20 @@ TEST(List, NamesAreTheFilesExtractionWritesAndEachOneLeftOutIsAWarning)
         const TempDir dir;
         write_file(dir / "f.tv1", c.folder);
         expect_run(dir.path(), {"-l", "--names", "f.tv1"}, c.expected);
-        // Each name listed is a file that extraction writes, and no other.
+        // Each name listed is a file that extraction writes, and no other
+        // (on Windows names equal but for case are one file).
         run_vff(dir.path(), {"-q", "-d", "out", "f.tv1"});
+        const auto file_key = [](std::string name) {
+            if (test::windows) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return std::tolower(c); });
+            return name;
+        };
         std::set<std::string> listed;
         for (std::size_t at = 0, end; (end = c.expected.out.find('\n', at)) != std::string::npos; at = end + 1) {
-            listed.insert(c.expected.out.substr(at, end - at));
+            listed.insert(file_key(c.expected.out.substr(at, end - at)));
         }
         std::set<std::string> written;
         for (const auto& file : std::filesystem::directory_iterator(dir / "out")) {
-            written.insert(file.path().filename().string());
+            written.insert(file_key(file.path().filename().string()));
         }
         EXPECT_EQ(listed, written);
     }

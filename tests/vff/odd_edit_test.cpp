@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -76,6 +78,21 @@ TEST(VffOddEdit, Table)
         {"--delete beside a member past the offset bound: it stays out of bounds",
          build({{"A.TXT", 128, 2}, {"B.TXT", 2147483640, 10}}, "aa"), {}, {"--delete", "-q", "F.TV1", "A.TXT"}, {"", "", 0},
          build({{"B.TXT", 2147483640, 10}})},
+        {"--delete beside an empty member whose offset lies in the directory", build({{"E", 70, 0}, {"B.TXT", 128, 1}}, "b"), {},
+         {"--delete", "-q", "F.TV1", "B.TXT"}, {"", "", 0}, build({{"E", 70, 0}})},
+        {"-r beside an empty member at a high offset appends after what is read", build({{"A.TXT", 128, 1}, {"E", 2147483643, 0}}, "a"),
+         {{"C.TXT", "cc"}}, {"-r", "-q", "F.TV1", "C.TXT"}, {"", "", 0},
+         build({{"A.TXT", 160, 1}, {"E", 2147483643, 0}, {"C.TXT", 161, 2}}, "acc")},
+        {"-u there too", build({{"A.TXT", 128, 1}, {"E", 2147483643, 0}}, "a"), {{"A.TXT", "longer"}}, {"-u", "-q", "F.TV1", "A.TXT"},
+         {"", "", 0}, build({{"A.TXT", 129, 6}, {"E", 2147483643, 0}}, "alonger")},
+        {"-u of a name whose last member extraction leaves out: the one it writes", build({{"A.TXT", 160, 1}, {"A.TXT", 161, 1}, {"A.TXT", -5, 1}}, "ab"),
+         {{"A.TXT", "z"}}, {"-u", "F.TV1", "A.TXT"},
+         {"A.TXT\nF.TV1: 1 member replaced, 162 bytes written\n",
+          "vff: F.TV1: A.TXT: warning: 3 members have this name: entry 2, the one kelpo's extraction leaves on disk, is replaced\n", 1},
+         build({{"A.TXT", 160, 1}, {"A.TXT", 161, 1}, {"A.TXT", -5, 1}}, "az")},
+        {"-r of an empty FILE over a member at a negative offset: only its entry changes",
+         build({{"A.TXT", 128, 1}, {"NEG.DAT", -100, 5}}, "a"), {{"NEG.DAT", ""}}, {"-r", "-q", "F.TV1", "NEG.DAT"}, {"", "", 0},
+         build({{"A.TXT", 128, 1}, {"NEG.DAT", -100, 0}}, "a")},
         {"-r on a directory cut short", cut, {{"NEW.DAT", "new"}}, {"-r", "F.TV1", "NEW.DAT"}, {"", cut_error, 2}},
         {"-u on a directory cut short", cut, {{"A.TXT", "new"}}, {"-u", "F.TV1", "A.TXT"}, {"", cut_error, 2}},
         {"--rename on a directory cut short", cut, {}, {"--rename", "F.TV1", "A.TXT", "Z.TXT"}, {"", cut_error, 2}},
@@ -110,26 +127,29 @@ TEST(VffOddEdit, ListFromAPipe)
     test::write_file(dir / "F.TV1", old);
     test::write_file(dir / "A.TXT", "new");
     ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0600), 0);
-    signal(SIGPIPE, SIG_IGN);
     for (const auto& [mode, expected] : std::vector<std::pair<std::string, Expected>>{
              {"-c", {"A.TXT\nF.TV1: 1 member stored, 99 bytes written\n", "", 0}},
              {"-u", {"A.TXT\nF.TV1: 0 members replaced, 1 unchanged, nothing written\n", "", 0}}}) {
         SCOPED_TRACE(mode);
+        // The list waits in the FIFO before vff opens it, held by a writer
+        // that lets go once vff has read it all, so that vff meets its end.
+        const int fd = open((dir / "LIST").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "A.TXT\n", 6), 6);
+        std::atomic<bool> done = false;
         std::thread writer([&] {
-            const int fd = open((dir / "LIST").c_str(), O_WRONLY);
-            if (fd < 0) return;
-            // A vff that closes the list unread must fail the test, not end it.
-            const std::string list = "A.TXT\n";
-            if (write(fd, list.data(), list.size()) < 0) ADD_FAILURE() << "the list was not read";
+            int left = 1;
+            while (!done && ioctl(fd, FIONREAD, &left) == 0 && left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             close(fd);
         });
         test::expect_run(dir.path(), {mode, "F.TV1", "-T", "LIST"}, expected);
-        // Where vff never opened the list, the writer is let go.
-        const int release = open((dir / "LIST").c_str(), O_RDONLY | O_NONBLOCK);
+        done = true;
         writer.join();
-        if (release >= 0) close(release);
     }
     EXPECT_TRUE(test::read_file(dir / "F.TV1") == build({{"A.TXT", 96, 3}}, "new"));
+    // An endless list is refused before it fills the memory.
+    test::expect_run(dir.path(), {"-u", "F.TV1", "-T", "/dev/zero"},
+                     {"", "vff: /dev/zero: error: holds more than 134213632 bytes: no list of FILEs for a folder file is that long\n", 2});
 }
 
 }  // namespace
