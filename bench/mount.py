@@ -24,12 +24,12 @@ def drop_cached(paths):
     """Lets the kernel forget the pages of these files (or of every file under
     these directories), as after a reboot; the rest of the machine keeps its
     cache."""
+    os.sync()  # dirty pages are not dropped
     for path in paths:
         files = [path] if os.path.isfile(path) else [os.path.join(r, f) for r, _, fs in os.walk(path) for f in fs]
         for name in files:
             fd = os.open(name, os.O_RDONLY)
             try:
-                os.fsync(fd)
                 os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
             finally:
                 os.close(fd)

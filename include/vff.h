@@ -260,7 +260,8 @@ VFF_API vff_error vff_problem_at(const vff_folder *folder, uint32_t index, uint3
                                    * zeros), with a "directory_past_end" problem of VFF_WHOLE_FOLDER, instead
                                    * of VFF_ERROR_TRUNCATED; vff_count is then the number kept */
 
-/* vff_open_path and vff_open_input with flags (0: as they do). */
+/* vff_open_path and vff_open_input with flags (0: as they do; a bit not
+ * defined here is VFF_ERROR_ARGUMENT). */
 VFF_API vff_error vff_open_path_with(const char *path, uint32_t flags, vff_folder **folder, int32_t *system_error);
 VFF_API vff_error vff_open_input_with(const vff_input *input, uint32_t flags, vff_folder **folder,
                                       int32_t *system_error);
@@ -282,7 +283,8 @@ VFF_API vff_error vff_find_output(const vff_folder *folder, const char *name_utf
 VFF_API int vff_is_extracted(const vff_folder *folder, uint32_t index);
 
 /* What extracting entries indices[0..count-1] (indices NULL: every entry
- * vff -d writes) would produce beyond the folder file's own bytes. */
+ * vff -d writes) would produce beyond the folder file's own bytes; an entry
+ * that vff -d leaves out produces nothing. */
 typedef struct vff_output {
     uint64_t shared; /* bytes of the folder file produced more than once */
     uint64_t zeros;  /* bytes past its end, produced as zeros */

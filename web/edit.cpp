@@ -6,11 +6,13 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "folder/names.hpp"
 #include "libvff/callback_source.hpp"
 #include "source.hpp"
 #include "survey/problem.hpp"
@@ -54,9 +56,21 @@ EMSCRIPTEN_KEEPALIVE void web_edit_free(Editing* editing)
 // A member of the bytes of `source` put under `name` (UTF-8): over the
 // member that name means, else after the last, as vff -r does; upper-cased
 // as -U does with `upper_case`.
+// Puts in a row are one step, as libvff's writer makes them, but for a put
+// of a name put already in the row: that one goes over the earlier, in a
+// step of its own.
 EMSCRIPTEN_KEEPALIVE void web_edit_put(Editing* editing, const char* name, std::uint32_t source, int upper_case)
 {
-    editing->edits.push_back(writer::Put{1, {.upper_case = upper_case != 0, .raw_names = false}});
+    const writer::CreateOptions options{.upper_case = upper_case != 0, .raw_names = false};
+    auto* last = editing->edits.empty() ? nullptr : std::get_if<writer::Put>(&editing->edits.back());
+    const bool joins = last != nullptr && last->options.upper_case == options.upper_case &&
+                       std::none_of(editing->names.end() - static_cast<std::ptrdiff_t>(last->sources), editing->names.end(),
+                                    [&](const std::string& earlier) { return folder::equal_ignoring_ascii_case(earlier, name); });
+    if (joins) {
+        ++last->sources;
+    } else {
+        editing->edits.push_back(writer::Put{1, options});
+    }
     editing->names.emplace_back(name);
     editing->sources.push_back(source);
 }

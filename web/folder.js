@@ -55,6 +55,7 @@
       this.blob = blob;
       this.size = blob.size;
       this.slices = [];
+      this.ahead = null;  // the next slice, { at, bytes: a promise }
       this.missing = null;
     }
 
@@ -77,11 +78,24 @@
       return this.blob.slice(offset, offset + length);
     }
 
+    // The slice missed, and the one after it read meanwhile: reads go on
+    // mostly from where they stopped.
     async fetch() {
       const at = Math.floor(this.missing / sliceSize) * sliceSize;
-      const bytes = new Uint8Array(await this.blob.slice(at, Math.min(at + sliceSize, this.size)).arrayBuffer());
-      this.slices.unshift({ at, bytes });
+      const ahead = this.ahead?.at === at ? this.ahead.bytes : this.load(at);
+      const next = at + sliceSize;
+      this.ahead = null;
+      if (next < this.size) {
+        const bytes = this.load(next);
+        bytes.catch(() => {});  // its failure is told when it is awaited, if ever
+        this.ahead = { at: next, bytes };
+      }
+      this.slices.unshift({ at, bytes: await ahead });
       if (this.slices.length > slicesKept) this.slices.pop();
+    }
+
+    async load(at) {
+      return new Uint8Array(await this.blob.slice(at, Math.min(at + sliceSize, this.size)).arrayBuffer());
     }
   }
 
@@ -221,11 +235,20 @@
 
   // A piece of the new folder file, by the plan's kinds.
   const pieceKinds = ['bytes', 'input', 'folder', 'zeros'];
-  const zeroChunk = new Uint8Array(1 << 20);
+  const zeroUnit = 1 << 20;
+  let zeroBlob = null;
 
+  // `length` zeros in little memory: a Blob made of Blobs shares their
+  // bytes, so a MiB of zeros doubled as often as needed makes any length.
   function zeros(length) {
+    zeroBlob ??= new Blob([new Uint8Array(zeroUnit)]);
     const parts = [];
-    for (let left = length; left > 0; left -= zeroChunk.length) parts.push(left >= zeroChunk.length ? zeroChunk : zeroChunk.subarray(0, left));
+    let power = zeroBlob;
+    for (let units = Math.floor(length / zeroUnit); units > 0; units = Math.floor(units / 2)) {
+      if (units % 2 === 1) parts.push(power);
+      if (units > 1) power = new Blob([power, power]);
+    }
+    if (length % zeroUnit > 0) parts.push(zeroBlob.slice(0, length % zeroUnit));
     return new Blob(parts);
   }
 
@@ -243,14 +266,15 @@
 
     // A member `name` of `bytes`: over the member that name means, or after
     // the last, as vff -r puts it.
-    add(name, bytes) {
-      this.steps.push({ kind: 'put', name, input: this.inputs.length });
+    // `keepName` keeps this one name as given whatever the edit's choice.
+    add(name, bytes, { keepName = false } = {}) {
+      this.steps.push({ kind: 'put', name, input: this.inputs.length, upper: keepName ? 0 : this.upper });
       this.inputs.push(ArrayBuffer.isView(bytes) ? new BytesSource(bytes) : new BlobSource(bytes));
       return this;
     }
 
-    replace(name, bytes) {
-      return this.add(name, bytes);
+    replace(name, bytes, options) {
+      return this.add(name, bytes, options);
     }
 
     // The member a name means, as libvff's writer removes it; or a Member
@@ -263,8 +287,8 @@
       return this;
     }
 
-    rename(from, to) {
-      this.steps.push({ kind: 'rename', from, to });
+    rename(from, to, { keepName = false } = {}) {
+      this.steps.push({ kind: 'rename', from, to, upper: keepName ? 0 : this.upper });
       return this;
     }
 
@@ -296,9 +320,9 @@
       };
       try {
         for (const step of this.steps) {
-          if (step.kind === 'put') m._web_edit_put(editing, text(step.name), sources[step.input], this.upper);
+          if (step.kind === 'put') m._web_edit_put(editing, text(step.name), sources[step.input], step.upper);
           else if (step.kind === 'remove') m._web_edit_remove(editing, text(step.name), step.number);
-          else if (step.kind === 'rename') m._web_edit_rename(editing, text(step.from), text(step.to), this.upper);
+          else if (step.kind === 'rename') m._web_edit_rename(editing, text(step.from), text(step.to), step.upper);
           else m._web_edit_compact(editing);
         }
         for (;;) {

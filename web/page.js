@@ -1,6 +1,7 @@
 // The page: a folder file chosen or dropped, its members in a table that
 // filters and sorts, one member shown as text or hex beside it, saved alone
-// or all of them in a zip.
+// or all of them in a zip; members added, replaced, renamed and deleted,
+// and the folder file compacted and saved, as vff's writer plans it.
 (function () {
   'use strict';
 
@@ -22,6 +23,9 @@
   const state = {
     library: null, folder: null, fileName: '', member: null, page: 0,
     shown: [], filter: '', sort: { key: 'number', descending: false },
+    // The folder file as opened or last saved, the changes made to it since,
+    // what the writer said of them, and the file they make (null: none).
+    original: null, changes: [], notices: [], edited: null, work: Promise.resolve(),
   };
   const ready = vff.load().then((library) => { state.library = library; });
 
@@ -67,25 +71,94 @@
     cell(row, String(member.length), 'number');
     const problems = row.insertCell();
     if (member.problems.length > 0) problems.append(problemList(member.problems));
+    for (const notice of noticesAbout(member.name)) {
+      const refusal = document.createElement('p');
+      refusal.className = notice.severity === 'error' ? 'refusal' : notice.severity;
+      refusal.textContent = `${notice.severity === 'error' ? 'not saved' : notice.severity}: ${notice.text}`;
+      problems.append(refusal);
+    }
+    if (isChanged(member)) {
+      row.classList.add('changed');
+      row.cells[0].title = 'changed';
+    }
     return row;
   }
 
+  // The writer's notices about a name, as given or stored.
+  function noticesAbout(name) {
+    const key = name.toUpperCase();
+    return state.notices.filter((notice) => notice.source !== '' && notice.source.toUpperCase() === key);
+  }
+
+  // Whether the member is new or changed since the folder file was opened
+  // or saved: its entry's name or length, or bytes put under its name. (Its
+  // offset moves with the directory and the members before it.)
+  function isChanged(member) {
+    if (state.folder === state.original) return false;
+    const before = state.original.members[member.number - 1];
+    const key = member.name.toUpperCase();
+    return !before || before.name !== member.name || before.length !== member.length ||
+      state.changes.some((change) => change.puts && change.names.some((name) => name.toUpperCase() === key));
+  }
+
   function showFolder(folder, fileName) {
+    $('filter').value = '';
+    state.filter = '';
+    state.member = null;
+    $('preview').hidden = true;
+    showView(folder, fileName);
+    $('folder').hidden = false;
+  }
+
+  // The folder file as it is now, its changes made; the filter, the order
+  // and the member chosen kept.
+  function showView(folder, fileName) {
     const total = folder.members.reduce((sum, member) => sum + Math.max(member.length, 0), 0);
+    const changed = state.changes.length > 0 ? ' (changed, not saved)' : '';
     $('summary').textContent =
-      `${fileName}: ${count(folder.members.length, 'member')}, ${count(total, 'byte')} in a file of ${count(folder.length, 'byte')}`;
+      `${fileName}${changed}: ${count(folder.members.length, 'member')}, ${count(total, 'byte')} in a file of ${count(folder.length, 'byte')}`;
     $('folder-problems').replaceWith(Object.assign(problemList(folder.problems), { id: 'folder-problems' }));
     $('save-all').disabled = !folder.members.some((member) => member.fileName !== null);
     $('go-on').hidden = folder.limits.length === 0;
     $('allow-overlap').checked = false;
     $('limits').hidden = true;
     $('progress').textContent = '';
-    $('filter').value = '';
-    state.filter = '';
-    state.member = null;
     arrange();
-    $('preview').hidden = true;
-    $('folder').hidden = false;
+    showChanges();
+  }
+
+  // The changes in order, each with what the writer says of its names.
+  function showChanges() {
+    const list = document.createDocumentFragment();
+    const placed = new Set();
+    for (const change of state.changes) {
+      const item = document.createElement('li');
+      item.textContent = change.label;
+      for (const name of change.names) {
+        for (const notice of noticesAbout(name)) {
+          placed.add(notice);
+          const said = document.createElement('span');
+          said.className = notice.severity === 'error' ? 'refusal' : notice.severity;
+          said.textContent = ` — ${notice.severity === 'error' ? 'not saved' : notice.severity}: ${notice.text}`;
+          item.append(said);
+        }
+      }
+      list.append(item);
+    }
+    $('changes').replaceChildren(list);
+    const rest = document.createDocumentFragment();
+    for (const notice of state.notices.filter((n) => !placed.has(n))) {
+      const item = document.createElement('li');
+      item.className = notice.severity === 'error' ? '' : notice.severity;
+      item.textContent = `${notice.severity === 'error' ? 'Not saved' : notice.severity}: ${notice.source ? `${notice.source}: ` : ''}${notice.text}`;
+      rest.append(item);
+    }
+    $('refusals').replaceChildren(rest);
+    const refused = state.notices.some((notice) => notice.severity === 'error');
+    $('no-changes').hidden = state.changes.length > 0;
+    $('undo').disabled = state.changes.length === 0;
+    $('save-folder').disabled = state.changes.length === 0 || refused;
+    $('save-folder').title = refused ? 'Not while a change is refused: undo it, or change it' : '';
   }
 
   // The order a heading sorts by; ties in member order.
@@ -137,6 +210,14 @@
     arrange();
   }
 
+  function closeFolders() {
+    if (state.folder && state.folder !== state.original) state.folder.close();
+    if (state.original) state.original.close();
+    state.folder = state.original = state.edited = null;
+    state.changes = [];
+    state.notices = [];
+  }
+
   async function openFile(file) {
     try {
       await ready;
@@ -145,14 +226,14 @@
       return;
     }
     showMessage('');
-    if (state.folder) state.folder.close();
-    state.folder = null;
+    closeFolders();
     $('folder').hidden = true;
     try {
       // The file is read in slices as the module asks for them: it may be
       // larger than any one buffer.
       const folder = await state.library.open(file);
       state.folder = folder;
+      state.original = folder;
       state.fileName = file.name;
       showFolder(folder, file.name);
     } catch (error) {
@@ -270,7 +351,7 @@
     return {
       write: async (chunk) => {
         pending.push(chunk);
-        size += chunk.length;
+        size += chunk instanceof Blob ? chunk.size : chunk.length;
         if (size >= blobPart) await keep();
       },
       close: async () => {
@@ -374,6 +455,74 @@
     });
   }
 
+  // Every change, over the folder file as opened or saved: planned at once
+  // by the writer; where it refuses, the table stays as it was and says
+  // why, and nothing can be saved until the change is undone.
+  function replan() {
+    state.work = state.work.then(async () => {
+      const edit = state.original.edit();
+      for (const change of state.changes) change.apply(edit);
+      const plan = await edit.plan();
+      state.notices = plan.notices;
+      let view = state.original;
+      let edited = null;
+      if (!plan.refused && state.changes.length > 0) {
+        edited = await edit.commit();
+        view = await state.library.open(edited);
+      }
+      if (plan.refused) view = state.folder;
+      if (state.folder !== view && state.folder !== state.original) state.folder.close();
+      state.folder = view;
+      if (!plan.refused) state.edited = edited;
+      const chosen = state.member && view.members[state.member.number - 1];
+      showView(view, state.fileName);
+      if (chosen) await choose(chosen.number);
+      else {
+        state.member = null;
+        $('preview').hidden = true;
+      }
+    });
+    return state.work;
+  }
+
+  // `puts`: the change puts bytes under its names.
+  function change(label, names, apply, puts = false) {
+    state.changes.push({ label, names, apply, puts });
+    return replan();
+  }
+
+  function keepNames() {
+    return $('keep-names').checked;
+  }
+
+  function addFiles(files) {
+    const keepName = keepNames();
+    const list = [...files];
+    const label = list.length === 1 ? `Add ${list[0].name} (${count(list[0].size, 'byte')})` : `Add ${list.map((file) => file.name).join(', ')}`;
+    return change(label, list.map((file) => file.name), (edit) => {
+      for (const file of list) edit.add(file.name, file, { keepName });
+    }, true);
+  }
+
+  function replaceMember(member, file) {
+    return change(`Replace ${member.shown} with ${file.name} (${count(file.size, 'byte')})`, [member.name],
+      (edit) => edit.replace(member.name, file, { keepName: true }), true);
+  }
+
+  async function saveFolder() {
+    const saved = state.edited;
+    if (!saved) return;
+    await save(state.fileName, 'application/octet-stream', saved.size, async (write) => write(saved));
+    // What was saved is the folder file now: its changes are no longer
+    // undone, and the next ones are made over it.
+    state.original.close();
+    state.original = state.folder;
+    state.changes = [];
+    state.notices = [];
+    state.edited = null;
+    showView(state.folder, state.fileName);
+  }
+
   function guarded(action) {
     return async (event) => {
       try {
@@ -402,17 +551,62 @@
   }
   $('save-one').addEventListener('click', guarded(saveOne));
   $('save-all').addEventListener('click', guarded(saveAll));
+  $('add-files').addEventListener('change', guarded(async (event) => {
+    const files = [...event.target.files];
+    event.target.value = '';
+    if (files.length > 0) await addFiles(files);
+  }));
+  $('replace-file').addEventListener('change', guarded(async (event) => {
+    const file = event.target.files[0];
+    event.target.value = '';
+    if (file) await replaceMember(state.member, file);
+  }));
+  $('delete').addEventListener('click', guarded(() => {
+    const member = state.member;
+    return change(`Delete ${member.shown}`, [member.name], (edit) => edit.remove(member));
+  }));
+  $('rename-form').addEventListener('submit', guarded(async (event) => {
+    event.preventDefault();
+    const member = state.member;
+    const name = $('new-name').value;
+    if (name === '') return;
+    const keepName = keepNames();
+    $('new-name').value = '';
+    await change(`Rename ${member.shown} to ${name}`, [member.name, name], (edit) => edit.rename(member.name, name, { keepName }));
+  }));
+  $('compact').addEventListener('click', guarded(() => change('Compact', [], (edit) => edit.compact())));
+  $('undo').addEventListener('click', guarded(() => {
+    state.changes.pop();
+    return replan();
+  }));
+  $('save-folder').addEventListener('click', guarded(saveFolder));
   $('previous').addEventListener('click', () => showPage(state.page - 1));
   $('next').addEventListener('click', () => showPage(state.page + 1));
+
+  // A drop on a member's row replaces it; on the table or the changes, adds
+  // the files; anywhere else, opens a folder file.
+  function dropTarget(event) {
+    if (!state.folder) return null;
+    return event.target.closest?.('#members tbody tr') || event.target.closest?.('#members, #editing') || null;
+  }
 
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
     document.body.classList.add('dragging');
+    document.querySelector('tr.dropping')?.classList.remove('dropping');
+    const target = dropTarget(event);
+    if (target?.tagName === 'TR') target.classList.add('dropping');
   });
   document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
-  document.addEventListener('drop', (event) => {
+  document.addEventListener('drop', guarded(async (event) => {
     event.preventDefault();
     document.body.classList.remove('dragging');
-    if (event.dataTransfer.files.length > 0) openFile(event.dataTransfer.files[0]);
-  });
+    document.querySelector('tr.dropping')?.classList.remove('dropping');
+    const files = [...event.dataTransfer.files];
+    if (files.length === 0) return;
+    const target = dropTarget(event);
+    if (target?.tagName === 'TR') await replaceMember(state.folder.members[Number(target.id.replace('member-', '')) - 1], files[0]);
+    else if (target) await addFiles(files);
+    else await openFile(files[0]);
+  }));
 })();

@@ -12,7 +12,6 @@ import sys
 from typing import TYPE_CHECKING
 
 from vff._errors import ArgumentError, Error, system_error_of
-from vff._folder import _check
 from vff._native import lib
 
 if TYPE_CHECKING:
@@ -20,9 +19,6 @@ if TYPE_CHECKING:
 
 # A write of more than this takes far longer per byte than several of it.
 _PIECE = 1 << 20
-# Members from this length on are copied in the kernel; below it a read and
-# a write cost less than finding where the bytes lie and copying them.
-_COPIED = 1 << 16
 _NEW_FILE = 0o666  # less the umask, as every program's new files
 _CLOEXEC = getattr(os, "O_CLOEXEC", 0) | getattr(os, "O_BINARY", 0) | getattr(os, "O_NOINHERIT", 0)
 _NO_FOLLOW = getattr(os, "O_NOFOLLOW", 0)
@@ -58,9 +54,6 @@ class Extraction:
         self._unnamed = _UNNAMED
         self._empty_path = _LINKAT
         self._buffer = bytearray(0)
-        # The folder file's own descriptor, to copy members from in the
-        # kernel where it will; None once it will not.
-        self._source = folder._descriptor if hasattr(os, "copy_file_range") else None
         self._pointer: ctypes.Array[ctypes.c_char] | None = None
 
     def __enter__(self) -> Extraction:
@@ -176,8 +169,6 @@ class Extraction:
     def _fill(self, descriptor: int, member: Member) -> None:
         if member.length == 0:
             return
-        if member.length >= _COPIED and self._source is not None and self._copied(descriptor, member):
-            return
         if member.length > len(self._buffer):
             self._buffer = bytearray(min(max(member.length, 1 << 16), _PIECE))
             self._pointer = (ctypes.c_char * len(self._buffer)).from_buffer(self._buffer)
@@ -190,27 +181,3 @@ class Extraction:
             piece = view[:size]
             while piece:
                 piece = piece[os.write(descriptor, piece):]
-
-    def _copied(self, descriptor: int, member: Member) -> bool:
-        """Copies the member from the folder file's descriptor where its bytes
-        lie (libvff says where), the rest zeros; False where the system
-        cannot, before anything is written."""
-        offset, inside = ctypes.c_uint64(), ctypes.c_uint32()
-        _check(lib.vff_extent(self._handle, member.index, 0, member.length, ctypes.byref(offset),
-                              ctypes.byref(inside)))
-        done = 0
-        while done < inside.value:
-            try:
-                count = os.copy_file_range(self._source, descriptor, inside.value - done, offset.value + done)
-            except OSError as failure:
-                if done == 0 and failure.errno in (errno.EXDEV, errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP,
-                                                   errno.EBADF, errno.EPERM):
-                    self._source = None
-                    return False
-                raise
-            if count == 0:
-                break  # the folder file ends sooner now: zeros, as a read gives
-            done += count
-        if done < member.length:
-            os.ftruncate(descriptor, member.length)
-        return True

@@ -212,9 +212,6 @@ class Folder:
         # identity of what was opened, which extraction never writes over.
         self._absolute: str | None = None
         self._identity: tuple[int, int] | None = None
-        # The file libvff reads, open here too where it is surely the same
-        # one, so that extraction can copy from it in the kernel.
-        self._descriptor: int | None = None
         # Reads under way hold the handle; a close waits for them, and a
         # reopen after an edit keeps new reads waiting until it is done.
         self._state = threading.Condition()
@@ -242,7 +239,7 @@ class Folder:
             self._members = self._list(handle)
             self.problems = _problems_of(handle, _native.WHOLE_FOLDER)
         except BaseException:
-            self._close_handle(handle)
+            lib.vff_close(handle)
             raise
         self._handle = handle
 
@@ -258,24 +255,12 @@ class Folder:
         try:
             self._identity = _identity(os.fstat(descriptor))
             through = f"/proc/self/fd/{descriptor}"
-            same = os.path.exists(through)
-            opened = _native.path_argument(through) if same else path
+            opened = _native.path_argument(through) if os.path.exists(through) else path
             system_error = ctypes.c_int32()
             code = lib.vff_open_path_with(opened, self._flags, ctypes.byref(handle), ctypes.byref(system_error))
             _check(code, system_error.value, self._source)  # type: ignore[arg-type]
-        except BaseException:
+        finally:
             os.close(descriptor)
-            raise
-        if same:
-            self._descriptor = descriptor
-        else:
-            os.close(descriptor)
-
-    def _close_handle(self, handle: ctypes.c_void_p) -> None:
-        lib.vff_close(handle)
-        if self._descriptor is not None:
-            os.close(self._descriptor)
-            self._descriptor = None
 
     def _check_input(self, code: int, system_error: int) -> None:
         if code == InputError.code and self._input is not None and self._input.failure is not None:
@@ -349,7 +334,7 @@ class Folder:
         while self._readers:
             self._state.wait()
         if self._handle:
-            self._close_handle(self._handle)
+            lib.vff_close(self._handle)
             self._handle = ctypes.c_void_p()
 
     def close(self) -> None:
@@ -363,7 +348,7 @@ class Folder:
                 handle, self._handle = self._handle, ctypes.c_void_p()
                 while self._readers:
                     self._state.wait()
-                self._close_handle(handle)
+                lib.vff_close(handle)
 
     def __enter__(self) -> Folder:
         return self
@@ -373,7 +358,7 @@ class Folder:
 
     def __del__(self) -> None:
         if getattr(self, "_handle", None):
-            self._close_handle(self._handle)
+            lib.vff_close(self._handle)
 
     def __iter__(self) -> Iterator[Member]:
         return iter(self.members())

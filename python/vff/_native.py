@@ -170,5 +170,3 @@ _declare("vff_find_output", _error, _folder_p, ctypes.c_char_p, _uint32_p)
 _declare("vff_is_extracted", ctypes.c_int, _folder_p, ctypes.c_uint32)
 _declare("vff_output_check", _error, _folder_p, _uint32_p, ctypes.c_uint32, ctypes.POINTER(Output), ctypes.c_char_p,
          ctypes.c_size_t)
-_declare("vff_extent", _error, _folder_p, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32,
-         ctypes.POINTER(ctypes.c_uint64), _uint32_p)

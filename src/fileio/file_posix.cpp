@@ -294,7 +294,7 @@ OutputDirectory OutputDirectory::create(std::string_view path, Step where)
     if (path.empty()) return OutputDirectory(Directory::current(), "", "");
     const std::string whole(path);
     struct stat status {};
-    if (system_calls().fstatat(AT_FDCWD, whole.c_str(), &status, 0) == 0 || errno != ENOENT) {
+    if (system_calls().fstatat(AT_FDCWD, whole.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
         return OutputDirectory(Directory::create(whole, where), whole, "");
     }
     const auto [parent, name] = parent_and_name(whole);
@@ -309,6 +309,9 @@ OutputDirectory OutputDirectory::create(std::string_view path, Step where)
             const std::string hidden_path = parent == "." ? hidden : (parent == "/" ? "/" : parent + "/") + hidden;
             return OutputDirectory(Directory::open(hidden_path, where), whole, hidden_path);
         }
+        // A name near the longest there is has no room for the hidden one's
+        // additions: that DIR is made at once.
+        if (errno == ENAMETOOLONG) return OutputDirectory(Directory::create(whole, where), whole, "");
         if (errno != EEXIST || attempt == 100) fail(errno, Operation::open, where);
     }
 }

@@ -66,6 +66,8 @@ struct Unkept {
     std::size_t size = 0;
     off_t saved_at = 0;
 };
+// A writer changes one file in place at a time; past eight at once in one
+// process, the rest are undone only where they fail, not by an interrupt.
 Unkept unkept[8];
 
 extern "C" void remove_unfinished_and_end(int signal_number)

@@ -32,15 +32,6 @@ char folded(char c)
     return c;
 }
 
-template <class Matches>
-std::optional<std::size_t> last_member(const Survey& survey, Matches matches)
-{
-    const auto& members = survey.members;
-    const auto last = std::find_if(members.rbegin(), members.rend(), matches);
-    if (last == members.rend()) return std::nullopt;
-    return static_cast<std::size_t>(members.rend() - last - 1);
-}
-
 }  // namespace
 
 bool in_range(std::int32_t offset, std::int32_t length)
@@ -80,25 +71,52 @@ std::optional<std::string> file_key(std::string_view stored, folder::Platform pl
     return std::move(file.name);
 }
 
-std::optional<std::size_t> output_member(const Survey& survey, std::string_view wanted)
+OutputNames::OutputNames(const Survey& survey) : platform_(survey.platform)
 {
-    // On POSIX the file of that name exactly: "A.TXT " names no file, as
-    // extraction drops the blank.
-    const bool windows = survey.platform == folder::Platform::windows;
-    const std::optional<std::string> key = windows ? file_key(wanted, survey.platform) : std::optional<std::string>(wanted);
-    if (!key) return std::nullopt;
-    return last_member(survey, [&](const Member& member) {
-        return is_extracted(member) && (windows ? windows_folded(member.file.name) : member.file.name) == *key;
-    });
+    last_.reserve(survey.members.size());
+    for (std::size_t i = 0; i < survey.members.size(); ++i) {
+        const Member& member = survey.members[i];
+        if (!is_extracted(member)) continue;
+        last_[platform_ == folder::Platform::windows ? windows_folded(member.file.name) : member.file.name] = i;
+    }
 }
 
-std::optional<std::size_t> last_named_but_for_case(const Survey& survey, std::string_view wanted)
+std::optional<std::size_t> OutputNames::find(std::string_view wanted) const
 {
-    const folder::FileName file = folder::file_name(wanted, survey.platform);
+    // On POSIX the file of that name exactly: "A.TXT " names no file, as
+    // extraction drops the blank. Windows drops it, and folds case, itself.
+    const std::optional<std::string> key =
+        platform_ == folder::Platform::windows ? file_key(wanted, platform_) : std::optional<std::string>(wanted);
+    if (!key) return std::nullopt;
+    const auto found = last_.find(*key);
+    if (found == last_.end()) return std::nullopt;
+    return found->second;
+}
+
+NamesButForCase::NamesButForCase(const Survey& survey) : platform_(survey.platform)
+{
+    last_.reserve(survey.members.size());
+    for (std::size_t i = 0; i < survey.members.size(); ++i) {
+        const Member& member = survey.members[i];
+        if (!member.file.refused) last_[folder::ascii_upper_case(member.file.name)] = i;
+    }
+}
+
+std::optional<std::size_t> NamesButForCase::find(std::string_view wanted) const
+{
+    const folder::FileName file = folder::file_name(wanted, platform_);
     if (file.refused) return std::nullopt;
-    return last_member(survey, [&](const Member& member) {
-        return !member.file.refused && folder::equal_ignoring_ascii_case(member.file.name, file.name);
-    });
+    const auto found = last_.find(folder::ascii_upper_case(file.name));
+    if (found == last_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::size_t member_left_in_file(std::span<const folder::EntryFields> entries, std::span<const std::size_t> matches,
+                                folder::Platform platform)
+{
+    const auto written = std::find_if(matches.rbegin(), matches.rend(),
+                                      [&](std::size_t i) { return is_extracted(entries[i], platform); });
+    return written != matches.rend() ? *written : matches.back();
 }
 
 std::int64_t bytes_before_refusal(const folder::Entry& entry)

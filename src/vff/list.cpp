@@ -77,7 +77,7 @@ void list_names(Context& context, FolderFile& folder)
 {
     const Options& options = context.options;
     for (const survey::Problem& problem : folder.survey().problems) {
-        if (problem.kind == "directory_past_end") context.messages.warning(folder.place(), "left out: " + problem.text);
+        if (problem.kind == "directory_past_end") context.messages.warning(folder.place(), problem.text);
     }
     for (const survey::Member* member : folder.select(options.filters, options.excludes, context.messages)) {
         if (!survey::is_extracted(*member)) {

@@ -1,7 +1,5 @@
 #include "vffmount/folder_file.hpp"
 
-#include <algorithm>
-
 #include "folder/folder.hpp"
 
 namespace vffmount {

@@ -5,7 +5,6 @@
 // read as a mix of the two.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "fileio/fileio.hpp"

@@ -67,10 +67,13 @@ std::optional<std::filesystem::path> closed_directory(const std::filesystem::pat
 
 std::optional<std::string> mount_point_refusal(const std::string& point, bool nonempty)
 {
-    const std::filesystem::path absolute = std::filesystem::absolute(point).lexically_normal();
+    // "LINK/" would follow the link: the name itself is looked at.
+    std::string itself = point;
+    while (itself.size() > 1 && itself.ends_with('/')) itself.pop_back();
+    const std::filesystem::path absolute = std::filesystem::absolute(itself).lexically_normal();
     const std::string named = "mount point " + shown(absolute);
     try {
-        const fileio::Status status = fileio::status_at(fileio::Directory::current(), point, false, fileio::Step{});
+        const fileio::Status status = fileio::status_at(fileio::Directory::current(), itself, false, fileio::Step{});
         if (status.link) {
             return named + " is a symbolic link: name the directory it leads to, which fusermount3 -u then unmounts";
         }
@@ -79,7 +82,7 @@ std::optional<std::string> mount_point_refusal(const std::string& point, bool no
         if (!error && mount_at(real.string())) {
             return named + " is a mount point already: unmount it first (fusermount3 -u " + shown(absolute) + ")";
         }
-        if (status.directory && !nonempty && fileio::holds_entries(fileio::Directory::current(), point, fileio::Step{})) {
+        if (status.directory && !nonempty && fileio::holds_entries(fileio::Directory::current(), itself, fileio::Step{})) {
             return named + " holds files, which the mount would hide: empty it, or mount with -o nonempty";
         }
     } catch (const fileio::Error&) {

@@ -145,9 +145,9 @@ int serve_mounted(const Options& options, Mounted& mounted, fuse* f)
     if (!options.foreground && !go_to_background(mounted.report)) return mounted.report.status();
     // The watch's thread is started here, in the process that serves: a
     // thread does not pass to the child that goes to the background.
+    mounted.session = f;
     const Watch watch(mounted.folder.directory().handle(), mounted.folder.name(),
                       [&mounted] { folder_file_touched(mounted); });
-    mounted.session = f;
     mounted.watch = &watch;
     fuse_loop_config* config = fuse_loop_cfg_create();
     const int ended = fuse_loop_mt(f, config);

@@ -76,12 +76,12 @@ TEST(SurveyLayer, ANameMeansTheLastMemberExtractionWritesToItsFile)
         {"", none, none},
     };
     const std::string bytes = folder_of_names();
-    const survey::Survey posix = surveyed(bytes, Platform::posix);
-    const survey::Survey windows = surveyed(bytes, Platform::windows);
+    const survey::OutputNames posix(surveyed(bytes, Platform::posix));
+    const survey::OutputNames windows(surveyed(bytes, Platform::windows));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wanted);
-        EXPECT_EQ(survey::output_member(posix, c.wanted), c.posix);
-        EXPECT_EQ(survey::output_member(windows, c.wanted), c.windows);
+        EXPECT_EQ(posix.find(c.wanted), c.posix);
+        EXPECT_EQ(windows.find(c.wanted), c.windows);
     }
 }
 
@@ -105,6 +105,28 @@ TEST(SurveyLayer, AnEntryIsExtractedWhereItsNameIsTakenAndKelpoReachesItsBytes)
         SCOPED_TRACE(c.entry.name + " at " + std::to_string(c.entry.data_offset));
         EXPECT_EQ(survey::is_extracted(c.entry, Platform::posix), c.posix);
         EXPECT_EQ(survey::is_extracted(c.entry, Platform::windows), c.windows);
+    }
+}
+
+// A writer's choice among the entries one name means: the one on disk
+// after vff -d.
+TEST(SurveyLayer, OfSeveralEntriesOfANameTheOneLeftInItsFileIsTheLastExtracted)
+{
+    const std::vector<folder::EntryFields> entries = {
+        {"B.TXT", 100, 1}, {"b.txt", 101, 1}, {"B.TXT", -1, 1}, {"B.TXT", 2147483646, 2}, {"CON", 100, 1}};
+    const struct {
+        std::vector<std::size_t> matches;
+        std::size_t posix, windows;
+    } cases[] = {
+        {{0, 1, 2, 3}, 1, 1},
+        {{0, 2}, 0, 0},
+        {{2, 3}, 3, 3},
+        {{0, 4}, 4, 0},
+        {{4}, 4, 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(survey::member_left_in_file(entries, c.matches, Platform::posix), c.posix);
+        EXPECT_EQ(survey::member_left_in_file(entries, c.matches, Platform::windows), c.windows);
     }
 }
 

@@ -262,8 +262,7 @@ TEST(Command, ExitStatusTwoWhenAnythingFailedEvenWithOthersWritten)
     TempDir dir;
     write_file(dir / "f.tv1", two_members);
     write_file(dir / "not.tv1", "hello");
-    // Before the first folder file, neither stops the run (after it, either would).
-    const Result result = run_vff(dir.path(), {"missing.tv1", "not.tv1", "f.tv1"});
+    const Result result = run_vff(dir.path(), {"missing.tv1", "f.tv1", "not.tv1"});
     EXPECT_EQ(result.out, "A.DAT\nB.DAT\nf.tv1: 2 members, 13 bytes written\n");
     EXPECT_EQ(result.err, "vff: missing.tv1: error: cannot open it: " + no_such_file +
                               "\n"

@@ -240,8 +240,14 @@ TEST(List, NamesAreTheFilesExtractionWritesAndEachOneLeftOutIsAWarning)
         {"a cut directory",
          cut_short,
          {"A.DAT\nB.D\n",
-          "vff: f.tv1: warning: left out: the directory of 3 entries runs past the end of the file (it ends at 160, "
-          "the file at 99): 1 entry outside it\n",
+          "vff: f.tv1: warning: the directory of 3 entries runs past the end of the file (it ends at 160, the file "
+          "at 99): 1 entry outside it\n",
+          1}},
+        {"a cut entry, read with zeros",
+         FolderBuilder().entry("A.DAT", 0, 1).entry("B.DAT", 0, 1).bytes().substr(0, 64 + 32 + 3),
+         {"A.DAT\nB.D\n",
+          "vff: f.tv1: warning: the directory of 2 entries runs past the end of the file (it ends at 128, the file "
+          "at 99): its last entry is cut short\n",
           1}},
         {"all written", FolderBuilder().member("A.DAT", "a").member("A.DAT", "b").bytes(), {"A.DAT\nA.DAT\n", "", 0}},
     };

@@ -367,6 +367,31 @@ TEST_F(MountTest, TerminatedInTheBackgroundItUnmountsWhereverItWasStarted)
     EXPECT_TRUE(fs::is_empty(mnt));
 }
 
+// The kernel sends one open, answered so that it sends no open or release
+// again: the files are read without them, as often as they are opened.
+TEST_F(MountTest, FilesAreReadWithoutOpensReachingIt)
+{
+    {
+        ForegroundMount mount("f.tv1", mnt, dir.path(), {"-o", "debug"});
+        ASSERT_TRUE(is_mounted(mnt)) << mount.err();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(read_file(mnt / "README.TXT"), "hello\n");
+            EXPECT_EQ(read_file(mnt / "DATA.BIN"), sample.data);
+        }
+        unmount(mnt);
+        EXPECT_EQ(mount.wait(), 1);
+        const std::string err = mount.err();
+        const auto count = [&](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("opcode: OPEN ("), 1u) << err;
+        EXPECT_EQ(count("opcode: RELEASE ("), 0u) << err;
+        EXPECT_GE(count("opcode: READ ("), 2u) << err;
+    }
+}
+
 // errno of a pread of `size` bytes at `offset` of an open file, or 0 with
 // the bytes it gave in `bytes`.
 int pread_errno(int fd, off_t offset, std::size_t size, std::string& bytes)
@@ -615,6 +640,9 @@ TEST_F(MountTest, MountPointsThatWouldMisleadAreRefused)
     ASSERT_TRUE(is_mounted(mnt)) << first.result().err;
     const std::vector<Case> cases{
         {"a symbolic link", "link", {},
+         refused + (dir / "link").string() +
+             " is a symbolic link: name the directory it leads to, which fusermount3 -u then unmounts\n"},
+        {"a symbolic link named with a slash", "link/", {},
          refused + (dir / "link").string() +
              " is a symbolic link: name the directory it leads to, which fusermount3 -u then unmounts\n"},
         {"mounted already", "mnt", {},

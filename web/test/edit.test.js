@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const f = require('./fixtures.js');
@@ -11,16 +12,42 @@ const vff = require(path.join(f.pageDir, 'folder.js'));
 
 const library = vff.load();
 
+// Where vff edits: memory where the system has it, so that its syncs of
+// each new folder file cost nothing.
+function editScratch() {
+  return fs.existsSync('/dev/shm') ? fs.mkdtempSync('/dev/shm/vff-web-') : f.scratch();
+}
+
 // vff run on a copy of `bytes`: its status, its messages and the file left.
 function vffEdit(bytes, args, files = {}) {
-  const dir = f.scratch();
+  const dir = editScratch();
   const folder = path.join(dir, 'folder.tv1');
   fs.writeFileSync(folder, bytes);
   for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), content);
   const run = spawnSync(f.vffBinary, args(folder, dir), { encoding: 'utf8' });
-  const result = { status: run.status, stderr: run.stderr, bytes: fs.readFileSync(folder) };
+  const result = { status: run.status, stderr: run.stderr, ...fileDigest(folder) };
   fs.rmSync(dir, { recursive: true });
   return result;
+}
+
+// A file's size and digest, read a piece at a time: an edit of a member
+// past the end of its folder file may write 2 GiB.
+function fileDigest(file) {
+  const digest = crypto.createHash('sha256');
+  const fd = fs.openSync(file, 'r');
+  const piece = Buffer.alloc(1 << 24);
+  try {
+    for (let n; (n = fs.readSync(fd, piece, 0, piece.length, null)) > 0;) digest.update(piece.subarray(0, n));
+  } finally {
+    fs.closeSync(fd);
+  }
+  return { size: fs.statSync(file).size, digest: digest.digest('hex') };
+}
+
+async function blobDigest(blob) {
+  const digest = crypto.createHash('sha256');
+  for await (const piece of blob.stream()) digest.update(piece);
+  return { size: blob.size, digest: digest.digest('hex') };
 }
 
 // The folder files: the sample, random ones, and odd ones that edits meet.
@@ -48,7 +75,7 @@ async function pageEdit(bytes, edits, options) {
   }
   const edit = edits(folder.edit(options), folder);
   try {
-    return { bytes: Buffer.from(await (await edit.commit()).arrayBuffer()) };
+    return await blobDigest(await edit.commit());
   } catch (error) {
     return { error };
   } finally {
@@ -67,7 +94,7 @@ function sameOutcome(native, page, label) {
     return;
   }
   assert.ok(!page.error, `${label}: the page refused (${page.error?.message}), vff did not`);
-  assert.ok(page.bytes.equals(native.bytes), `${label}: the bytes differ`);
+  assert.deepEqual([page.size, page.digest], [native.size, native.digest], `${label}: the bytes differ`);
 }
 
 const newBytes = Buffer.from('new member bytes\r\n');
@@ -103,15 +130,25 @@ test('a member put back with its own bytes stays where it is, as with vff -r', a
 
 // Whether vff -d refuses the member of that name (it writes no file of it).
 function folderOf(bytes, name) {
-  const json = f.vffJson(writeTemp(bytes));
+  const json = vffJsonOf(bytes);
   const member = json.members.find((m) => m.name === name);
   return { refused: member.problems.some((p) => p.severity === 'error') };
 }
 
+// The bytes as a file vff reads, in a directory that the caller removes.
 function writeTemp(bytes) {
-  const file = path.join(f.scratch(), 'folder.tv1');
+  const file = path.join(editScratch(), 'folder.tv1');
   fs.writeFileSync(file, bytes);
   return file;
+}
+
+function vffJsonOf(bytes) {
+  const file = writeTemp(bytes);
+  try {
+    return f.vffJson(file);
+  } finally {
+    fs.rmSync(path.dirname(file), { recursive: true });
+  }
 }
 
 test('a removal, a rename and a compaction give what vff --delete, --rename and --compact write', async () => {
@@ -154,3 +191,54 @@ test('refusals are vff\'s words, and a refused edit gives nothing', async () => 
     sameOutcome(native, page, label);
   }
 });
+
+// The same edits through libvff's writer, by the Python package beside the
+// vff that the tests run: the folder file it leaves, or its refusal.
+function libvffEdits(bytes, steps) {
+  const dir = editScratch();
+  const file = path.join(dir, 'folder.tv1');
+  fs.writeFileSync(file, bytes);
+  const script = `
+import json, sys, vff
+steps = json.loads(sys.argv[2])
+with vff.open(sys.argv[1]) as folder:
+    with folder.edit() as edit:
+        for step in steps:
+            if step[0] == "add": edit.add(step[1], bytes.fromhex(step[2]))
+            elif step[0] == "remove": edit.remove(step[1])
+            elif step[0] == "rename": edit.rename(step[1], step[2])
+            else: edit.compact()`;
+  const env = { ...process.env, PYTHONPATH: path.join(path.dirname(f.vffBinary), 'python'), PYTHONDONTWRITEBYTECODE: '1' };
+  const run = spawnSync('python3', ['-c', script, file, JSON.stringify(steps)], { encoding: 'utf8', env });
+  const result = { status: run.status === 0 ? 0 : 2, stderr: run.stderr, ...fileDigest(file) };
+  fs.rmSync(dir, { recursive: true });
+  return result;
+}
+
+test('a sequence of edits gives what libvff\'s writer gives for it', async () => {
+  for (const [label, bytes] of folderFiles()) {
+    const names = listedNames(bytes);
+    if (names.length < 2) continue;
+    const steps = [['add', 'NEW.TXT', '6e6577'], ['add', names[0], 'ffff00'], ['rename', names[1], 'RENAMED.TXT'],
+      ['remove', 'NEW.TXT'], ['add', 'LAST.DAT', ''], ['compact']];
+    const native = libvffEdits(bytes, steps);
+    const page = await pageEdit(bytes, (edit) => {
+      for (const [kind, a, b] of steps) {
+        if (kind === 'add') edit.add(a, new Uint8Array(Buffer.from(b, 'hex')));
+        else if (kind === 'remove') edit.remove(a);
+        else if (kind === 'rename') edit.rename(a, b);
+        else edit.compact();
+      }
+      return edit;
+    }, { keepNames: true });
+    if (native.status === 2) assert.ok(page.error, `${label}: libvff refused (${native.stderr.trim().split('\n').at(-1)}), the page did not`);
+    else sameOutcome(native, page, label);
+  }
+});
+
+// Names of members vff -d writes, each one no other member's but for case.
+function listedNames(bytes) {
+  const json = vffJsonOf(bytes);
+  return json.members.map((m) => m.name).filter((name, _, all) => /^[A-Za-z0-9._-]+$/.test(name) &&
+    all.filter((other) => other.toUpperCase() === name.toUpperCase()).length === 1);
+}

@@ -3,7 +3,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
@@ -178,15 +178,15 @@ test('with the keyboard alone, from file://, at a phone\'s width', async () => {
   });
   await pick(page, 'odd.tv1', odd);
   await page.waitForSelector('#members tbody tr');
-  // Tab from the top reaches the file chooser, saving all, the filter, the
-  // headings that sort (but the offset's, not shown at this width), then
-  // the first member's name.
+  // Tab from the top reaches the file chooser, saving all, the changes'
+  // tools, the filter, the headings that sort (but the offset's, not shown
+  // at this width), then the first member's name.
   const focused = [];
-  for (let i = 0; i < 7; i++) {
+  for (let i = 0; i < 10; i++) {
     await page.keyboard.press('Tab');
     focused.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
   }
-  assert.deepEqual(focused, ['file', 'save-all', 'filter', '#', 'Name', 'Length', 'CON.TXT']);
+  assert.deepEqual(focused, ['file', 'save-all', 'add-files', 'compact', 'keep-names', 'filter', '#', 'Name', 'Length', 'CON.TXT']);
   await page.keyboard.press('Enter');
   await page.waitForSelector('#preview:not([hidden])');
   assert.equal(await page.textContent('#preview-bytes'), 'hi\n');
@@ -430,6 +430,117 @@ test('the filter takes vff -F\'s patterns; the headings sort, by keyboard too', 
   // Sorted and filtered at once.
   await page.fill('#filter', '*.txt');
   assert.deepEqual(await names(), ['README.TXT', '[X].TXT']);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// vff's edits of a copy of the sample, one run each: the folder file left.
+function vffEdits(steps) {
+  const dir = f.scratch();
+  const folder = path.join(dir, 'orvimap.tv1');
+  fs.copyFileSync(f.sample, folder);
+  for (const step of steps) {
+    for (const [name, bytes] of Object.entries(step.files || {})) fs.writeFileSync(path.join(dir, name), bytes);
+    execFileSync(f.vffBinary, step.args(folder, dir), { stdio: 'ignore' });
+  }
+  return folder;
+}
+
+function tableNames(page) {
+  return page.$$eval('#members tbody tr', (rows) => rows.map((row) =>
+    `${row.cells[1].textContent} ${row.cells[3].textContent}${row.classList.contains('changed') ? ' changed' : ''}`));
+}
+
+async function dropOn(page, selector, files) {
+  const transfer = await page.evaluateHandle((given) => {
+    const data = new DataTransfer();
+    for (const [name, bytes] of given) data.items.add(new File([new Uint8Array(bytes)], name));
+    return data;
+  }, files.map(([name, bytes]) => [name, [...bytes]]));
+  await page.dispatchEvent(selector, 'drop', { dataTransfer: transfer });
+}
+
+test('replace by drop, add, rename, delete, compact, undo and save: the saved file is what vff\'s edits make', async () => {
+  const { page, context, elsewhere, problems } = await openPage(`${origin}/index.html`);
+  await pick(page, 'orvimap.tv1', fs.readFileSync(f.sample));
+  await page.waitForSelector('#members tbody tr');
+  const map = Buffer.from('a new map\n');
+  await dropOn(page, '#member-2', [['map.txt', map]]);
+  await page.waitForSelector('#member-2.changed');
+  await page.setInputFiles('#add-files', { name: 'extra.dat', mimeType: 'application/octet-stream', buffer: Buffer.from('extra') });
+  await page.waitForFunction(() => document.querySelectorAll('#members tbody tr').length === 4);
+  assert.deepEqual(await tableNames(page), ['README.TXT 84', 'MAP01.DAT 10 changed', 'TILES.PAL 48', 'EXTRA.DAT 5 changed']);
+  // A rename by keyboard alone: the member chosen, its new name typed.
+  await page.focus('#member-1 button.name');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#preview:not([hidden])');
+  await page.focus('#new-name');
+  await page.keyboard.type('notes.txt');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#member-1 button.name').textContent === 'NOTES.TXT');
+  await page.click('text=TILES.PAL');
+  await page.focus('#delete');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelectorAll('#members tbody tr').length === 3);
+  await page.click('#compact');
+  await page.waitForFunction(() => document.querySelectorAll('#changes li').length === 5);
+  // One change too many, undone.
+  await page.click('text=EXTRA.DAT');
+  await page.click('#delete');
+  await page.waitForFunction(() => document.querySelectorAll('#members tbody tr').length === 2);
+  await page.click('#undo');
+  await page.waitForFunction(() => document.querySelectorAll('#members tbody tr').length === 3);
+  assert.deepEqual(await page.$$eval('#changes li', (items) => items.map((item) => item.textContent)), [
+    'Replace MAP01.DAT with map.txt (10 bytes)', 'Add extra.dat (5 bytes)', 'Rename README.TXT to notes.txt', 'Delete TILES.PAL', 'Compact']);
+  await page.screenshot({ path: path.join(artifacts, 'page-edited-desktop.png'), fullPage: true });
+  const saved = await downloaded(page, () => page.click('#save-folder'));
+  assert.equal(saved.name, 'orvimap.tv1');
+  const expected = vffEdits([
+    { files: { 'MAP01.DAT': map }, args: (folder, dir) => ['-r', folder, path.join(dir, 'MAP01.DAT')] },
+    { files: { 'extra.dat': 'extra' }, args: (folder, dir) => ['-r', '-U', folder, path.join(dir, 'extra.dat')] },
+    { args: (folder) => ['--rename', folder, 'README.TXT', 'NOTES.TXT'] },
+    { args: (folder) => ['--delete', folder, 'TILES.PAL'] },
+    { args: (folder) => ['--compact', folder] },
+  ]);
+  const file = path.join(f.scratch(), 'orvimap.tv1');
+  fs.writeFileSync(file, saved.bytes);
+  const json = (name) => ({ ...f.vffJson(name), name: undefined });
+  assert.deepEqual(json(file), json(expected));
+  const tested = (name) => execFileSync(f.vffBinary, ['-t', name], { cwd: path.dirname(name), encoding: 'utf8' }).replace(name, 'FOLDER');
+  assert.equal(tested(file), tested(expected));
+  assert.ok(f.vffPipe(file).equals(f.vffPipe(expected)));
+  // Saved: nothing left to undo, and the table as saved.
+  assert.equal(await page.isDisabled('#undo'), true);
+  assert.equal(await page.isDisabled('#save-folder'), true);
+  assert.deepEqual(await tableNames(page), ['NOTES.TXT 84', 'MAP01.DAT 10', 'EXTRA.DAT 5']);
+  assert.deepEqual(elsewhere, []);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a refused change is shown beside its row in vff\'s words, and nothing is saved while it stands', async () => {
+  const { page, context, problems } = await openPage(`file://${path.join(f.pageDir, 'index.html')}`, { width: 390, height: 844 });
+  await pick(page, 'orvimap.tv1', fs.readFileSync(f.sample));
+  await page.waitForSelector('#members tbody tr');
+  await page.click('text=README.TXT');
+  await page.fill('#new-name', 'MAP01.DAT');
+  await page.click('#rename');
+  await page.waitForSelector('#changes li .refusal');
+  const native = spawnSync(f.vffBinary, ['--rename', vffEdits([]), 'README.TXT', 'MAP01.DAT'], { encoding: 'utf8' });
+  assert.equal(native.status, 2);
+  // Beside the row of the name it is about, and beside the change.
+  const said = await page.textContent('#member-2 .refusal');
+  const text = said.replace(/^not saved: /, '');
+  assert.ok(said.startsWith('not saved: ') && native.stderr.includes(`MAP01.DAT: error: ${text}`), `${said} is not in ${native.stderr}`);
+  assert.equal(await page.textContent('#changes li'), `Rename README.TXT to MAP01.DAT — not saved: ${text}`);
+  assert.equal(await page.isDisabled('#save-folder'), true);
+  assert.deepEqual(await tableNames(page), ['README.TXT 84', 'MAP01.DAT 256', 'TILES.PAL 48']);
+  await page.screenshot({ path: path.join(artifacts, 'page-refused-phone.png'), fullPage: true });
+  // Undone by keyboard, the refusal goes.
+  await page.focus('#undo');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelectorAll('.refusal').length === 0);
+  assert.equal(await page.isDisabled('#save-folder'), true);
   assert.deepEqual(problems, []);
   await context.close();
 });
