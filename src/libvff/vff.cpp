@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,10 +28,23 @@
 struct vff_folder {
     std::unique_ptr<folder::Source> source;
     survey::Survey survey;
-    survey::OutputNames output_names;
-    survey::NamesButForCase names_but_for_case;
     std::vector<vff_entry> entries;
     std::vector<std::uint32_t> problems;  // VFF_PROBLEM_ bits, entry by entry
+
+    // The look-ups by name, made at the first, from whichever thread.
+    struct Names {
+        survey::OutputNames output;
+        survey::NamesButForCase but_for_case;
+    };
+    const Names& names() const
+    {
+        std::call_once(names_made_, [this] { names_.emplace(Names{survey::OutputNames(survey), survey::NamesButForCase(survey)}); });
+        return *names_;
+    }
+
+private:
+    mutable std::once_flag names_made_;
+    mutable std::optional<Names> names_;
 };
 
 namespace {
@@ -125,15 +139,15 @@ vff_error libvff::open_over(std::unique_ptr<folder::Source> source, std::uint32_
     survey::Survey survey = survey::survey(reader, source->size(), {}, {});
     if (!survey.is_folder) return VFF_ERROR_NOT_FOLDER;
     if ((flags & VFF_OPEN_CUT_DIRECTORY) == 0 && has_problem(survey, "directory_past_end")) return VFF_ERROR_TRUNCATED;
-    survey::OutputNames output_names(survey);
-    survey::NamesButForCase names_but_for_case(survey);
     std::vector<vff_entry> entries;
     entries.reserve(survey.members.size());
     for (const survey::Member& member : survey.members) entries.push_back(c_entry(member.entry));
     std::vector<std::uint32_t> bits = problem_bits(survey);
-    auto opened = std::make_unique<vff_folder>(
-        vff_folder{std::move(source), std::move(survey), std::move(output_names), std::move(names_but_for_case),
-                   std::move(entries), std::move(bits)});
+    auto opened = std::make_unique<vff_folder>();
+    opened->source = std::move(source);
+    opened->survey = std::move(survey);
+    opened->entries = std::move(entries);
+    opened->problems = std::move(bits);
     *out = opened.release();
     return VFF_OK;
 }
@@ -183,7 +197,7 @@ vff_error vff_entry_at(const vff_folder* folder, std::uint32_t index, vff_entry*
 vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
     return find_by(folder, name_utf8, index,
-                   [](const vff_folder& opened, std::string_view stored) { return opened.names_but_for_case.find(stored); });
+                   [](const vff_folder& opened, std::string_view stored) { return opened.names().but_for_case.find(stored); });
 }
 
 vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t position, void* buffer,
@@ -273,7 +287,7 @@ vff_error vff_entries_at(const vff_folder* folder, std::uint32_t first, std::uin
 vff_error vff_find_output(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
     return find_by(folder, name_utf8, index,
-                   [](const vff_folder& opened, std::string_view stored) { return opened.output_names.find(stored); });
+                   [](const vff_folder& opened, std::string_view stored) { return opened.names().output.find(stored); });
 }
 
 int vff_is_extracted(const vff_folder* folder, std::uint32_t index)

@@ -22,14 +22,19 @@ constexpr std::array<std::pair<unsigned char, unsigned char>, 10> letter_pairs{{
     {0xED, 0xE8},  // φ Φ
 }};
 
+// Each byte as Windows folds it.
+constexpr std::array<char, 256> folded_bytes = [] {
+    std::array<char, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+    }
+    for (const auto& [lower, upper] : letter_pairs) table[lower] = static_cast<char>(upper);
+    return table;
+}();
+
 char folded(char c)
 {
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    const auto byte = static_cast<unsigned char>(c);
-    for (const auto& [lower, upper] : letter_pairs) {
-        if (byte == lower) return static_cast<char>(upper);
-    }
-    return c;
+    return folded_bytes[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
