@@ -132,12 +132,7 @@ std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> en
                                          const std::string& subject, std::string_view done, std::vector<Notice>& notices,
                                          bool refused_name_ok)
 {
-    // The last that extraction writes is the one whose bytes it leaves in the
-    // file; where it writes none of them, the last.
-    const auto extracted = std::find_if(matches.rbegin(), matches.rend(), [&](std::size_t i) {
-        return survey::is_extracted(entries[i], folder::this_platform);
-    });
-    const std::size_t chosen = extracted == matches.rend() ? matches.back() : *extracted;
+    const std::size_t chosen = survey::member_left_in_file(entries, matches);
     if (matches.size() > 1) {
         notices.push_back({Notice::Level::warning, subject,
                            wording::several_members_named(matches.size(), static_cast<std::int32_t>(chosen + 1), done)});
