@@ -101,24 +101,24 @@ std::vector<writer::Edit> edits_of(const vff_writer& w)
     std::vector<writer::Edit> edits;
     edits.reserve(w.changes.size() + 1);
     if (w.creating && (w.changes.empty() || w.changes.front().kind != Change::Kind::puts)) {
-        edits.emplace_back(std::in_place_type<writer::Create>);
+        edits.emplace_back(std::in_place_type<writer::Create>, writer::Create{});
     }
     for (const Change& change : w.changes) {
         switch (change.kind) {
         case Change::Kind::puts:
             if (w.creating && edits.empty()) {
-                edits.emplace_back(std::in_place_type<writer::Create>, change.puts);
+                edits.emplace_back(std::in_place_type<writer::Create>, writer::Create{change.puts});
             } else {
-                edits.emplace_back(std::in_place_type<writer::Put>, change.puts);
+                edits.emplace_back(std::in_place_type<writer::Put>, writer::Put{change.puts});
             }
             break;
         case Change::Kind::remove:
-            edits.emplace_back(std::in_place_type<writer::Remove>, writer::Chooser{}, change.name);
+            edits.emplace_back(std::in_place_type<writer::Remove>, writer::Remove{writer::Chooser{}, change.name});
             break;
         case Change::Kind::rename:
-            edits.emplace_back(std::in_place_type<writer::Rename>, change.name, change.new_name);
+            edits.emplace_back(std::in_place_type<writer::Rename>, writer::Rename{change.name, change.new_name});
             break;
-        case Change::Kind::compact: edits.emplace_back(std::in_place_type<writer::Compact>); break;
+        case Change::Kind::compact: edits.emplace_back(std::in_place_type<writer::Compact>, writer::Compact{}); break;
         }
     }
     return edits;
