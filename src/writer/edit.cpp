@@ -357,7 +357,7 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
         if (p.change == Placed::Change::unchanged) replaced[static_cast<std::size_t>(p.number - 1)] = false;
     }
     for (std::size_t i = 0; i < count; ++i) kept.push_back(replaced[i] ? std::nullopt : std::optional(Kept{i}));
-    return kept_or_refused(folder, std::move(plan), kept);
+    return kept_or_refused(folder, std::move(plan), kept, true);
 }
 
 Plan plan_compact(const Folder& folder)

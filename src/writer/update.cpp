@@ -125,7 +125,7 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         if (p.change == Placed::Change::unchanged) replaced_by[static_cast<std::size_t>(p.number - 1)] = inputs.size();
     }
     for (std::size_t i = 0; i < entries.size(); ++i) kept.push_back(replaced_by[i] == inputs.size() ? std::optional(Kept{i}) : std::nullopt);
-    return kept_or_refused(folder, std::move(plan), kept);
+    return kept_or_refused(folder, std::move(plan), kept, true);
 }
 
 }  // namespace writer

@@ -312,7 +312,7 @@ TEST(VffUpdate, AnUnchangedFileChangesNoByte)
 
 // kelpo writes a stored byte past 127 as that byte of the file's name:
 // -c --raw-names of what it wrote, in directory order, gives back a folder
-// file in -c's own layout byte for byte; without it such a name is no UTF-8
+// file in -c's own layout byte for byte; without it such a name is not UTF-8
 // and is taken as its bytes, with a note.
 TEST(VffRoundTrip, KelpoThenCreateWithRawNames)
 {
@@ -334,8 +334,8 @@ TEST(VffRoundTrip, KelpoThenCreateWithRawNames)
     EXPECT_TRUE(test::read_file(dir / "RAW.TV1") == folder) << "not the folder file kelpo read";
     const test::Result result = test::run_vff(dir.path(), plain);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "vff: PLAIN.TV1: CAF\xc3\xa9.TXT: note: its name is no UTF-8: its bytes are the member's name as they are\n"
-                          "vff: PLAIN.TV1: \xc3\x9fLPHA.DAT: note: its name is no UTF-8: its bytes are the member's name as they are\n");
+    EXPECT_EQ(result.err, "vff: PLAIN.TV1: CAF\xc3\xa9.TXT: note: its name is not UTF-8: its bytes are the member's name as they are\n"
+                          "vff: PLAIN.TV1: \xc3\x9fLPHA.DAT: note: its name is not UTF-8: its bytes are the member's name as they are\n");
     EXPECT_TRUE(test::read_file(dir / "PLAIN.TV1") == folder);
 }
 
