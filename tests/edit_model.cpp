@@ -225,12 +225,13 @@ void put(const std::string& stored, const std::string& bytes, Expected& expected
             next.push_back(std::move(state));
             return;
         }
-        // Only a new member's name must pass the rules of new names.
-        if (class_of(stored) == NameClass::refused) return;
+        // Only a new member's name must pass the rules of new names, and a
+        // count holds at most 32,767.
+        if (class_of(stored) == NameClass::refused || state.size() >= 32767) return;
         state.push_back({{stored, bytes}, true});
         next.push_back(std::move(state));
     });
-    if (refused) expected.why = "the name " + utf8_of(stored) + " is refused on some system";
+    if (refused) expected.why = "the name " + utf8_of(stored) + " is refused on some system, or the count is full";
 }
 
 void update(const std::string& stored, const std::string& bytes, Expected& expected)
@@ -455,7 +456,13 @@ std::string difference(const State& expected, const Members& after)
     return "no difference";
 }
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+// What a refusal said first: its first error, or its first line.
+std::string first_line(const std::string& text)
+{
+    const std::size_t error = text.find("error: ");
+    const std::size_t from = error == std::string::npos ? 0 : text.rfind('\n', error) + 1;
+    return text.substr(from, text.find('\n', from) - from);
+}
 
 // The folder file's bytes into the outcome, mapped.
 void map_folder_file(Outcome& outcome, const fs::path& path)
