@@ -158,7 +158,7 @@ TEST(VffEdit, WhatChangesNoByteLeavesTheFileAlone)
         {{"-u", "--in-place", "F.TV1", "A.DAT"}, "A.DAT\nF.TV1: 0 members replaced, 1 unchanged, nothing written\n"},
         {{"-r", "F.TV1", "B.DAT"}, "B.DAT\nF.TV1: 0 members added or replaced, 1 unchanged, nothing written\n"},
         {{"--compact", "F.TV1"}, "F.TV1: 2 members kept, already compact, nothing written\n"},
-        {{"--rename", "F.TV1", "A.DAT", "A.DAT"}, "A.DAT\nF.TV1: 1 member renamed, nothing written\n"},
+        {{"--rename", "F.TV1", "A.DAT", "A.DAT"}, "A.DAT\nF.TV1: 0 members renamed, 1 unchanged, nothing written\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
