@@ -31,6 +31,36 @@ class Run:
             self.say(problem.severity, place, problem.text)
 
 
+class StandardOutputError(Exception):
+    """Standard output refused a write: the run cannot go on."""
+
+    def __init__(self, error: OSError) -> None:
+        super().__init__(error.strerror)
+        self.error = error
+
+
+class GuardedOutput:
+    """Standard output, whose refusal is told apart from any other system's."""
+
+    def __init__(self, stream) -> None:  # type: ignore[no-untyped-def]
+        self.stream = stream
+
+    def write(self, text: str) -> int:
+        try:
+            return self.stream.write(text)
+        except OSError as error:
+            raise StandardOutputError(error) from error
+
+    def flush(self) -> None:
+        try:
+            self.stream.flush()
+        except OSError as error:
+            raise StandardOutputError(error) from error
+
+    def __getattr__(self, name: str):  # type: ignore[no-untyped-def]
+        return getattr(self.stream, name)
+
+
 def shown(member: vff.Member) -> str:
     return member.name or f"member {member.index + 1}"
 
@@ -127,12 +157,26 @@ def arguments() -> argparse.Namespace:
 def main() -> int:
     options = arguments()
     run = Run()
+    if sys.stdout is not None:
+        sys.stdout = GuardedOutput(sys.stdout)
+    try:
+        run_folders(run, options)
+        sys.stdout.flush()
+    except StandardOutputError as failure:
+        print(f"vff: error: cannot write to standard output: {failure.error.strerror}", file=sys.stderr, flush=True)
+        # What is still buffered would be refused again as the program ends.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 2
+    return run.worst
+
+
+def run_folders(run: Run, options: argparse.Namespace) -> None:
     if options.extract is not None:
         try:
             os.makedirs(options.extract, exist_ok=True)
         except OSError as error:
             run.say("error", options.extract, f"cannot make it: {error.strerror}")
-            return run.worst
+            return
     for path in options.folders:
         try:
             with vff.open(path, cut_directory=True) as folder:
@@ -146,7 +190,6 @@ def main() -> int:
             run.say("error", path, f"cannot open it: {error.strerror}")
         except vff.Error as error:
             run.say("error", path, str(error).removeprefix(f"{path}: "))
-    return run.worst
 
 
 if __name__ == "__main__":

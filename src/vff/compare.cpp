@@ -19,7 +19,7 @@ namespace {
 
 // A member as the comparison sees it: what extraction gives of it, told by a
 // digest, or nothing where extraction leaves it out (its data lies outside
-// the offsets a member byte can have).
+// the offsets a member byte can have): such a member is what its entry says.
 struct Side {
     const survey::Member* member;
     std::string key;  // which member a name means; a refused name is its number
@@ -28,6 +28,10 @@ struct Side {
 
 bool same_bytes(const Side& a, const Side& b)
 {
+    if (!a.member->in_range || !b.member->in_range) {
+        return !a.member->in_range && !b.member->in_range && a.member->entry.data_offset == b.member->entry.data_offset &&
+               a.member->entry.data_length == b.member->entry.data_length;
+    }
     return a.digest && b.digest && *a.digest == *b.digest &&
            survey::data_length(a.member->entry) == survey::data_length(b.member->entry);
 }
@@ -77,7 +81,7 @@ std::vector<Side> sides_of(Context& context, FolderFile& folder)
             }
         } else {
             context.messages.warning(folder.place(member), "not extracted: its data lies outside the offsets a member "
-                                                           "byte can have, so it differs from every member");
+                                                           "byte can have, so it is compared by its entry's offset and length");
         }
         sides.push_back(std::move(side));
     }

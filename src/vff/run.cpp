@@ -49,10 +49,15 @@ int compare_status(Context& context)
     return differ ? done_with_warnings : success;
 }
 
-std::optional<fileio::OutputDirectory> output_directory(const Options& options)
+// The output directory is made for the first folder file read, so that a
+// run with none to extract leaves nothing behind.
+void make_output_directory_for(Context& context, const FolderFile& folder)
 {
-    if (options.mode != Mode::extract || options.pipe || options.compare) return std::nullopt;
-    return fileio::OutputDirectory::create(options.directory.value_or(""), steps::tag(Stage::make_directory));
+    const Options& options = context.options;
+    if (options.mode != Mode::extract || options.pipe || context.output || !folder.survey().is_folder) return;
+    context.output.emplace(
+        fileio::OutputDirectory::create(options.directory.value_or(""), steps::tag(Stage::make_directory)));
+    context.directory = &context.output->directory();
 }
 
 // A new -d DIR, filled beside it under a hidden name, takes its name once,
@@ -74,7 +79,7 @@ int run_options(const Options& options, console::Stream out, console::Stream err
 {
     Messages messages(err, options.color, options.progress, options.verbosity);
     try {
-        Context context{options, messages, out, output_directory(options)};
+        Context context{options, messages, out, std::nullopt};
         if (options.compare) return compare_status(context);
         if (writes_folder(options.mode)) {
             write_folder(context);
@@ -83,9 +88,11 @@ int run_options(const Options& options, console::Stream out, console::Stream err
         for (const std::string& name : options.names) {
             try {
                 FolderFile folder(name);
+                make_output_directory_for(context, folder);
                 run_mode(context, folder);
             } catch (const fileio::Error& error) {
-                if (steps::as<Stage>(error.step) == Stage::write_standard_output) throw;
+                const Stage stage = steps::as<Stage>(error.step);
+                if (stage == Stage::write_standard_output || stage == Stage::make_directory) throw;
                 messages.error({shown_argument(name), {}}, failed_stage(error.step) + ": " + error.what());
             }
         }

@@ -205,7 +205,9 @@ Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new
     field.resize(folder::entry::name.size, '\0');
     plan.pieces = pieces_of({{at, static_cast<std::int64_t>(field.size()), {bytes_piece(field)}}}, folder.length);
     const folder::EntryFields& entry = folder.entries[index];
-    plan.placed.push_back({0, member, *name, entry.data_offset, entry.data_length});
+    // A rename to the name it has is no change to it.
+    const Placed::Change change = entry.name == *name ? Placed::Change::unchanged : Placed::Change::added;
+    plan.placed.push_back({0, member, *name, entry.data_offset, entry.data_length, false, change});
     std::vector<std::optional<Kept>> kept;
     for (std::size_t i = 0; i < folder.entries.size(); ++i) kept.push_back(Kept{i, i == index});
     return kept_or_refused(folder, std::move(plan), kept);

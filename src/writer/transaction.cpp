@@ -106,6 +106,7 @@ public:
             return;
         }
         if (request_.dry_run) {
+            if (!in_place_) try_making_beside();
             outcome_.length = bytes_written(plan_, in_place_ ? std::optional(old_length_) : std::nullopt);
             return;
         }
@@ -259,6 +260,15 @@ private:
         plan_ = plan_edits(found, inputs_.planned, edits_, same);
         outcome_.notices.insert(outcome_.notices.end(), plan_.notices.begin(), plan_.notices.end());
         return !plan_.refused();
+    }
+
+    // A dry run is refused where the real one would be before it writes: the
+    // new file is made beside the old one, as the real run makes it, and
+    // dropped at once.
+    void try_making_beside() const
+    {
+        const fileio::Directory directory = fileio::Directory::open(place_.directory, tag(WriteStep::open_directory));
+        const fileio::NewFile trial = fileio::NewFile::create(directory, tag(WriteStep::create_new));
     }
 
     // written, synced, checked, committed and the directory synced, for a

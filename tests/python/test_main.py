@@ -42,3 +42,26 @@ def test_same_words_and_statuses_as_vff(tmp_path, vff_program, mode, name):
 def test_usage_errors_exit_2(tmp_path):
     for arguments in ([], ["-l"], ["-l", "-t", "f.tv1"]):
         assert run([sys.executable, "-m", "vff", *arguments], tmp_path)[0] == 2
+
+
+@pytest.mark.parametrize("output", ["full", "closed"])
+@pytest.mark.parametrize("mode", ["-l", "-t"])
+def test_standard_output_refused_as_vff_tells_it(tmp_path, vff_program, mode, output):
+    (tmp_path / "f.tv1").write_bytes(next(iter(ODD.values())))
+
+    def refused_run(command):
+        if output == "full":
+            with open("/dev/full", "w") as full:
+                done = subprocess.run(command, cwd=tmp_path, stdout=full, stderr=subprocess.PIPE, text=True)
+        else:
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                done = subprocess.run(command, cwd=tmp_path, stdout=write_end, stderr=subprocess.PIPE, text=True)
+            finally:
+                os.close(write_end)
+        return done.returncode, done.stderr
+
+    ours = refused_run([sys.executable, "-m", "vff", mode, "f.tv1"])
+    assert ours == refused_run([vff_program, mode, "f.tv1"])
+    assert ours[0] == 2

@@ -47,6 +47,12 @@ const std::string lower_case = FolderBuilder().member("readme.txt", "read me").m
 // (the second is A.DAT's byte and the zeros past the end).
 const std::string cut = FolderBuilder().member("A.DAT", "a").count(40).bytes();
 
+// Members extraction leaves out (a negative offset, data past the last
+// offset a byte can have) are what their entries say.
+const std::string negative = FolderBuilder().member("A.TXT", "abc").entry("N.DAT", -5, 4).bytes();
+const std::string far_out = FolderBuilder().member("A.TXT", "abc").entry("F.DAT", 2147483640, 100).bytes();
+const std::string far_out_longer = FolderBuilder().member("A.TXT", "abc").entry("F.DAT", 2147483640, 101).bytes();
+
 TEST(Compare, TellsEachChangeAndExitsAsCmpDoes)
 {
     const struct {
@@ -92,6 +98,16 @@ TEST(Compare, TellsEachChangeAndExitsAsCmpDoes)
           "vff: b.tv1: warning: the directory of 40 entries runs past the end of the file (it ends at 1344, the file "
           "at 97): 38 entries outside it\n",
           0}},
+        {"a negative offset, the same", negative, negative, {"--bytes"},
+         {"a.tv1, b.tv1: the same 2 members\na.tv1, b.tv1: the same 131 bytes, byte for byte\n",
+          "vff: a.tv1: N.DAT: warning: not extracted: its data lies outside the offsets a member byte can have, so "
+          "it is compared by its entry's offset and length\n"
+          "vff: b.tv1: N.DAT: warning: not extracted: its data lies outside the offsets a member byte can have, so "
+          "it is compared by its entry's offset and length\n",
+          0}},
+        {"data past the last offset, the same", far_out, far_out, {"-q"}, {"", "", 0}},
+        {"data past the last offset, another length", far_out, far_out_longer, {"-q"}, {"", "", 1}},
+        {"data past the last offset or none", far_out, original, {"-q"}, {"", "", 1}},
         {"no folder file", original, "not one", {},
          {"", "vff: b.tv1: error: not a folder file: it does not begin with \"Velkrune File Folder\"\n", 2}},
     };

@@ -103,6 +103,48 @@ TEST(VffDryRun, EveryWritingModeTellsAndChangesNothing)
                                                           "Try 'vff --help' for more information.\n", 2});
 }
 
+// Where the real run is refused before it writes (here: the folder file's
+// directory takes no new file, its file no writing), the dry run is
+// refused as well, with the same words.
+TEST(VffDryRun, IsRefusedWhereTheRealRunWouldBe)
+{
+    if (test::windows) GTEST_SKIP() << test::wine_root;
+    const std::string folder = FolderBuilder().member(field("A.DAT"), "aaa").member(field("B.DAT"), "bbbb").bytes();
+    const std::vector<std::string> cases[] = {
+        {"-u", "locked/F.TV1", "B.DAT"},
+        {"-r", "locked/F.TV1", "B.DAT"},
+        {"--delete", "locked/F.TV1", "B.DAT"},
+        {"--rename", "locked/F.TV1", "B.DAT", "C.DAT"},
+        {"-u", "--in-place", "locked/F.TV1", "B.DAT"},
+        {"-c", "locked/NEW.TV1", "A.DAT"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const TempDir dir;
+        test::write_file(dir / "A.DAT", "new a");
+        test::write_file(dir / "B.DAT", "new b");
+        std::filesystem::create_directory(dir / "locked");
+        test::write_file(dir / "locked" / "F.TV1", folder);
+        std::filesystem::permissions(dir / "locked" / "F.TV1", std::filesystem::perms(0644));
+        std::filesystem::permissions(dir / "locked", std::filesystem::perms(0555));
+        test::RunOptions options;
+        options.unprivileged = true;
+        std::vector<std::string> dry = args;
+        dry.insert(dry.begin() + 1, "--dry-run");
+        const test::Result tried = test::run_vff(dir.path(), dry, options);
+        const test::Result real = test::run_vff(dir.path(), args, options);
+        EXPECT_EQ(real.status, 2);
+        EXPECT_NE(real.err, "");
+        EXPECT_EQ(tried.err, real.err);
+        EXPECT_EQ(tried.status, real.status);
+        std::filesystem::permissions(dir / "locked", std::filesystem::perms(0755));
+        EXPECT_TRUE(test::read_file(dir / "locked" / "F.TV1") == folder);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "locked")) left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"F.TV1"});
+    }
+}
+
 // Edits whose every FILE already holds its member, a compaction of a compact
 // file and a rename to the name it has leave the file itself alone.
 TEST(VffEdit, WhatChangesNoByteLeavesTheFileAlone)
@@ -116,7 +158,7 @@ TEST(VffEdit, WhatChangesNoByteLeavesTheFileAlone)
         {{"-u", "--in-place", "F.TV1", "A.DAT"}, "A.DAT\nF.TV1: 0 members replaced, 1 unchanged, nothing written\n"},
         {{"-r", "F.TV1", "B.DAT"}, "B.DAT\nF.TV1: 0 members added or replaced, 1 unchanged, nothing written\n"},
         {{"--compact", "F.TV1"}, "F.TV1: 2 members kept, already compact, nothing written\n"},
-        {{"--rename", "F.TV1", "A.DAT", "A.DAT"}, "A.DAT\nF.TV1: 1 member renamed, nothing written\n"},
+        {{"--rename", "F.TV1", "A.DAT", "A.DAT"}, "A.DAT\nF.TV1: 0 members renamed, 1 unchanged, nothing written\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
