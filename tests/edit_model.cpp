@@ -145,15 +145,24 @@ void allow_refusal(Expected& expected, const std::string& why)
     expected.may_refuse = true;
 }
 
+// The file a name is written to here, on POSIX: the name without its
+// trailing blanks, case kept.
+std::string own_file_form(const std::string& name) { return without_trailing(name, " "); }
+
 // The member that `asked` (stored form) means: of those named so on some
-// system, the last that extraction writes, whose bytes are left in the file
-// of that name; a refused name is no name, but to be renamed (a user mends a
-// bad name so).
+// system, the ones whose file here is its own where any is (A.TXT and a.txt
+// are two files here), and of them the last that extraction writes, whose
+// bytes are left in the file of that name; a refused name is no name, but to
+// be renamed (a user mends a bad name so).
 std::optional<std::size_t> meant(const State& state, const std::string& asked, bool renaming, Expected& expected)
 {
+    const bool own_file_named = std::any_of(state.begin(), state.end(), [&](const auto& s) {
+        return (s.name_taken || renaming) && own_file_form(s.member.name) == own_file_form(asked);
+    });
     std::optional<std::size_t> last, last_written;
     for (std::size_t i = 0; i < state.size(); ++i) {
         if (one_file_form(state[i].member.name) != one_file_form(asked)) continue;
+        if (own_file_named && own_file_form(state[i].member.name) != own_file_form(asked)) continue;
         if (!state[i].name_taken && !renaming) continue;
         last = i;
         if (state[i].name_taken && state[i].member.bytes) last_written = i;

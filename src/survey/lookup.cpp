@@ -116,6 +116,19 @@ std::optional<std::size_t> NamesButForCase::find(std::string_view wanted) const
     return found->second;
 }
 
+std::vector<std::size_t> same_file_matches(std::span<const folder::EntryFields> entries, std::span<const std::size_t> matches,
+                                           std::string_view wanted, folder::Platform platform)
+{
+    const std::optional<std::string> key = file_key(wanted, platform);
+    std::vector<std::size_t> same;
+    if (key) {
+        std::copy_if(matches.begin(), matches.end(), std::back_inserter(same),
+                     [&](std::size_t i) { return file_key(entries[i].name, platform) == key; });
+    }
+    if (same.empty()) same.assign(matches.begin(), matches.end());
+    return same;
+}
+
 std::size_t member_left_in_file(std::span<const folder::EntryFields> entries, std::span<const std::size_t> matches,
                                 folder::Platform platform)
 {

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
@@ -73,6 +75,14 @@ private:
     folder::Platform platform_;
     std::unordered_map<std::string, std::size_t> last_;  // by the upper-cased file name
 };
+
+// Of the entries `matches` (indices into `entries`, in directory order) that
+// one name means on some system (member_key), those whose file on `platform`
+// is the very one `wanted` (stored bytes) names, or all of them where none
+// is: on POSIX, where A.TXT and a.txt are two files, A.TXT means its own file
+// first, so that a member extracted, changed and put back goes over itself.
+std::vector<std::size_t> same_file_matches(std::span<const folder::EntryFields> entries, std::span<const std::size_t> matches,
+                                           std::string_view wanted, folder::Platform platform = folder::this_platform);
 
 // Of the entries `matches` (indices into `entries`, in directory order) that
 // one name means, the one whose bytes extraction leaves in the file of that

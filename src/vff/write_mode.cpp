@@ -128,20 +128,37 @@ std::string done_to(Mode mode, const writer::Placed& member)
     return "written";
 }
 
+std::size_t count_of(const std::vector<writer::Placed>& placed, writer::Placed::Change change)
+{
+    return static_cast<std::size_t>(
+        std::count_if(placed.begin(), placed.end(), [&](const writer::Placed& p) { return p.change == change; }));
+}
+
+// -r's members by what was done to each: "1 member added", "2 members
+// replaced", "1 member added, 1 replaced"; none at all as added.
+std::string added_and_replaced(const std::vector<writer::Placed>& placed, bool would)
+{
+    const std::size_t added = count_of(placed, writer::Placed::Change::added);
+    const std::size_t replaced = count_of(placed, writer::Placed::Change::replaced);
+    const std::string verb = would ? "would be " : "";
+    const auto members = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " member " : " members "); };
+    if (added > 0 && replaced > 0) return members(added) + verb + "added, " + std::to_string(replaced) + " replaced";
+    if (replaced > 0) return members(replaced) + verb + "replaced";
+    return members(added) + verb + "added";
+}
+
 // What the summary line says was (or, in a dry run, would be) done to the
 // members: those the edit changed, then those it found as asked.
 std::string done_to(Mode mode, const std::vector<writer::Placed>& placed, bool would)
 {
-    const auto unchanged = static_cast<std::size_t>(std::count_if(placed.begin(), placed.end(), [](const writer::Placed& p) {
-        return p.change == writer::Placed::Change::unchanged;
-    }));
+    const std::size_t unchanged = count_of(placed, writer::Placed::Change::unchanged);
     const std::size_t count = placed.size() - unchanged;
     const std::string members = std::to_string(count) + (count == 1 ? " member " : " members ") + (would ? "would be " : "");
-    std::string done = members;
+    std::string done = mode == Mode::add ? std::string() : members;
     switch (mode) {
     case Mode::create: done += "stored"; break;
     case Mode::update: done += "replaced"; break;
-    case Mode::add: done += "added or replaced"; break;
+    case Mode::add: done += added_and_replaced(placed, would); break;
     case Mode::remove: done += "deleted"; break;
     case Mode::rename: done += "renamed"; break;
     case Mode::compact: done += "kept"; break;

@@ -134,7 +134,7 @@ std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> en
         notices.push_back(error(subject, wording::names_no_member()));
         return std::nullopt;
     }
-    const auto chosen = chosen_member(entries, matches, subject, done, notices, refused_name_ok);
+    const auto chosen = chosen_member(entries, matches, name, subject, done, notices, refused_name_ok);
     if (!chosen) return std::nullopt;
     return static_cast<std::int32_t>(*chosen + 1);
 }
@@ -241,7 +241,7 @@ std::vector<Added> name_added(const Folder& folder, std::span<const Input> input
         }
         const auto found = by_name.find(survey::member_key(*name));
         if (found == by_name.end()) continue;
-        added.back().replaces = chosen_member(folder.entries, found->second, inputs[i].path, "replaced", notices);
+        added.back().replaces = chosen_member(folder.entries, found->second, *name, inputs[i].path, "replaced", notices);
     }
     return added;
 }

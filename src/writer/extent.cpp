@@ -128,10 +128,11 @@ std::string entry_fields(std::int64_t offset, std::int64_t length)
     return bytes;
 }
 
-std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& matches,
-                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices,
-                                         bool refused_name_ok)
+std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& all,
+                                         std::string_view wanted, const std::string& subject, std::string_view done,
+                                         std::vector<Notice>& notices, bool refused_name_ok)
 {
+    const std::vector<std::size_t> matches = survey::same_file_matches(entries, all, wanted);
     const std::size_t chosen = survey::member_left_in_file(entries, matches);
     if (matches.size() > 1) {
         notices.push_back({Notice::Level::warning, subject,

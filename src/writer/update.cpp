@@ -34,7 +34,7 @@ std::optional<Replacement> find_member(std::span<const folder::EntryFields> entr
     if (!name) return error("names no member: its name has a character that code page 437 lacks");
     const auto found = by_name.find(survey::member_key(*name));
     if (found == by_name.end()) return error(wording::names_no_member_to_update());
-    const auto chosen = chosen_member(entries, found->second, file.path, "replaced", notices);
+    const auto chosen = chosen_member(entries, found->second, *name, file.path, "replaced", notices);
     if (!chosen) return std::nullopt;
     return Replacement{input, *chosen};
 }

@@ -59,7 +59,7 @@ TEST(VffDryRun, EveryWritingModeTellsAndChangesNothing)
         {"-u --in-place", folder, {"-u", "--in-place", "F.TV1", "A.DAT"},
          {"A.DAT: would be replaced\nF.TV1: dry run: 1 member would be replaced, 13 bytes would be written" + nothing, "", 0}},
         {"-r", folder, {"-r", "F.TV1", "NEW.DAT", "B.DAT"},
-         {"NEW.DAT: would be added\nB.DAT: unchanged\nF.TV1: dry run: 1 member would be added or replaced, 1 unchanged, 208 "
+         {"NEW.DAT: would be added\nB.DAT: unchanged\nF.TV1: dry run: 1 member would be added, 1 unchanged, 208 "
           "bytes would be written" + nothing, "", 0}},
         {"--delete", folder, {"--delete", "F.TV1", "B.DAT"},
          {"B.DAT: would be deleted\nF.TV1: dry run: 1 member would be deleted, 139 bytes would be written" + nothing, "", 0}},
@@ -156,7 +156,7 @@ TEST(VffEdit, WhatChangesNoByteLeavesTheFileAlone)
     } cases[] = {
         {{"-u", "F.TV1", "A.DAT", "B.DAT"}, "A.DAT\nB.DAT\nF.TV1: 0 members replaced, 2 unchanged, nothing written\n"},
         {{"-u", "--in-place", "F.TV1", "A.DAT"}, "A.DAT\nF.TV1: 0 members replaced, 1 unchanged, nothing written\n"},
-        {{"-r", "F.TV1", "B.DAT"}, "B.DAT\nF.TV1: 0 members added or replaced, 1 unchanged, nothing written\n"},
+        {{"-r", "F.TV1", "B.DAT"}, "B.DAT\nF.TV1: 0 members added, 1 unchanged, nothing written\n"},
         {{"--compact", "F.TV1"}, "F.TV1: 2 members kept, already compact, nothing written\n"},
         {{"--rename", "F.TV1", "A.DAT", "A.DAT"}, "A.DAT\nF.TV1: 0 members renamed, 1 unchanged, nothing written\n"},
     };
@@ -180,7 +180,7 @@ TEST(VffAdd, MakesAFolderFileThatIsNotThereYet)
     const TempDir dir;
     test::write_file(dir / "A.DAT", "aaa");
     const std::string made = FolderBuilder().member(field("A.DAT"), "aaa").bytes();
-    expect_run(dir.path(), {"-r", "NEW.TV1", "A.DAT"}, {"A.DAT\nNEW.TV1: 1 member added or replaced, 99 bytes written\n", "", 0});
+    expect_run(dir.path(), {"-r", "NEW.TV1", "A.DAT"}, {"A.DAT\nNEW.TV1: 1 member added, 99 bytes written\n", "", 0});
     EXPECT_TRUE(test::read_file(dir / "NEW.TV1") == made);
     test::write_file(dir / "EMPTY.TV1", "");
     expect_run(dir.path(), {"-rq", "EMPTY.TV1", "A.DAT"}, {"", "", 0});

@@ -73,7 +73,7 @@ TEST(VffOddEdit, Table)
         {"-u of the same", over_fields, {{"B.TXT", "longer"}}, {"-u", "F.TV1", "B.TXT"},
          {"", "vff: F.TV1: error: member 1 (A.TXT) reads bytes of the header or the directory, which this edit changes" + nothing_changed, 2}},
         {"-r beside a member with a negative offset: the others move, it stays", negative, {{"NEW.DAT", "new"}}, {"-r", "F.TV1", "NEW.DAT"},
-         {"NEW.DAT\nF.TV1: 1 member added or replaced, 173 bytes written\n", "", 0},
+         {"NEW.DAT\nF.TV1: 1 member added, 173 bytes written\n", "", 0},
          build({{"A.TXT", 160, 10}, {"NEG.DAT", -1000, 10}, {"NEW.DAT", 170, 3}}, "0123456789new")},
         {"--delete beside a member past the offset bound: it stays out of bounds",
          build({{"A.TXT", 128, 2}, {"B.TXT", 2147483640, 10}}, "aa"), {}, {"--delete", "-q", "F.TV1", "A.TXT"}, {"", "", 0},
@@ -107,7 +107,7 @@ TEST(VffOddEdit, Table)
         {"--rename to a name that is one file on Windows with another's", dotted, {}, {"--rename", "F.TV1", "A.TXT", "B.TXT"},
          {"", "vff: F.TV1: B.TXT: error: is the name of member 2 (B.TXT.) (one file on Windows, which ignores case and drops trailing dots)\n", 2}},
         {"-r of that name replaces the member", dotted, {{"B.TXT", "bb"}}, {"-r", "F.TV1", "B.TXT"},
-         {"B.TXT.\nF.TV1: 1 member added or replaced, 132 bytes written\n", "", 0}, build({{"A.TXT", 128, 1}, {"B.TXT.", 130, 2}}, "abbb")},
+         {"B.TXT.\nF.TV1: 1 member replaced, 132 bytes written\n", "", 0}, build({{"A.TXT", 128, 1}, {"B.TXT.", 130, 2}}, "abbb")},
         {"--rename mends a name kelpo refuses", build({{"A:B", 96, 1}}, "a"), {}, {"--rename", "F.TV1", "A:B", "GOOD.TXT"},
          {"GOOD.TXT\nF.TV1: 1 member renamed, 97 bytes written\n", "", 0}, build({{"GOOD.TXT", 96, 1}}, "a")},
         {"--rename to a name kelpo refuses", build({{"A:B", 96, 1}}, "a"), {}, {"--rename", "F.TV1", "A:B", "C:D"},
@@ -119,6 +119,20 @@ TEST(VffOddEdit, Table)
 }
 
 // A list from a pipe says nothing of its length: it is read to its end.
+// On POSIX, where two names equal but for case are two files, a member
+// extracted, changed and put back goes over itself, not over its twin.
+TEST(VffOddEdit, NamesEqualButForCaseAreTwoFilesHere)
+{
+    if (test::windows) GTEST_SKIP() << "Windows writes both names as one file";
+    const std::string twins = build({{"A.TXT", 128, 3}, {"a.txt", 131, 3}}, "abcxyz");
+    run_cases({
+        {"-u A.TXT", twins, {{"A.TXT", "NEW"}}, {"-u", "F.TV1", "A.TXT"}, {"A.TXT\nF.TV1: 1 member replaced, 134 bytes written\n", "", 0},
+         build({{"A.TXT", 128, 3}, {"a.txt", 131, 3}}, "NEWxyz")},
+        {"-r a.txt", twins, {{"a.txt", "new"}}, {"-r", "F.TV1", "a.txt"}, {"a.txt\nF.TV1: 1 member replaced, 134 bytes written\n", "", 0},
+         build({{"A.TXT", 128, 3}, {"a.txt", 131, 3}}, "abcnew")},
+    });
+}
+
 TEST(VffOddEdit, ListFromAPipe)
 {
     if (test::windows) GTEST_SKIP() << "a FIFO is a POSIX file";

@@ -306,12 +306,15 @@ TEST(UpdatePlan, ProblemsWithTheFilesGiven)
     const auto entries = entries_of(folder);
     const auto error = [](std::string file, std::string text) { return Notice{Notice::Level::error, file, text}; };
     const auto warning = [](std::string file, std::string text) { return Notice{Notice::Level::warning, file, text}; };
-    const struct {
+    struct Case {
         std::vector<std::string> arguments;
         std::vector<Notice> notices;
         std::int32_t replaced;  // the entry that changes, 0 for none
-    } cases[] = {
-        {{"A.DAT"}, {warning("A.DAT", "2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced")}, 3},
+    };
+    const Case cases[] = {
+        // Here A.DAT and a.dat are two files; on Windows one, the later's.
+        test::windows ? Case{{"A.DAT"}, {warning("A.DAT", "2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced")}, 3}
+                      : Case{{"A.DAT"}, {}, 1},
         {{"c.dat"}, {}, 4},
         {{"D.DAT"}, {error("D.DAT", "names no member of the folder file (-r adds it as a new member)")}, 0},
         {{"B.DAT", "D.DAT"}, {error("D.DAT", "names no member of the folder file (-r adds it as a new member)")}, 0},
