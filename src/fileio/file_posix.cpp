@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
@@ -54,6 +55,25 @@ std::optional<std::size_t> try_read_at(Handle handle, std::byte* buffer, std::si
     return static_cast<std::size_t>(n);
 }
 
+namespace {
+
+// A FIFO reads as ended whenever no writer holds it, even before its first
+// writer has come: so that a list or a member given as a FIFO is not read as
+// empty, its end is believed only once a writer has come and gone. Whether
+// there are bytes to read after the wait.
+bool bytes_after_waiting_for_a_writer(Handle handle)
+{
+    struct stat status;
+    if (system_calls().fstat(handle, &status) != 0 || !S_ISFIFO(status.st_mode)) return false;
+    // The kernel tells of a hang-up only after a writer that came since the
+    // FIFO was opened has gone; until then the poll waits.
+    pollfd fifo{handle, POLLIN, 0};
+    if (retrying([&] { return ::poll(&fifo, 1, -1); }) < 0) return false;
+    return (fifo.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
 std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step where)
 {
     ssize_t n = retrying([&] { return ::read(handle, buffer, size); });
@@ -62,6 +82,10 @@ std::size_t read_next(Handle handle, std::byte* buffer, std::size_t size, Step w
     if (n < 0 && errno == EAGAIN) {
         if (system_calls().set_status_flags(handle, 0) != 0) fail(errno, Operation::transfer, where);
         n = retrying([&] { return ::read(handle, buffer, size); });
+    }
+    while (n == 0 && size > 0 && bytes_after_waiting_for_a_writer(handle)) {
+        n = retrying([&] { return ::read(handle, buffer, size); });
+        if (n < 0 && errno == EAGAIN) n = 0;
     }
     if (n < 0) fail(errno, Operation::transfer, where);
     return static_cast<std::size_t>(n);

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Windows refuses a name with a wildcard before it looks for the file.
+const std::string no_such_pattern_file = test::windows ? "Invalid name" : test::no_such_file;
+
+
 using namespace test;
 
 const std::string two_members = FolderBuilder().member("A.DAT", "0123456789").member("B.DAT", "xyz").bytes();
@@ -66,7 +70,7 @@ TEST(Command, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"f.tv1", "sub/a.dat"}, "sub/a.dat: not a folder file, but a member of f.tv1",
          "to extract one member: vff -F a.dat f.tv1"},
         // unzip's FOLDER PATTERN, and any other operand that is not a folder file.
-        {{"f.tv1", "*.DAT"}, "*.DAT: not a folder file: cannot open it: " + no_such_file,
+        {{"f.tv1", "*.DAT"}, "*.DAT: not a folder file: cannot open it: " + no_such_pattern_file,
          "to extract the members it matches: vff -F '*.DAT' f.tv1"},
         {{"-l", "f.tv1", "[AB].DAT"}, "[AB].DAT: not a folder file: cannot open it: " + no_such_file,
          "to list the members it matches: vff -l -F '[AB].DAT' f.tv1"},

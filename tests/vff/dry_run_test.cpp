@@ -193,7 +193,7 @@ TEST(VffAdd, MakesAFolderFileThatIsNotThereYet)
     }
     // Only -r makes one: the other edits need members to edit.
     expect_run(dir.path(), {"--compact", "MISSING.TV1"},
-               {"", "vff: MISSING.TV1: error: cannot open it: No such file or directory\n", 2});
+               {"", "vff: MISSING.TV1: error: cannot open it: " + test::no_such_file + "\n", 2});
 }
 
 }  // namespace

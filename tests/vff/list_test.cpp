@@ -154,10 +154,15 @@ TEST(Json, EachLineIsWhatTheLibraryWritesOfItsValues)
                                 .bytes();
     TempDir dir;
     write_file(dir / "f.tv1", odd);
-    write_file(dir / "\xff\\.tv1", odd);
+    // Windows' file names are UTF-16: there a name is always UTF-8 to vff.
+    const std::vector<std::string> folders = test::windows ? std::vector<std::string>{"f.tv1"}
+                                                           : std::vector<std::string>{"f.tv1", "\xff\\.tv1"};
+    for (const std::string& folder : folders) write_file(dir / folder, odd);
     for (const std::string mode : {"-l", "-t"}) {
         SCOPED_TRACE(mode);
-        const Result result = run_vff(dir.path(), {mode, "--json", "--hash=sha1", "f.tv1", "\xff\\.tv1"});
+        std::vector<std::string> args{mode, "--json", "--hash=sha1"};
+        args.insert(args.end(), folders.begin(), folders.end());
+        const Result result = run_vff(dir.path(), args);
         std::size_t lines = 0;
         for (std::size_t start = 0; start < result.out.size(); ++lines) {
             const std::size_t end = result.out.find('\n', start);
@@ -166,7 +171,7 @@ TEST(Json, EachLineIsWhatTheLibraryWritesOfItsValues)
             EXPECT_EQ(json::parse(line).dump(), line);
             start = end + 1;
         }
-        EXPECT_EQ(lines, 2u);
+        EXPECT_EQ(lines, folders.size());
     }
 }
 

@@ -105,7 +105,9 @@ TEST(VffOddEdit, Table)
         {"--compact names a member as the listing does", build({{"\xc3\xa9.TXT", -5, 3}}), {}, {"--compact", "F.TV1"},
          {"", "vff: F.TV1: error: member 1 (\u251c\u2310.TXT) has a negative offset" + nothing_changed, 2}},
         {"--rename to a name that is one file on Windows with another's", dotted, {}, {"--rename", "F.TV1", "A.TXT", "B.TXT"},
-         {"", "vff: F.TV1: B.TXT: error: is the name of member 2 (B.TXT.) (one file on Windows, which ignores case and drops trailing dots)\n", 2}},
+         {"", test::windows ? "vff: F.TV1: B.TXT: error: is the name of member 2 (B.TXT) (ignoring case, as DOS does)\n"
+                            : "vff: F.TV1: B.TXT: error: is the name of member 2 (B.TXT.) (one file on Windows, which ignores case and drops trailing dots)\n",
+          2}},
         {"-r of that name replaces the member", dotted, {{"B.TXT", "bb"}}, {"-r", "F.TV1", "B.TXT"},
          {"B.TXT.\nF.TV1: 1 member replaced, 132 bytes written\n", "", 0}, build({{"A.TXT", 128, 1}, {"B.TXT.", 130, 2}}, "abbb")},
         {"--rename mends a name kelpo refuses", build({{"A:B", 96, 1}}, "a"), {}, {"--rename", "F.TV1", "A:B", "GOOD.TXT"},
@@ -161,6 +163,22 @@ TEST(VffOddEdit, ListFromAPipe)
         writer.join();
     }
     EXPECT_TRUE(test::read_file(dir / "F.TV1") == build({{"A.TXT", 96, 3}}, "new"));
+    // A list whose writer comes only once vff reads the FIFO is waited for,
+    // not taken as empty.
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int tries = 0; tries < 1000; ++tries) {
+            const int fd = open((dir / "LIST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                EXPECT_EQ(write(fd, "A.TXT\n", 6), 6);
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    test::expect_run(dir.path(), {"-c", "G.TV1", "-T", "LIST"}, {"A.TXT\nG.TV1: 1 member stored, 99 bytes written\n", "", 0});
+    late.join();
     // An endless list is refused before it fills the memory.
     test::expect_run(dir.path(), {"-u", "F.TV1", "-T", "/dev/zero"},
                      {"", "vff: /dev/zero: error: holds more than 134213632 bytes: no list of FILEs for a folder file is that long\n", 2});
