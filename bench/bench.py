@@ -316,14 +316,18 @@ def vff_comparisons(scratch, chosen, runs, kelpo, vff):
             sys.exit(f"{name}: vff's output differs from the reference tree")
         shutil.rmtree(check)
         if name == "small":
-            listing = {"vff -l": lambda d: [vff, "-l", folder], "tar -tf": lambda d: ["tar", "-tf", archive]}
+            listing = {"vff -l": lambda d: [vff, "-l", folder], "tar -tf": lambda d: ["tar", "-tf", archive],
+                       "vff -l --json": lambda d: [vff, "-l", "--json", folder]}
             if shutil.which("unzip"):
                 zipped = write_zip(scratch, name, tree)
                 warm([zipped])
                 listing["unzip -l"] = lambda d: ["unzip", "-l", zipped]
             rows.append(("small", "list", compare(listing, runs, scratch)))
         # -j rows: a tool per job count; the machine's cores are printed with them.
-        extraction = {"vff -d": lambda d: [vff, "-q", "-d", d, folder], "kelpo": lambda d: [kelpo, folder]}
+        # kelpo writes into the directory it runs in, which exists; vff -d
+        # makes a missing one.
+        extraction = {"vff -d": lambda d: [vff, "-q", "-d", d, folder], "kelpo": lambda d: [kelpo, folder],
+                      "vff -d NEW": lambda d: [vff, "-q", "-d", os.path.join(d, "new"), folder]}
         for jobs in JOBS:
             extraction[f"vff -d -j {jobs}"] = lambda d, jobs=jobs: [vff, "-q", "-j", str(jobs), "-d", d, folder]
         # kelpo exits 0 where vff warns.
@@ -434,6 +438,45 @@ def bench_python(args, scratch, chosen, runs):
         print(f"{name:<9} | {megabytes:>7.1f} | {cells}")
 
 
+def bench_python_extract(args, scratch, chosen, runs):
+    """extractall of `big` and `small` through the Python package vff, against
+    zipfile and tarfile extracting the same members from a stored zip and a
+    ustar archive (bench/python_extract.py), and the listing of each: median
+    seconds, and vff's time over each peer's, a round at a time."""
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    environment = dict(os.environ, PYTHONPATH=os.path.abspath(args.python), PYTHONDONTWRITEBYTECODE="1")
+    script = os.path.join(ROOT, "bench", "python_extract.py")
+    rows = []
+    for name, _, folder, tree in big_and_small(scratch, chosen):
+        archives = {"vff": folder, "zipfile": write_zip(scratch, name, tree),
+                    "tarfile": os.path.join(os.path.dirname(folder), "data.tar")}
+        warm(archives.values())
+        for task, suffix in (("extractall", ""), ("list", "-list")):
+            modes = list(archives)
+            seconds = {mode: [] for mode in modes}
+            for run in range(runs + 1):  # the first round warms up and is not kept
+                modes = modes[1:] + modes[:1]  # who goes first rotates
+                for mode in modes:
+                    out = tempfile.mkdtemp(prefix="python-", dir=scratch)
+                    done = subprocess.run([python, script, mode + suffix, archives[mode], out], check=True,
+                                          capture_output=True, text=True, env=environment)
+                    if task == "extractall" and run == 0 and not same_tree(out, tree):
+                        sys.exit(f"{name}: {mode}'s extractall differs from the reference tree")
+                    shutil.rmtree(out, ignore_errors=True)
+                    if run > 0 or runs == 1:
+                        seconds[mode].append(float(done.stdout.split()[2]))
+            ratios = [statistics.median([v / p for v, p in zip(seconds["vff"], seconds[peer])])
+                      for peer in ("zipfile", "tarfile")]
+            rows.append((name, task, *(statistics.median(seconds[m]) for m in archives), *ratios))
+    print()
+    print(f"{'workload':<9} | {'task':<10} | {'vff s':>8} | {'zipfile s':>9} | {'tarfile s':>9} | "
+          f"{'vff/zipfile':>11} | {'vff/tarfile':>11}")
+    print("-" * 86)
+    for name, task, mine, zip_seconds, tar_seconds, over_zip, over_tar in rows:
+        print(f"{name:<9} | {task:<10} | {mine:>8.4f} | {zip_seconds:>9.4f} | {tar_seconds:>9.4f} | "
+              f"{over_zip:>11.2f} | {over_tar:>11.2f}")
+
+
 def arguments(description, runs):
     """The options every benchmark here takes: --tiny, --runs, --scratch."""
     parser = argparse.ArgumentParser(description=description)
@@ -521,6 +564,7 @@ def main():
     print_writing(bench_writing(os.path.abspath(args.vff), scratch, chosen, runs))
     bench_libvff(args, scratch, chosen, runs)
     bench_python(args, scratch, chosen, runs)
+    bench_python_extract(args, scratch, chosen, runs)
     if not args.scratch:
         shutil.rmtree(scratch)
 

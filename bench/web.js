@@ -1,13 +1,16 @@
 // The web page's share of bench/web.py: seconds of each run, as JSON, of
-// opening and listing SMALL and of reading every member of BIG, through the
-// module under node and in the page in Chromium.
-//   node bench/web.js PAGE_DIR SMALL BIG RUNS
+// opening and listing SMALL, of reading every member of BIG, and of
+// replacing its MEMBER and saving it (under node to a file, in Chromium
+// read to its end, as a download reads it), through the module under node
+// and in the page in Chromium.
+//   node bench/web.js PAGE_DIR SMALL BIG RUNS MEMBER
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch } = require('../web/test/browser.js');
 
-const [pageDir, small, big, runsText] = process.argv.slice(2);
+const [pageDir, small, big, runsText, member] = process.argv.slice(2);
+const changed = Buffer.from('changed'.repeat(16));
 const runs = Number(runsText);
 
 // The first run warms up and is not kept.
@@ -26,26 +29,38 @@ function since(start) {
 
 async function moduleRuns() {
   const lib = await require(path.resolve(pageDir, 'folder.js')).load();
-  const list = await timed(() => {
+  const list = await timed(async () => {
     const start = process.hrtime.bigint();
-    const folder = lib.open(fs.readFileSync(small));
+    const folder = await lib.open(fs.readFileSync(small));
     const seconds = since(start);
     folder.close();
     return seconds;
   });
-  const read = await timed(() => {
+  const read = await timed(async () => {
     const start = process.hrtime.bigint();
-    const folder = lib.open(fs.readFileSync(big));
-    for (const member of folder.members) member.read();
+    const folder = await lib.open(fs.readFileSync(big));
+    for (const member of folder.members) await member.read();
     const seconds = since(start);
     folder.close();
     return seconds;
   });
-  return { list, read };
+  const saved = path.join(path.dirname(big), 'web-saved.tv1');
+  const replace = await timed(async () => {
+    const start = process.hrtime.bigint();
+    const folder = await lib.open(await fs.openAsBlob(big));
+    const blob = await folder.edit().replace(member, new Uint8Array(changed)).commit();
+    await fs.promises.writeFile(saved, blob.stream());
+    const seconds = since(start);
+    folder.close();
+    return seconds;
+  });
+  fs.rmSync(saved);
+  return { list, read, replace };
 }
 
 // From the choice of the file to the table's first page shown; then, in the
-// page, the file's bytes and every member read through its module.
+// page, every member read through its module from the file chosen, in
+// slices as the page reads it.
 async function pageRuns() {
   const browser = await launch();
   const page = await browser.newPage();
@@ -64,13 +79,23 @@ async function pageRuns() {
   const read = await timed(() => page.evaluate(async () => {
     const lib = await vff.load();
     const start = performance.now();
-    const folder = lib.open(new Uint8Array(await document.getElementById('file').files[0].arrayBuffer()));
-    for (const member of folder.members) member.read();
+    const folder = await lib.open(document.getElementById('file').files[0]);
+    for (const member of folder.members) await member.read();
     folder.close();
     return (performance.now() - start) / 1000;
   }));
+  const replace = await timed(() => page.evaluate(async ([name, bytes]) => {
+    const lib = await vff.load();
+    const start = performance.now();
+    const folder = await lib.open(document.getElementById('file').files[0]);
+    const blob = await folder.edit().replace(name, new Uint8Array(bytes)).commit();
+    const reader = blob.stream().getReader();
+    while (!(await reader.read()).done);
+    folder.close();
+    return (performance.now() - start) / 1000;
+  }, [member, [...changed]]));
   await browser.close();
-  return { list, read };
+  return { list, read, replace };
 }
 
 (async () => {

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Times the web page against the native vff on bench.py's workloads:
-opening and listing `small` (32,767 members) against `vff -l`, and reading
-every member of `big` against `vff -p`, through the module under node and in
-the page in Chromium. See docs/web.md."""
+opening and listing `small` (32,767 members) against `vff -l`, reading
+every member of `big` against `vff -p`, and replacing one member of `big`
+and saving the folder file against `vff -r` of the same on disk, through the
+module under node and in the page in Chromium. See docs/web.md."""
 
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -30,6 +32,24 @@ def native_runs(vff, small, big, runs):
     return seconds
 
 
+def replace_runs(vff, big, member, runs):
+    """vff -r of one small FILE over a member of a fresh copy of big: it
+    writes the whole folder file anew beside the old one."""
+    work = os.path.join(os.path.dirname(big), "replace")
+    os.makedirs(work, exist_ok=True)
+    copy = os.path.join(work, "data.tv1")
+    with open(os.path.join(work, member), "wb") as f:
+        f.write(b"changed" * 16)
+    seconds = []
+    for run in range(runs + 1):
+        shutil.copyfile(big, copy)
+        taken = bench.timed([vff, "-r", "-q", copy, member], work)
+        if run > 0 or runs == 1:
+            seconds.append(taken)
+    shutil.rmtree(work)
+    return seconds
+
+
 def main():
     parser = bench.arguments(__doc__, 5)
     parser.add_argument("--vff", default=os.path.join(bench.ROOT, "build", "vff"))
@@ -42,14 +62,17 @@ def main():
     bench.warm([small, big])
 
     native = native_runs(os.path.abspath(args.vff), small, big, runs)
-    done = subprocess.run(["node", os.path.join(bench.ROOT, "bench", "web.js"), args.page, small, big, str(runs)],
+    member = chosen["big"][0][0][0]
+    native["replace"] = {"vff -r": replace_runs(os.path.abspath(args.vff), big, member, runs)}
+    done = subprocess.run(["node", os.path.join(bench.ROOT, "bench", "web.js"), args.page, small, big, str(runs), member],
                           check=True, capture_output=True, text=True)
     web = json.loads(done.stdout)
 
     megabytes = os.path.getsize(big) / bench.MiB
     print(f"{'task':<24} | {'tool':<16} | {'median s':>9} | {'/ first':>8}")
     print("-" * 66)
-    for task, title in (("list", "open and list small"), ("read", f"read big ({megabytes:.1f} MiB)")):
+    for task, title in (("list", "open and list small"), ("read", f"read big ({megabytes:.1f} MiB)"),
+                        ("replace", "replace one, save big")):
         medians = {tool: statistics.median(times) for tool, times in native[task].items()}
         medians["module (node)"] = statistics.median(web["module"][task])
         medians["page (Chromium)"] = statistics.median(web["page"][task])

@@ -68,21 +68,23 @@ _vff()
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "-l --list -t --test -c --create -u --update -r --add --delete --rename --compact --in-place -j --jobs=
+        COMPREPLY=($(compgen -W "-l --list -t --test -c --create -u --update -r --add --delete --rename --compact --compare --bytes --in-place -j --jobs=
             -U --uppercase --hash= --json -d --directory= -F --filter= --exclude= -T --files-from= --null --names -p --pipe
-            -L --lowercase -n --no-overwrite --raw-names --allow-overlap --no-wait -q --quiet -v --verbose --progress= --color=
+            -L --lowercase -n --no-overwrite --raw-names --allow-overlap --no-wait --dry-run -q --quiet -v --verbose --progress= --color=
             -h --help -V --version --" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
 
     # After --delete FOLDER every word is a member; after --rename FOLDER,
-    # OLD is, and NEW is a name of the user's own.
+    # OLD is, and NEW is a name of the user's own; --compare takes two
+    # folder files and no more.
     local operands word
     _vff_operands
     if ((${#operands[@]} > 0)); then
         for word in "${words[@]:1:cword-1}"; do
             [[ $word == --rename && ${#operands[@]} -eq 2 ]] && return
+            [[ $word == --compare && ${#operands[@]} -ge 2 ]] && return
             if [[ $word == --delete ]] || [[ $word == --rename && ${#operands[@]} -eq 1 ]]; then
                 _vff_members "${operands[0]}"
                 return

@@ -16,7 +16,7 @@
 #include "text/cp437.hpp"
 #include "folder/names.hpp"
 #include "folder/reader.hpp"
-#include "writer/write.hpp"
+#include "writer/transaction.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool upper_case = input.ConsumeBool();
     const fs::path folder_file = dir / "F.TV1";
-    const writer::WriteOutcome created = writer::create_folder({folder_file.string(), {files.begin(), files.end()}, upper_case});
+    const writer::Edit create = writer::Create{files.size(), {.upper_case = upper_case}};
+    const writer::WriteOutcome created =
+        writer::write({folder_file.string(), {files.begin(), files.end()}}, std::span(&create, 1));
     if (!created.written) {
         require(!created.notices.empty() && !fs::exists(folder_file));
         return 0;
@@ -106,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directory(dir / "new");
     write(replacement, expected[changed].bytes);
     const std::string before = read(folder_file);
-    const writer::WriteOutcome updated = writer::update_folder({folder_file.string(), {replacement.string()}});
+    const writer::Edit update = writer::Update{1};
+    const writer::WriteOutcome updated = writer::write({folder_file.string(), {replacement.string()}}, std::span(&update, 1));
     require(updated.written);
     const std::vector<Member> after = read_back(folder_file);
     require(after.size() == expected.size());

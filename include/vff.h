@@ -162,16 +162,19 @@ typedef struct vff_writer vff_writer;
  * anything else there refuses it, as vff -c does. */
 VFF_API vff_error vff_writer_new(const char *path, vff_writer **writer);
 
-/* A writer that changes the existing folder file at `path`. */
+/* A writer that changes the existing folder file at `path`; where none is
+ * (or an empty file is), puts made first make one, as vff -r does. */
 VFF_API vff_error vff_writer_open(const char *path, vff_writer **writer);
 
 /* Puts a member named `name_utf8`: over the member extracted under that name
- * (but for ASCII case), or as a new one after the last, as vff -r does. The
+ * (but for case and trailing dots and blanks, as on Windows), or as a new one
+ * after the last, as vff -r does. The
  * bytes are copied; more than a member holds (2^31 - 1) is VFF_ERROR_ARGUMENT. */
 VFF_API vff_error vff_writer_put_bytes(vff_writer *writer, const char *name_utf8, const void *bytes, size_t size);
 
 /* The same from the file at `path`, read at the commit; a NULL name takes the
- * path's last component, as vff -c does. */
+ * path's last component, as vff -c does (an empty name is refused, as by
+ * vff_writer_put_bytes). */
 VFF_API vff_error vff_writer_put_path(vff_writer *writer, const char *name_utf8, const char *path);
 
 /* The same from the caller's input, read at the commit: its context must
@@ -257,7 +260,8 @@ VFF_API vff_error vff_problem_at(const vff_folder *folder, uint32_t index, uint3
                                    * zeros), with a "directory_past_end" problem of VFF_WHOLE_FOLDER, instead
                                    * of VFF_ERROR_TRUNCATED; vff_count is then the number kept */
 
-/* vff_open_path and vff_open_input with flags (0: as they do). */
+/* vff_open_path and vff_open_input with flags (0: as they do; a bit not
+ * defined here is VFF_ERROR_ARGUMENT). */
 VFF_API vff_error vff_open_path_with(const char *path, uint32_t flags, vff_folder **folder, int32_t *system_error);
 VFF_API vff_error vff_open_input_with(const vff_input *input, uint32_t flags, vff_folder **folder,
                                       int32_t *system_error);
@@ -279,7 +283,8 @@ VFF_API vff_error vff_find_output(const vff_folder *folder, const char *name_utf
 VFF_API int vff_is_extracted(const vff_folder *folder, uint32_t index);
 
 /* What extracting entries indices[0..count-1] (indices NULL: every entry
- * vff -d writes) would produce beyond the folder file's own bytes. */
+ * vff -d writes) would produce beyond the folder file's own bytes; an entry
+ * that vff -d leaves out produces nothing. */
 typedef struct vff_output {
     uint64_t shared; /* bytes of the folder file produced more than once */
     uint64_t zeros;  /* bytes past its end, produced as zeros */

@@ -145,7 +145,16 @@ Result run_binary(const std::string& binary_path, const fs::path& dir, const std
     const bool under_wine = binary_path.ends_with(".exe");
     int out[2];
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    // Small enough to lie in the pipe whole before the child reads it.
+    if (options.standard_input) {
+        if (write(in[1], options.standard_input->data(), options.standard_input->size()) !=
+            static_cast<ssize_t>(options.standard_input->size())) {
+            throw std::runtime_error("standard input");
+        }
+    }
+    close(in[1]);
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
@@ -159,7 +168,7 @@ Result run_binary(const std::string& binary_path, const fs::path& dir, const std
         const int binary = open(binary_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (binary < 0 || chdir(dir.c_str()) != 0) _exit(126);
         const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
+        dup2(options.standard_input ? in[0] : null, 0);
         dup2(err[1], 2);
         if (options.stdout_file) {
             const int file = open(options.stdout_file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
@@ -199,6 +208,7 @@ Result run_binary(const std::string& binary_path, const fs::path& dir, const std
         fexecve(binary, argv.data(), environ);
         _exit(127);
     }
+    close(in[0]);
     close(out[1]);
     close(err[1]);
     Result result;

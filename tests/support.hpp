@@ -70,9 +70,10 @@ struct RunOptions {
     bool stdout_closed = false;       // standard output closed, standard error captured
     std::optional<fs::path> stdout_file;  // standard output appended to this file (not captured)
     std::vector<std::string> environment;  // NAME=VALUE set for the child, besides the runner's own
+    std::optional<std::string> standard_input;  // bytes (up to a pipe's capacity) through a pipe, in place of /dev/null
 };
 
-// Runs `binary` in `dir` with `args`; standard input is /dev/null. A Windows
+// Runs `binary` in `dir` with `args`; standard input is /dev/null unless given. A Windows
 // build (a name ending in .exe) runs under Wine.
 Result run_binary(const std::string& binary, const fs::path& dir, const std::vector<std::string>& args,
                   const RunOptions& options = {});

@@ -13,11 +13,14 @@ standard library's ``zipfile`` and ``tarfile``::
         with folder.edit() as edit:
             edit.replace("README.TXT", text.replace(b"old", b"new"))
 
-``vff.create(path, members)`` makes a new folder file. Every failure is a
-``vff.Error``; the system's refusals are ``OSError`` too.
+``vff.create(path, members)`` makes a new folder file; ``vff.edit(path)``
+changes one without opening it, and makes it where none is yet. Every failure is a
+``vff.Error``; the system's refusals are ``OSError`` too, of the subclass
+their error number maps to (``FileNotFoundError``...). ``python3 -m vff``
+lists, tests and extracts folder files as ``vff`` does.
 """
 
-from vff._edit import Edit, create
+from vff._edit import Edit, create, edit
 from vff._errors import (
     ArgumentError,
     Error,
@@ -30,8 +33,9 @@ from vff._errors import (
     SystemRefusedError,
     TruncatedError,
 )
-from vff._folder import Folder, Member, MemberStream, open
+from vff._folder import Folder, Member, MemberStream, Problem, open
 from vff._native import lib as _lib
+from vff._version import __version__
 
 #: The version of libvff in use, such as "1.1.0".
 library_version: str = _lib.vff_version().decode()
@@ -48,10 +52,13 @@ __all__ = [
     "NotFolderError",
     "NotFoundError",
     "OffsetBoundError",
+    "Problem",
     "RefusedError",
     "SystemRefusedError",
     "TruncatedError",
+    "__version__",
     "create",
+    "edit",
     "library_version",
     "open",
 ]

@@ -1,4 +1,4 @@
-"""Writing folder files: ``vff.create`` and ``Folder.edit``, over libvff's writer."""
+"""Writing folder files: ``vff.create``, ``vff.edit`` and ``Folder.edit``, over libvff's writer."""
 
 from __future__ import annotations
 
@@ -19,8 +19,7 @@ if TYPE_CHECKING:
 Data = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]", IO[bytes]]
 
 
-def _text(name: str) -> bytes:
-    return name.encode("utf-8", "surrogateescape")
+_text = _native.name_argument
 
 
 class Edit:
@@ -33,7 +32,7 @@ class Edit:
     """
 
     def __init__(self, path: PathLike, folder: Folder | None = None, new: bool = False) -> None:
-        self._path = path
+        self._path = path if folder is None or folder.path is None else folder.path
         self._folder = folder
         self._handle = ctypes.c_void_p()
         self._inputs: list[object] = []  # kept alive until the commit reads them
@@ -71,10 +70,22 @@ class Edit:
 
     def replace(self, name: str, data: Data) -> None:
         """Puts the bytes of the existing member ``name``; ``NotFoundError`` when
-        the folder file has none."""
+        the folder file has none (a missing file has none)."""
         if self._folder is not None:
             self._folder.getmember(name)
+        else:
+            self._require_member(name)
         self.add(name, data)
+
+    def _require_member(self, name: str) -> None:
+        from vff._errors import NotFoundError
+        from vff._folder import open as open_folder
+
+        try:
+            with open_folder(self._path) as folder:
+                folder.getmember(name)
+        except FileNotFoundError:
+            raise NotFoundError(f"no member named {name!r}") from None
 
     def remove(self, name: str) -> None:
         """Removes the member extracted under ``name``."""
@@ -96,16 +107,17 @@ class Edit:
         edit stays open, to abort."""
         self._require_open()
         if self._folder is not None:
-            self._folder.close()  # Windows replaces no file that is open
+            # Windows replaces no file that is open; reads under way end first.
+            self._folder._suspend()
         system_error = ctypes.c_int32()
-        code = lib.vff_writer_commit(self._handle, ctypes.byref(system_error))
         try:
+            code = lib.vff_writer_commit(self._handle, ctypes.byref(system_error))
             self._check(code, system_error.value)
             self._handle = ctypes.c_void_p()
             self._inputs.clear()
         finally:
             if self._folder is not None:
-                self._folder._reopen()
+                self._folder._resume()
 
     def abort(self) -> None:
         """Drops every change; the folder file stays as it was."""
@@ -147,4 +159,15 @@ def create(path: PathLike, members: Mapping[str, Data] | Iterable[tuple[str, Dat
                 edit._check(lib.vff_writer_put_path(edit._handle, None, _native.path_argument(item)))
 
 
-__all__ = ["ArgumentError", "Data", "Edit", "create"]
+def edit(path: PathLike) -> Edit:
+    """A context manager that changes the folder file at ``path``, as
+    ``Folder.edit`` does, without opening it first: its changes are written
+    at once when the block ends, or not at all if it raises. Where no file is
+    at ``path``, the commit makes a new folder file of the changes (members
+    added after none), as ``vff -r`` does, under the same lock as every
+    writer: where another writer made one meanwhile, the changes go over what
+    it left."""
+    return Edit(path)
+
+
+__all__ = ["ArgumentError", "Data", "Edit", "create", "edit"]

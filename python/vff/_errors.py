@@ -16,7 +16,9 @@ class Error(Exception):
 class SystemRefusedError(Error, OSError):
     """The system refused an open, a read or a write (``VFF_ERROR_SYSTEM``).
 
-    Also an ``OSError``: ``errno``, ``strerror`` and ``filename`` are set.
+    Also an ``OSError``: ``errno``, ``strerror`` and ``filename`` are set,
+    and it is the ``OSError`` subclass that the error number maps to
+    (``FileNotFoundError``, ``PermissionError``, ``IsADirectoryError``...).
     """
 
     code = 1
@@ -80,11 +82,34 @@ class RefusedError(Error):
         self.reasons = reasons
 
 
+_SYSTEM_CLASSES: dict[type[OSError], type[SystemRefusedError]] = {}
+
+
+def _system_class(number: int) -> type[SystemRefusedError]:
+    """SystemRefusedError joined with the OSError subclass that Python gives
+    the error number (FileNotFoundError for ENOENT...), made once for each."""
+    base = type(OSError(number, ""))
+    if base is OSError:
+        return SystemRefusedError
+    if base not in _SYSTEM_CLASSES:
+        _SYSTEM_CLASSES[base] = type(base.__name__.replace("Error", "") + "RefusedError", (SystemRefusedError, base),
+                                     {"__module__": __name__, "__doc__": f"A SystemRefusedError that is a {base.__name__}."})
+    return _SYSTEM_CLASSES[base]
+
+
 _BY_CODE: dict[int, type[Error]] = {
     cls.code: cls
     for cls in (InputError, NotFolderError, TruncatedError, NotFoundError, OffsetBoundError, ArgumentError,
                 NoMemoryError)
 }
+
+
+def system_error_of(error: OSError, filename: str | os.PathLike[str] | None = None) -> SystemRefusedError:
+    """An OSError raised by Python's own calls, as this package raises it,
+    about ``filename`` where given."""
+    number = error.errno or 0
+    cls = _system_class(number) if number else SystemRefusedError
+    return cls(number, error.strerror or str(error), error.filename if filename is None else filename)
 
 
 def error_for(code: int, text: str, system_error: int = 0, filename: str | os.PathLike[str] | None = None,
@@ -94,8 +119,10 @@ def error_for(code: int, text: str, system_error: int = 0, filename: str | os.Pa
         if sys.platform == "win32":
             # Windows' own error, which OSError maps to errno.
             error = SystemRefusedError(None, ctypes.FormatError(system_error), filename, system_error)
+            error = _system_class(error.errno)(error.errno, error.strerror, filename, system_error)
         else:
-            error = SystemRefusedError(system_error, os.strerror(system_error) if system_error else text, filename)
+            cls = _system_class(system_error) if system_error else SystemRefusedError
+            error = cls(system_error, os.strerror(system_error) if system_error else text, filename)
         if refusal:
             error.strerror = refusal
         return error

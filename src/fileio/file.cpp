@@ -412,11 +412,13 @@ void write_to(Handle handle, std::span<const std::byte> bytes, Step where)
 
 namespace {
 
-std::string read_to_end_of(Handle input, Step where)
+std::string read_to_end_of(Handle input, Step where, std::size_t at_most)
 {
     std::string bytes;
     std::array<std::byte, 64 * 1024> buffer;
-    while (const std::size_t n = backend::read_next(input, buffer.data(), buffer.size(), where)) {
+    while (bytes.size() <= at_most) {
+        const std::size_t n = backend::read_next(input, buffer.data(), buffer.size(), where);
+        if (n == 0) break;
         bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
     }
     return bytes;
@@ -424,14 +426,14 @@ std::string read_to_end_of(Handle input, Step where)
 
 }  // namespace
 
-std::string File::read_to_end(Step where)
+std::string File::read_to_end(Step where, std::size_t at_most)
 {
-    return read_to_end_of(state_->handle, where);
+    return read_to_end_of(state_->handle, where, at_most);
 }
 
-std::string read_standard_input(Step where)
+std::string read_standard_input(Step where, std::size_t at_most)
 {
-    return read_to_end_of(backend::standard_input(), where);
+    return read_to_end_of(backend::standard_input(), where, at_most);
 }
 
 std::string backend::temporary_name()

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
+#include <utility>
 #include <cstring>
 #include <string>
 
@@ -271,6 +273,77 @@ Directory Directory::create(std::string_view path, Step where)
     const int fd = system_calls().openat(AT_FDCWD, whole.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) fail(errno, Operation::open, where);
     return Directory(fd, whole, true);
+}
+
+namespace {
+
+// `path` without its trailing slashes, and the directory it lies in.
+std::pair<std::string, std::string> parent_and_name(std::string_view path)
+{
+    std::string whole(path);
+    while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
+    const std::size_t slash = whole.rfind('/');
+    if (slash == std::string::npos) return {".", whole};
+    return {slash == 0 ? "/" : whole.substr(0, slash), whole.substr(slash + 1)};
+}
+
+}  // namespace
+
+OutputDirectory OutputDirectory::create(std::string_view path, Step where)
+{
+    if (path.empty()) return OutputDirectory(Directory::current(), "", "");
+    const std::string whole(path);
+    struct stat status {};
+    if (system_calls().fstatat(AT_FDCWD, whole.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+        return OutputDirectory(Directory::create(whole, where), whole, "");
+    }
+    const auto [parent, name] = parent_and_name(whole);
+    const Directory above = Directory::create(parent, where);
+    // A name of its own beside it, as mkdtemp makes one.
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        const std::string hidden = "." + name + ".part-" + suffix;
+        if (system_calls().mkdirat(above.handle(), hidden.c_str(), 0777) == 0) {
+            const std::string hidden_path = parent == "." ? hidden : (parent == "/" ? "/" : parent + "/") + hidden;
+            return OutputDirectory(Directory::open(hidden_path, where), whole, hidden_path);
+        }
+        // A name near the longest there is has no room for the hidden one's
+        // additions: that DIR is made at once.
+        if (errno == ENAMETOOLONG) return OutputDirectory(Directory::create(whole, where), whole, "");
+        if (errno != EEXIST || attempt == 100) fail(errno, Operation::open, where);
+    }
+}
+
+void OutputDirectory::put_in_place(Step where)
+{
+    if (hidden_.empty()) return;
+    if (system_calls().renameat2(AT_FDCWD, hidden_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without it: a plain rename still never replaces a
+        // directory that holds anything, nor puts a directory over a file.
+        if (errno != EINVAL ||
+            system_calls().renameat(AT_FDCWD, hidden_.c_str(), AT_FDCWD, path_.c_str()) != 0) {
+            fail(errno, Operation::close, where);
+        }
+    }
+    hidden_.clear();
+}
+
+std::optional<File> OutputDirectory::create_plainly(std::string_view name, Step where) const
+{
+    if (hidden_.empty()) return std::nullopt;
+    const std::string target(name);
+    const int fd = system_calls().openat(directory_.handle(), target.c_str(),
+                                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return File(fd, {});
+    if (errno == EEXIST) return std::nullopt;
+    fail(errno, Operation::open, where);
+}
+
+void OutputDirectory::remove_plainly_made(std::string_view name) const
+{
+    system_calls().unlinkat(directory_.handle(), std::string(name).c_str(), 0);
 }
 
 Directory Directory::open(std::string_view path, Step where)

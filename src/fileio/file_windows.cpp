@@ -192,6 +192,25 @@ Directory Directory::create(std::string_view path, Step where)
     return Directory(nullptr, whole, false);
 }
 
+OutputDirectory OutputDirectory::create(std::string_view path, Step where)
+{
+    if (path.empty()) return OutputDirectory(Directory::current(), "", "");
+    return OutputDirectory(Directory::create(path, where), std::string(path), "");
+}
+
+void OutputDirectory::put_in_place(Step)
+{
+}
+
+std::optional<File> OutputDirectory::create_plainly(std::string_view, Step) const
+{
+    return std::nullopt;
+}
+
+void OutputDirectory::remove_plainly_made(std::string_view) const
+{
+}
+
 Directory Directory::open(std::string_view path, Step where)
 {
     if (path.empty()) return current();

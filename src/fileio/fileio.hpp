@@ -158,8 +158,10 @@ public:
     std::size_t read_once(std::span<std::byte> value, std::int64_t offset, Step where) const;
 
     // Every byte from where reading stands to the end, read one after
-    // another: a pipe's too, whose length says nothing.
-    std::string read_to_end(Step where);
+    // another: a pipe's too, whose length says nothing. Reading stops once
+    // more than `at_most` bytes are in, so that an endless file (/dev/zero)
+    // cannot fill the memory: more than at_most returned means more there.
+    std::string read_to_end(Step where, std::size_t at_most);
 
     // Appends the bytes at the end of what was written so far.
     void write(std::span<const std::byte> bytes, Step where);
@@ -301,8 +303,9 @@ std::optional<Identity> identity_at(const Directory& here, std::string_view name
 // nothing (a full disk), is raised as an Error of `where`.
 void write_to(Handle handle, std::span<const std::byte> bytes, Step where);
 
-// Every byte the process's standard input holds, read to its end.
-std::string read_standard_input(Step where);
+// Every byte the process's standard input holds, read to its end, or to
+// just past `at_most` bytes, as File::read_to_end reads.
+std::string read_standard_input(Step where, std::size_t at_most = SIZE_MAX);
 
 // A file made under a temporary name in a directory and put in place under
 // its own name only once it is whole. Until then nothing stands at that name
@@ -336,6 +339,43 @@ private:
     explicit NewFile(std::unique_ptr<State> state);
 
     std::unique_ptr<State> state_;
+};
+
+// The directory a run writes its files into. Where `path` exists, that one;
+// where it is missing, on POSIX a new hidden directory beside it (its parents
+// made), which put_in_place() renames to `path` once the run is done, never
+// over a directory made there meanwhile: a run cut short leaves the hidden
+// directory, never a half-filled one under `path`. On Windows the directory
+// at `path` is made at once, as Directory::create does.
+class OutputDirectory {
+public:
+    static OutputDirectory create(std::string_view path, Step where);
+
+    const Directory& directory() const { return directory_; }
+    // Where the files are being written until put_in place ("" once there,
+    // or when they are written at `path` itself).
+    const std::string& hidden_path() const { return hidden_; }
+    // Raises the refusal where `path` was taken meanwhile; the hidden
+    // directory then stays, with all that was written.
+    void put_in_place(Step where);
+
+    // In the hidden directory, which nobody else writes into, a file is
+    // made under its own name at once, not under a temporary one first (a
+    // run cut short leaves a part of it there, never under `path`); nullopt
+    // where the directory is not a hidden new one, or the name is taken.
+    std::optional<File> create_plainly(std::string_view name, Step where) const;
+    // Takes away a file create_plainly made, that is not whole.
+    void remove_plainly_made(std::string_view name) const;
+
+private:
+    OutputDirectory(Directory directory, std::string path, std::string hidden)
+        : directory_(std::move(directory)), path_(std::move(path)), hidden_(std::move(hidden))
+    {
+    }
+
+    Directory directory_;
+    std::string path_;
+    std::string hidden_;
 };
 
 // From now on, an interrupt or termination (SIGINT, SIGTERM, SIGHUP; on

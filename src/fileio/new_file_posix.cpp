@@ -66,6 +66,8 @@ struct Unkept {
     std::size_t size = 0;
     off_t saved_at = 0;
 };
+// A writer changes one file in place at a time; past eight at once in one
+// process, the rest are undone only where they fail, not by an interrupt.
 Unkept unkept[8];
 
 extern "C" void remove_unfinished_and_end(int signal_number)
@@ -190,6 +192,15 @@ struct NewFile::State {
     // system refuses.
     bool link_unnamed(const std::string& name) const
     {
+        // By the descriptor itself where the kernel lets this process (older
+        // ones ask for CAP_DAC_READ_SEARCH, and say ENOENT), saving the look-up
+        // of a path through /proc; once refused, always through /proc.
+        static std::atomic<bool> by_descriptor{true};
+        if (by_descriptor.load(std::memory_order_relaxed)) {
+            if (system_calls().linkat(unnamed, "", here.handle(), name.c_str(), AT_EMPTY_PATH) == 0) return true;
+            if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+            by_descriptor.store(false, std::memory_order_relaxed);
+        }
         const std::string path = "/proc/self/fd/" + std::to_string(unnamed);
         return system_calls().linkat(AT_FDCWD, path.c_str(), here.handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,21 @@ struct vff_folder {
     survey::Survey survey;
     std::vector<vff_entry> entries;
     std::vector<std::uint32_t> problems;  // VFF_PROBLEM_ bits, entry by entry
+
+    // The look-ups by name, made at the first, from whichever thread.
+    struct Names {
+        survey::OutputNames output;
+        survey::NamesButForCase but_for_case;
+    };
+    const Names& names() const
+    {
+        std::call_once(names_made_, [this] { names_.emplace(Names{survey::OutputNames(survey), survey::NamesButForCase(survey)}); });
+        return *names_;
+    }
+
+private:
+    mutable std::once_flag names_made_;
+    mutable std::optional<Names> names_;
 };
 
 namespace {
@@ -85,7 +101,7 @@ vff_error find_by(const vff_folder* folder, const char* name_utf8, std::uint32_t
     return libvff::guarded(nullptr, [&] {
         if (folder == nullptr || name_utf8 == nullptr || index == nullptr) return VFF_ERROR_ARGUMENT;
         const std::optional<std::string> stored = text::to_cp437(name_utf8);
-        const std::optional<std::size_t> found = stored ? lookup(folder->survey, *stored) : std::nullopt;
+        const std::optional<std::size_t> found = stored ? lookup(*folder, *stored) : std::nullopt;
         if (!found) return VFF_ERROR_NOT_FOUND;
         *index = static_cast<std::uint32_t>(*found);
         return VFF_OK;
@@ -123,12 +139,15 @@ vff_error libvff::open_over(std::unique_ptr<folder::Source> source, std::uint32_
     survey::Survey survey = survey::survey(reader, source->size(), {}, {});
     if (!survey.is_folder) return VFF_ERROR_NOT_FOLDER;
     if ((flags & VFF_OPEN_CUT_DIRECTORY) == 0 && has_problem(survey, "directory_past_end")) return VFF_ERROR_TRUNCATED;
+    std::vector<vff_entry> entries;
+    entries.reserve(survey.members.size());
+    for (const survey::Member& member : survey.members) entries.push_back(c_entry(member.entry));
+    std::vector<std::uint32_t> bits = problem_bits(survey);
     auto opened = std::make_unique<vff_folder>();
-    opened->entries.reserve(survey.members.size());
-    for (const survey::Member& member : survey.members) opened->entries.push_back(c_entry(member.entry));
-    opened->problems = problem_bits(survey);
-    opened->survey = std::move(survey);
     opened->source = std::move(source);
+    opened->survey = std::move(survey);
+    opened->entries = std::move(entries);
+    opened->problems = std::move(bits);
     *out = opened.release();
     return VFF_OK;
 }
@@ -177,7 +196,8 @@ vff_error vff_entry_at(const vff_folder* folder, std::uint32_t index, vff_entry*
 
 vff_error vff_find(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
-    return find_by(folder, name_utf8, index, survey::last_named_but_for_case);
+    return find_by(folder, name_utf8, index,
+                   [](const vff_folder& opened, std::string_view stored) { return opened.names().but_for_case.find(stored); });
 }
 
 vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t position, void* buffer,
@@ -266,7 +286,8 @@ vff_error vff_entries_at(const vff_folder* folder, std::uint32_t first, std::uin
 
 vff_error vff_find_output(const vff_folder* folder, const char* name_utf8, std::uint32_t* index)
 {
-    return find_by(folder, name_utf8, index, survey::output_member);
+    return find_by(folder, name_utf8, index,
+                   [](const vff_folder& opened, std::string_view stored) { return opened.names().output.find(stored); });
 }
 
 int vff_is_extracted(const vff_folder* folder, std::uint32_t index)
@@ -289,7 +310,7 @@ vff_error vff_output_check(const vff_folder* folder, const std::uint32_t* indice
         } else {
             for (std::uint32_t i = 0; i < count; ++i) {
                 if (indices[i] >= members.size()) return VFF_ERROR_ARGUMENT;
-                chosen.push_back(&members[indices[i]]);
+                if (survey::is_extracted(members[indices[i]])) chosen.push_back(&members[indices[i]]);
             }
         }
         const survey::Output made = survey::output_of(chosen);

@@ -4,16 +4,14 @@
 // Apart from reading, so that a build that only reads (the web page's) needs
 // no writer.
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "folder/folder.hpp"
 #include "folder/memory_source.hpp"
-#include "folder/names.hpp"
 #include "libvff/callback_source.hpp"
 #include "libvff/guarded.hpp"
 #include "writer/edits.hpp"
@@ -23,19 +21,10 @@ namespace {
 
 // One put: its name and where its bytes come from.
 struct Put {
-    std::string name;   // empty: the path's last component
+    std::optional<std::string> name;  // none: the path's last component
     std::string path;   // a file's, read at the commit
     std::vector<std::byte> bytes;
     std::unique_ptr<folder::Source> source;  // over bytes or the caller's input
-};
-
-// A change: a run of puts, a removal, a renaming or a compaction.
-struct Change {
-    enum class Kind { puts, remove, rename, compact };
-    Kind kind;
-    std::string name;      // remove, rename: the member's
-    std::string new_name;  // rename
-    std::size_t puts = 0;  // puts: how many, from the writer's next put on
 };
 
 }  // namespace
@@ -43,8 +32,8 @@ struct Change {
 struct vff_writer {
     std::string path;
     bool creating;
-    std::vector<Put> puts;        // every put's source, in order
-    std::vector<Change> changes;  // in order; a run of puts is one change
+    std::vector<Put> puts;                // every put's source, in order
+    std::vector<writer::Change> changes;  // in order, a put each
     std::string refusal;
 };
 
@@ -62,58 +51,16 @@ vff_error start(const char* path, bool creating, vff_writer** writer)
 
 std::string_view name_of(const Put& put)
 {
-    return put.name.empty() ? writer::base_name(put.path) : std::string_view(put.name);
-}
-
-// Puts in a row are one step, but for a put of a name put already in it: that
-// one goes over the earlier, in a step of its own.
-bool joins_last_change(const vff_writer& w, const Put& put)
-{
-    if (w.changes.empty() || w.changes.back().kind != Change::Kind::puts) return false;
-    const auto run = std::span(w.puts).last(w.changes.back().puts);
-    return std::ranges::none_of(
-        run, [&](const Put& earlier) { return folder::equal_ignoring_ascii_case(name_of(earlier), name_of(put)); });
+    return put.name ? std::string_view(*put.name) : writer::base_name(put.path);
 }
 
 void add_put(vff_writer& w, Put put)
 {
-    if (!joins_last_change(w, put)) w.changes.push_back({Change::Kind::puts, {}, {}, 0});
+    w.changes.emplace_back(writer::PutSource{std::string(name_of(put))});
     w.puts.push_back(std::move(put));
-    ++w.changes.back().puts;
 }
 
-// The writer's edits, one for each change; a new folder file is first made
-// of the puts before any other change, or of none. Puts after it go over
-// members of their names or after the last, as vff -r puts them.
-std::vector<writer::Edit> edits_of(const vff_writer& w)
-{
-    std::vector<writer::Edit> edits;
-    edits.reserve(w.changes.size() + 1);
-    if (w.creating && (w.changes.empty() || w.changes.front().kind != Change::Kind::puts)) {
-        edits.emplace_back(std::in_place_type<writer::Create>);
-    }
-    for (const Change& change : w.changes) {
-        switch (change.kind) {
-        case Change::Kind::puts:
-            if (w.creating && edits.empty()) {
-                edits.emplace_back(std::in_place_type<writer::Create>, change.puts);
-            } else {
-                edits.emplace_back(std::in_place_type<writer::Put>, change.puts);
-            }
-            break;
-        case Change::Kind::remove:
-            edits.emplace_back(std::in_place_type<writer::Remove>, writer::Chooser{}, change.name);
-            break;
-        case Change::Kind::rename:
-            edits.emplace_back(std::in_place_type<writer::Rename>, change.name, change.new_name);
-            break;
-        case Change::Kind::compact: edits.emplace_back(std::in_place_type<writer::Compact>); break;
-        }
-    }
-    return edits;
-}
-
-vff_error add_change(vff_writer* writer, Change change)
+vff_error add_change(vff_writer* writer, writer::Change change)
 {
     return libvff::guarded(nullptr, [&] {
         writer->changes.push_back(std::move(change));
@@ -126,7 +73,7 @@ std::vector<writer::MemberSource> sources_of(const vff_writer& w)
     std::vector<writer::MemberSource> sources;
     for (const Put& put : w.puts) {
         if (put.source) {
-            sources.emplace_back(put.name, put.source.get());
+            sources.emplace_back(put.name.value_or(std::string()), put.source.get());
         } else {
             sources.emplace_back(put.path);
             sources.back().name = put.name;
@@ -149,7 +96,7 @@ std::string refusal_of(const vff_writer& w, const writer::WriteOutcome& outcome)
 
 writer::WriteOutcome write(const vff_writer& w)
 {
-    return writer::write({.folder = w.path, .sources = sources_of(w)}, edits_of(w));
+    return writer::write({.folder = w.path, .sources = sources_of(w)}, writer::edits_of_changes(w.changes, w.creating));
 }
 
 }  // namespace
@@ -184,7 +131,8 @@ vff_error vff_writer_put_path(vff_writer* writer, const char* name_utf8, const c
 {
     return libvff::guarded(nullptr, [&] {
         if (writer == nullptr || path == nullptr) return VFF_ERROR_ARGUMENT;
-        add_put(*writer, Put{name_utf8 == nullptr ? "" : name_utf8, path, {}, nullptr});
+        // No name: the path's last component; an empty one is refused as any name kelpo refuses.
+        add_put(*writer, Put{name_utf8 == nullptr ? std::nullopt : std::optional<std::string>(name_utf8), path, {}, nullptr});
         return VFF_OK;
     });
 }
@@ -204,19 +152,19 @@ vff_error vff_writer_put_input(vff_writer* writer, const char* name_utf8, const 
 vff_error vff_writer_remove(vff_writer* writer, const char* name_utf8)
 {
     if (writer == nullptr || name_utf8 == nullptr) return VFF_ERROR_ARGUMENT;
-    return add_change(writer, {Change::Kind::remove, name_utf8, {}, 0});
+    return add_change(writer, writer::Remove{writer::Chooser{}, name_utf8});
 }
 
 vff_error vff_writer_rename(vff_writer* writer, const char* old_utf8, const char* new_utf8)
 {
     if (writer == nullptr || old_utf8 == nullptr || new_utf8 == nullptr) return VFF_ERROR_ARGUMENT;
-    return add_change(writer, {Change::Kind::rename, old_utf8, new_utf8, 0});
+    return add_change(writer, writer::Rename{old_utf8, new_utf8});
 }
 
 vff_error vff_writer_compact(vff_writer* writer)
 {
     if (writer == nullptr) return VFF_ERROR_ARGUMENT;
-    return add_change(writer, {Change::Kind::compact, {}, {}, 0});
+    return add_change(writer, writer::Compact{});
 }
 
 vff_error vff_writer_commit(vff_writer* writer, std::int32_t* system_error)

@@ -22,30 +22,37 @@ constexpr std::array<std::pair<unsigned char, unsigned char>, 10> letter_pairs{{
     {0xED, 0xE8},  // φ Φ
 }};
 
+// Each byte as Windows folds it.
+constexpr std::array<char, 256> folded_bytes = [] {
+    std::array<char, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+    }
+    for (const auto& [lower, upper] : letter_pairs) table[lower] = static_cast<char>(upper);
+    return table;
+}();
+
 char folded(char c)
 {
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    const auto byte = static_cast<unsigned char>(c);
-    for (const auto& [lower, upper] : letter_pairs) {
-        if (byte == lower) return static_cast<char>(upper);
-    }
-    return c;
-}
-
-template <class Matches>
-std::optional<std::size_t> last_member(const Survey& survey, Matches matches)
-{
-    const auto& members = survey.members;
-    const auto last = std::find_if(members.rbegin(), members.rend(), matches);
-    if (last == members.rend()) return std::nullopt;
-    return static_cast<std::size_t>(members.rend() - last - 1);
+    return folded_bytes[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
 
+bool in_range(std::int32_t offset, std::int32_t length)
+{
+    if (length <= 0) return true;
+    return offset >= 0 && std::int64_t{offset} + length - 1 <= folder::max_offset;
+}
+
 bool is_extracted(const Member& member)
 {
     return !member.file.refused && member.in_range;
+}
+
+bool is_extracted(const folder::EntryFields& entry, folder::Platform platform)
+{
+    return !folder::file_name(entry.name, platform).refused && in_range(entry.data_offset, entry.data_length);
 }
 
 std::string windows_folded(std::string_view file_name)
@@ -69,25 +76,65 @@ std::optional<std::string> file_key(std::string_view stored, folder::Platform pl
     return std::move(file.name);
 }
 
-std::optional<std::size_t> output_member(const Survey& survey, std::string_view wanted)
+OutputNames::OutputNames(const Survey& survey) : platform_(survey.platform)
 {
-    // On POSIX the file of that name exactly: "A.TXT " names no file, as
-    // extraction drops the blank.
-    const bool windows = folder::this_platform == folder::Platform::windows;
-    const std::optional<std::string> key = windows ? file_key(wanted) : std::optional<std::string>(wanted);
-    if (!key) return std::nullopt;
-    return last_member(survey, [&](const Member& member) {
-        return is_extracted(member) && (windows ? windows_folded(member.file.name) : member.file.name) == *key;
-    });
+    last_.reserve(survey.members.size());
+    for (std::size_t i = 0; i < survey.members.size(); ++i) {
+        const Member& member = survey.members[i];
+        if (!is_extracted(member)) continue;
+        last_[platform_ == folder::Platform::windows ? windows_folded(member.file.name) : member.file.name] = i;
+    }
 }
 
-std::optional<std::size_t> last_named_but_for_case(const Survey& survey, std::string_view wanted)
+std::optional<std::size_t> OutputNames::find(std::string_view wanted) const
 {
-    const folder::FileName file = folder::file_name(wanted);
+    // On POSIX the file of that name exactly: "A.TXT " names no file, as
+    // extraction drops the blank. Windows drops it, and folds case, itself.
+    const std::optional<std::string> key =
+        platform_ == folder::Platform::windows ? file_key(wanted, platform_) : std::optional<std::string>(wanted);
+    if (!key) return std::nullopt;
+    const auto found = last_.find(*key);
+    if (found == last_.end()) return std::nullopt;
+    return found->second;
+}
+
+NamesButForCase::NamesButForCase(const Survey& survey) : platform_(survey.platform)
+{
+    last_.reserve(survey.members.size());
+    for (std::size_t i = 0; i < survey.members.size(); ++i) {
+        const Member& member = survey.members[i];
+        if (!member.file.refused) last_[folder::ascii_upper_case(member.file.name)] = i;
+    }
+}
+
+std::optional<std::size_t> NamesButForCase::find(std::string_view wanted) const
+{
+    const folder::FileName file = folder::file_name(wanted, platform_);
     if (file.refused) return std::nullopt;
-    return last_member(survey, [&](const Member& member) {
-        return !member.file.refused && folder::equal_ignoring_ascii_case(member.file.name, file.name);
-    });
+    const auto found = last_.find(folder::ascii_upper_case(file.name));
+    if (found == last_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::size_t> same_file_matches(std::span<const folder::EntryFields> entries, std::span<const std::size_t> matches,
+                                           std::string_view wanted, folder::Platform platform)
+{
+    const std::optional<std::string> key = file_key(wanted, platform);
+    std::vector<std::size_t> same;
+    if (key) {
+        std::copy_if(matches.begin(), matches.end(), std::back_inserter(same),
+                     [&](std::size_t i) { return file_key(entries[i].name, platform) == key; });
+    }
+    if (same.empty()) same.assign(matches.begin(), matches.end());
+    return same;
+}
+
+std::size_t member_left_in_file(std::span<const folder::EntryFields> entries, std::span<const std::size_t> matches,
+                                folder::Platform platform)
+{
+    const auto written = std::find_if(matches.rbegin(), matches.rend(),
+                                      [&](std::size_t i) { return is_extracted(entries[i], platform); });
+    return written != matches.rend() ? *written : matches.back();
 }
 
 std::int64_t bytes_before_refusal(const folder::Entry& entry)

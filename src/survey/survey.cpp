@@ -20,8 +20,7 @@ void check_range(Member& member, std::int64_t file_length)
     const folder::Entry& entry = member.entry;
     const std::int64_t length = data_length(entry);
     if (length == 0) return;
-    const std::int64_t last = std::int64_t{entry.data_offset} + length - 1;
-    if (entry.data_offset < 0 || last > folder::max_offset) {
+    if (!in_range(entry.data_offset, entry.data_length)) {
         member.in_range = false;
         member.problems.push_back(
             {Severity::error, "bad_record_number",
@@ -38,9 +37,9 @@ void check_range(Member& member, std::int64_t file_length)
     }
 }
 
-void check_name(Member& member)
+void check_name(Member& member, folder::Platform platform)
 {
-    member.file = folder::file_name(member.entry.name);
+    member.file = folder::file_name(member.entry.name, platform);
     if (member.file.refused) {
         member.problems.push_back({Severity::error, "refused_name", std::string(folder::explain(*member.file.refused))});
     } else if (!folder::is_8_3(member.file.name)) {
@@ -113,9 +112,11 @@ std::int64_t data_length(const folder::Entry& entry)
     return std::max<std::int64_t>(entry.data_length, 0);
 }
 
-Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_step, folder::Step directory_step)
+Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_step, folder::Step directory_step,
+              folder::Platform platform)
 {
     Survey result;
+    result.platform = platform;
     result.length = length;
     result.is_folder = reader.has_magic(header_step);
     if (!result.is_folder) {
@@ -145,7 +146,7 @@ Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_s
         if (folder::entry_offset(number) >= length) break;
         Member member;
         member.entry = reader.entry(number, directory_step);
-        check_name(member);
+        check_name(member, platform);
         check_range(member, length);
         result.members.push_back(std::move(member));
     }

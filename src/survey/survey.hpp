@@ -22,6 +22,7 @@ struct Member {
 };
 
 struct Survey {
+    folder::Platform platform = folder::this_platform;  // whose extraction the names are judged for
     std::int64_t length = 0;
     bool is_folder = false;
     std::int16_t count = 0;
@@ -33,7 +34,9 @@ struct Survey {
 
 // Reads the header and the directory (no member data) and finds every
 // problem that they show.
-Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_step, folder::Step directory_step);
+// Names are judged as extraction on `platform` writes them.
+Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_step, folder::Step directory_step,
+              folder::Platform platform = folder::this_platform);
 
 // Bytes of a member's data length: a negative length is an empty member.
 std::int64_t data_length(const folder::Entry& entry);

@@ -100,4 +100,12 @@ std::optional<std::string> to_cp437(std::string_view utf8)
     return bytes;
 }
 
+bool reads_as_text(std::string_view bytes)
+{
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code < 32 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && code != 0x1a;
+    });
+}
+
 }  // namespace text

@@ -21,4 +21,10 @@ std::string from_cp437(std::string_view bytes);
 // controls among them, as bytes 1..31 show as glyphs).
 std::optional<std::string> to_cp437(std::string_view utf8);
 
+// Whether bytes read as DOS text: no control byte but the tab, the line
+// ends, the form feed and the Ctrl-Z that ends a file. The glyphs of the
+// other controls are on the screen's font, but a file that holds them is
+// data, better seen in hex.
+bool reads_as_text(std::string_view bytes);
+
 }  // namespace text

@@ -5,6 +5,7 @@
 
 #include "vff/in_order.hpp"
 #include "vff/modes.hpp"
+#include "survey/lookup.hpp"
 #include "survey/output_name.hpp"
 #include "vff/output_limits.hpp"
 
@@ -28,8 +29,9 @@ void tell_problems(Context& context, const FolderFile& folder, const survey::Mem
 
 std::string written_line(const Context& context, const survey::Member& member, const survey::OutputName& name)
 {
-    std::string line = context.directory->path().empty() ? name.shown
-                                                          : shown_argument(context.directory->path()) + "/" + name.shown;
+    // -d's DIR, where the files are once the run is done.
+    const std::optional<std::string>& named = context.options.directory;
+    std::string line = !named || named->empty() ? name.shown : shown_argument(*named) + "/" + name.shown;
     if (context.options.verbosity != Verbosity::verbose) return line;
     line += ": " + survey::counted(survey::data_length(member.entry), "byte") + " from offset " +
             std::to_string(member.entry.data_offset);
@@ -72,6 +74,24 @@ Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, 
     }
 }
 
+// Into a -d DIR this run made, hidden until the run is done, a member is
+// written under its name at once; false where that name is taken already
+// (two members of one name), or DIR is not such a one.
+bool write_plainly(Context& context, FolderFile& folder, const survey::Member& member, const survey::OutputName& name)
+{
+    std::optional<fileio::File> file = context.output->create_plainly(name.system, steps::tag(Stage::create_output));
+    if (!file) return false;
+    try {
+        copy_member(context, folder, member, *file);
+        file->close(steps::tag(Stage::commit_output));
+    } catch (const fileio::Error&) {
+        context.output->remove_plainly_made(name.system);
+        throw;
+    }
+    if (context.options.verbosity != Verbosity::quiet) write_line(context, written_line(context, member, name));
+    return true;
+}
+
 // Writes one member, or puts in place the file a worker filled; false when
 // it was left out.
 bool write_member(Context& context, FolderFile& folder, Filled& filled, const survey::OutputName& name)
@@ -97,6 +117,7 @@ bool write_member(Context& context, FolderFile& folder, Filled& filled, const su
         if (fileio::identity_at(directory, name.system, steps::tag(Stage::check_output))) return exists();
     }
     if (filled.error) throw *filled.error;
+    if (!filled.file && write_plainly(context, folder, member, name)) return true;
     if (!filled.file) {
         filled.file.emplace(fileio::NewFile::create(directory, steps::tag(Stage::create_output)));
         copy_member(context, folder, member, filled.file->file());
@@ -140,7 +161,7 @@ bool extract_member(Context& context, FolderFile& folder, Filled& filled,
                     std::unordered_map<std::string, std::int32_t>& numbers)
 {
     const survey::Member& member = *filled.member;
-    if (member.file.refused || !member.in_range) return false;
+    if (!survey::is_extracted(member)) return false;
     if (context.options.pipe) {
         pipe_member(context, folder, member);
         return true;
@@ -168,7 +189,7 @@ void extract_folder(Context& context, FolderFile& folder)
     const std::vector<const survey::Member*> members = folder.select(context.options.filters, context.options.excludes, context.messages);
     std::vector<const survey::Member*> written_ones;
     for (const survey::Member* member : members) {
-        if (!member->file.refused) written_ones.push_back(member);
+        if (survey::is_extracted(*member)) written_ones.push_back(member);
     }
     if (!within_limits(context, folder, written_ones, "written")) return;
     std::int64_t total = 0;
@@ -193,7 +214,7 @@ void extract_folder(Context& context, FolderFile& folder)
         context.messages.advance_progress(0, 1);
     });
     for (const survey::Member* member : members) {
-        if (goes_to_a_worker(*member, jobs) && !member->file.refused && member->in_range) {
+        if (goes_to_a_worker(*member, jobs) && survey::is_extracted(*member)) {
             in_order.add([&, member] { return fill_on_a_worker(*context.directory, folder, *member); }, true);
         } else {
             in_order.add([member] { return Filled{member, {}, {}}; }, false);

@@ -11,14 +11,16 @@ namespace {
 std::string whole_file(const std::string& path)
 {
     const fileio::Step step = steps::tag(Stage::read_list);
-    return fileio::open_existing(fileio::Directory::current(), path, step).read_to_end(step);
+    return fileio::open_existing(fileio::Directory::current(), path, step).read_to_end(step, longest_list);
 }
 
 }  // namespace
 
 std::vector<std::string> read_file_list(const std::string& list, bool null_separated)
 {
-    const std::string bytes = list == "-" ? fileio::read_standard_input(steps::tag(Stage::read_list)) : whole_file(list);
+    const std::string bytes = list == "-" ? fileio::read_standard_input(steps::tag(Stage::read_list), longest_list)
+                                          : whole_file(list);
+    if (bytes.size() > longest_list) throw ListTooLong{};
     const char end = null_separated ? '\0' : '\n';
     std::vector<std::string> names;
     for (std::size_t start = 0; start < bytes.size();) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "vff/pattern.hpp"
+#include "survey/pattern.hpp"
 
 namespace vff {
 
@@ -22,6 +22,7 @@ std::string failed_stage(fileio::Step step)
     case Stage::commit_output: return "cannot put it in place";
     case Stage::write_standard_output: return "cannot write to standard output";
     case Stage::read_list: return "cannot read the list of FILEs";
+    case Stage::read_bytes: return "cannot read it";
     }
     return "failed";
 }
@@ -43,8 +44,8 @@ Place FolderFile::place(const survey::Member& member) const
 std::vector<const survey::Member*> FolderFile::select(const std::vector<std::string>& patterns,
                                               const std::vector<std::string>& excludes, Messages& messages) const
 {
-    const Chosen chosen = choose(patterns, excludes, survey_.members.size(),
-                                 [&](std::size_t m) -> std::string_view { return survey_.members[m].entry.name; });
+    const auto name = [&](std::size_t m) -> std::string_view { return survey_.members[m].entry.name; };
+    const survey::Chosen chosen = survey::choose(patterns, excludes, survey_.members.size(), name);
     std::vector<const survey::Member*> selected;
     selected.reserve(chosen.members.size());
     for (const std::size_t m : chosen.members) selected.push_back(&survey_.members[m]);

@@ -28,6 +28,7 @@ enum class Stage : std::uint16_t {
     commit_output,
     write_standard_output,
     read_list,
+    read_bytes,
 };
 
 // "cannot read the directory", and so on, for a failed step.

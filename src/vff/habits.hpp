@@ -15,9 +15,10 @@ namespace vff {
 // "unrecognized option '--xyz=1'", as getopt says them.
 UsageError unknown_option(std::string_view argument);
 
-// For the reading modes: raises UsageError for an operand that is no folder
-// file but a command word ("x", "xvf") or the name of a member of another
-// operand.
+// For the reading modes: raises UsageError for an operand that is not a
+// folder file but a command word ("x", "xvf"), the name of a member of
+// another operand, or a name after a folder file that does not open (unzip's
+// pattern, '*.DAT').
 void check_operands(const Options& options);
 
 }  // namespace vff

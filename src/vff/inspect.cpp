@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
 #include "vff/in_order.hpp"
 
 #include "text/cp437.hpp"
@@ -31,6 +35,31 @@ std::string hex(std::string_view bytes)
 std::string dumped(const nlohmann::json& json)
 {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A JSON number, as nlohmann-json writes an integer.
+void append_json_number(std::string& out, std::int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end);
+}
+
+// A JSON string as dumped() writes it: printable ASCII that needs no escape
+// as it is, anything else through nlohmann-json, whose escapes and
+// replacement of bytes that are not UTF-8 are the ones every listing uses.
+void append_json_string(std::string& out, std::string_view text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += dumped(nlohmann::json(std::string(text)));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
 }
 
 }  // namespace
@@ -119,19 +148,49 @@ FolderJson::FolderJson(Context& context, const FolderFile& folder) : context_(co
 
 void FolderJson::add(const Inspected& inspected)
 {
+    // Written straight out, keys in the order nlohmann-json's objects keep
+    // (by name) and strings escaped as it escapes them: a value per member
+    // would cost more than the rest of the listing.
     const folder::Entry& entry = inspected.member->entry;
-    nlohmann::json member{{"number", entry.number},
-                          {"name", text::from_cp437(entry.name)},
-                          {"raw_name", hex(entry.name)},
-                          {"offset", entry.data_offset},
-                          {"length", entry.data_length},
-                          {"past_end", inspected.member->past_end}};
-    member["digests"] = nlohmann::json::object();
-    for (const auto& [algorithm, digest] : inspected.digests) member["digests"][algorithm_name(algorithm)] = digest;
-    member["problems"] = nlohmann::json::array();
-    for (const survey::Problem& problem : inspected.problems) member["problems"].push_back(problem_json(problem));
-    if (!first_) write_text(context_, ",");
-    write_text(context_, dumped(member));
+    std::string& out = member_;
+    out.clear();
+    if (!first_) out += ',';
+    out += "{\"digests\":{";
+    // The algorithms' order is their names' order.
+    bool first_digest = true;
+    for (const auto& [algorithm, digest] : inspected.digests) {
+        if (!first_digest) out += ',';
+        append_json_string(out, algorithm_name(algorithm));
+        out += ':';
+        append_json_string(out, digest);
+        first_digest = false;
+    }
+    out += "},\"length\":";
+    append_json_number(out, entry.data_length);
+    out += ",\"name\":";
+    append_json_string(out, text::from_cp437(entry.name));
+    out += ",\"number\":";
+    append_json_number(out, entry.number);
+    out += ",\"offset\":";
+    append_json_number(out, entry.data_offset);
+    out += ",\"past_end\":";
+    append_json_number(out, inspected.member->past_end);
+    out += ",\"problems\":[";
+    for (std::size_t i = 0; i < inspected.problems.size(); ++i) {
+        if (i > 0) out += ',';
+        const survey::Problem& problem = inspected.problems[i];
+        out += "{\"kind\":";
+        append_json_string(out, problem.kind);
+        out += ",\"severity\":";
+        append_json_string(out, severity_name(problem.severity));
+        out += ",\"text\":";
+        append_json_string(out, problem.text);
+        out += '}';
+    }
+    out += "],\"raw_name\":";
+    append_json_string(out, hex(entry.name));
+    out += '}';
+    write_text(context_, out);
     first_ = false;
 }
 

@@ -39,6 +39,7 @@ public:
 private:
     Context& context_;
     std::string tail_;
+    std::string member_;  // the text of the member in hand, its room kept for the next
     bool first_ = true;
 };
 

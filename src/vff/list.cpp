@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "survey/lookup.hpp"
 #include "survey/output_name.hpp"
 #include "vff/inspect.hpp"
 #include "vff/modes.hpp"
@@ -68,17 +69,26 @@ std::string column_titles(const std::vector<Algorithm>& algorithms)
 
 namespace {
 
-// --names: each member's name as extraction writes its file, so that a list
-// of them in directory order can rebuild the folder file.
+// --names: the name of each file that extraction writes, in directory order,
+// so that a list of them rebuilds the folder file. Whatever extraction
+// leaves out (a member it does not write, the entries past the end of a cut
+// directory) is a warning: the list is never silently shorter.
 void list_names(Context& context, FolderFile& folder)
 {
     const Options& options = context.options;
+    for (const survey::Problem& problem : folder.survey().problems) {
+        if (problem.kind == "directory_past_end") context.messages.warning(folder.place(), problem.text);
+    }
     for (const survey::Member* member : folder.select(options.filters, options.excludes, context.messages)) {
-        if (member->file.refused) {
-            context.messages.warning(folder.place(*member), "left out: kelpo refuses its name, so no file has it");
+        if (!survey::is_extracted(*member)) {
+            for (const survey::Problem& problem : member->problems) {
+                if (problem.severity == survey::Severity::error)
+                    context.messages.warning(folder.place(*member), "left out: " + problem.text);
+            }
             continue;
         }
-        write_line(context, survey::output_name(member->file, false, options.raw_names).system, options.null_separated ? '\0' : '\n');
+        write_line(context, survey::output_name(member->file, false, options.raw_names).system,
+                   options.null_separated ? '\0' : '\n');
     }
 }
 

@@ -17,7 +17,8 @@ struct Context {
     Messages& messages;
     console::Stream out;
     // Where members are extracted; none for the other modes and for --pipe.
-    std::optional<fileio::Directory> directory;
+    std::optional<fileio::OutputDirectory> output;
+    const fileio::Directory* directory = output ? &output->directory() : nullptr;
     // Lines not yet written to standard output.
     std::string pending = {};
     // -t said "no problems" of a folder file: what that means is told once, at the end.
@@ -35,6 +36,8 @@ void end_test(Context& context);
 void extract_folder(Context& context, FolderFile& folder);
 // The writing modes: the first operand written from the others.
 void write_folder(Context& context);
+// --compare of the two operands: whether they differ.
+bool compare_folders(Context& context);
 
 // A text line on standard output, written at once on a terminal and a block
 // at a time elsewhere (a listing of 32,767 rows is then a few writes, not

@@ -18,8 +18,13 @@ constexpr std::string_view version_text = "vff " FOLDER_TOOLS_VERSION;
 // The same scheme in every mode; the manual's EXIT STATUS has the details.
 constexpr console::HelpText help_text{
     "Usage: vff [OPTION]... FOLDER...\n"
-    "  or:  vff -u [OPTION]... FOLDER FILE...\n"
-    "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n",
+    "  or:  vff -u [--in-place] [OPTION]... FOLDER FILE...\n"
+    "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n"
+    "  or:  vff -r [-U] [OPTION]... FOLDER FILE...\n"
+    "  or:  vff --delete [OPTION]... FOLDER PAT...\n"
+    "  or:  vff --rename [--in-place] [OPTION]... FOLDER OLD NEW\n"
+    "  or:  vff --compact [OPTION]... FOLDER\n"
+    "  or:  vff --compare [--bytes] [OPTION]... FOLDER1 FOLDER2\n",
     "Examples:\n"
     "  vff -l orvimap.tv1                     list the members\n"
     "  vff -F README.TXT -d work orvimap.tv1  extract one member into work/\n"
@@ -81,6 +86,10 @@ constexpr std::array<ModeFlag, 8> mode_flags{{
     {"--compact", "Rewrite FOLDER without the bytes no member reads", Mode::compact},
 }};
 
+// The options --compare takes besides itself and the operands.
+constexpr std::array<std::string_view, 8> compare_options{
+    "--bytes", "--json", "--quiet", "--verbose", "--progress", "--color", "--help", "--version"};
+
 bool takes_files(Mode mode)
 {
     return mode == Mode::create || mode == Mode::update || mode == Mode::add;
@@ -91,7 +100,7 @@ void check_operand_counts(const Options& options)
 {
     const std::size_t after = options.names.size() - 1;
     if (takes_files(options.mode) && after == 0 && options.files_from.empty()) {
-        throw UsageError{"no FILE named to put into the folder file"};
+        throw UsageError{"no FILE given to put into the folder file"};
     }
     if (options.mode == Mode::remove && after == 0) throw UsageError{"--delete needs a PAT naming the members to remove"};
     if (options.mode == Mode::rename && after != 2) throw UsageError{"--rename takes FOLDER OLD NEW"};
@@ -121,7 +130,7 @@ void check_combinations(const Options& options, bool digests_given)
 {
     const bool inspecting = options.mode == Mode::list || options.mode == Mode::test;
     const bool writing = !inspecting && options.mode != Mode::extract;
-    if (options.names.empty()) throw UsageError{"no folder file named"};
+    if (options.names.empty()) throw UsageError{"no folder file given"};
     check_operand_counts(options);
     if (writing && !options.filters.empty()) throw UsageError{"--filter does not apply to the writing modes"};
     if (options.uppercase && options.mode != Mode::create && options.mode != Mode::add) {
@@ -129,11 +138,13 @@ void check_combinations(const Options& options, bool digests_given)
     }
     check_lists(options);
     if (options.no_wait && !writing) throw UsageError{"--no-wait only applies to the writing modes"};
+    if (options.dry_run && !writing) throw UsageError{"--dry-run only applies to the writing modes"};
     if (options.in_place && options.mode != Mode::update && options.mode != Mode::rename) {
         throw UsageError{"--in-place only applies to --update and --rename"};
     }
     if (digests_given && !inspecting) throw UsageError{"--hash needs --list or --test"};
-    if (options.json && !inspecting) throw UsageError{"--json needs --list or --test"};
+    if (options.json && !inspecting) throw UsageError{"--json needs --list, --test or --compare"};
+    if (options.compare_bytes) throw UsageError{"--bytes needs --compare"};
     if (options.allow_overlap && options.mode != Mode::extract && !digests_given) {
         throw UsageError{"--allow-overlap only applies to extraction and --hash"};
     }
@@ -150,6 +161,20 @@ void check_combinations(const Options& options, bool digests_given)
     }
     if (options.pipe && options.directory) throw UsageError{"--pipe writes to standard output, not a --directory"};
     if (options.pipe && options.no_overwrite) throw UsageError{"--pipe writes no file for --no-overwrite to keep"};
+}
+
+// --compare reads its two operands and takes only a few options.
+void check_compare(const CLI::App& app, Options& options)
+{
+    options.compare = true;
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() == 0 || option->get_lnames().empty() || option->get_name() == "--compare") continue;
+        const std::string name = "--" + option->get_lnames().front();
+        if (std::find(compare_options.begin(), compare_options.end(), name) == compare_options.end()) {
+            throw UsageError{name + " does not apply to --compare"};
+        }
+    }
+    if (options.names.size() != 2) throw UsageError{"--compare takes FOLDER1 FOLDER2"};
 }
 
 // The options in the groups of the help; the order within a group is the
@@ -171,6 +196,10 @@ void add_options(CLI::App& app, Options& options, std::string& digests, std::str
         ->group(modes);
     app.add_flag("--no-wait", options.no_wait, "With a writing mode: fail at once where another run is writing FOLDER")
         ->group(modes);
+    app.add_flag("--dry-run", options.dry_run,
+                 "With a writing mode: say what it would do to each member and how many bytes it would write, and "
+                 "change nothing")
+        ->group(modes);
     app.add_flag("-U,--uppercase", options.uppercase, "With -c or -r: store the names upper-cased, as the game's folder files do")
         ->group(modes);
     app.add_flag("--in-place", options.in_place,
@@ -189,7 +218,11 @@ void add_options(CLI::App& app, Options& options, std::string& digests, std::str
         ->group(modes);
     app.add_flag("--json", options.json,
                  "With -l or -t: JSON Lines, one object a line for each folder file (read them with jq, or "
-                 "json.loads each line); the top-level length is the folder file's, a member's is its data length")
+                 "json.loads each line); the top-level length is the folder file's, a member's is its data length; "
+                 "with --compare, one object a line for each change and one for the whole")
+        ->group(modes);
+    app.add_flag("--bytes", options.compare_bytes,
+                 "With --compare: the files byte for byte as well, and where they first differ")
         ->group(modes);
     app.add_option("-F,--filter", options.filters,
                    "Only members whose name matches PAT (*, ?, [...], case ignored); repeatable")
@@ -265,6 +298,10 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     for (const ModeFlag& flag : mode_flags) {
         mode_options[flag.mode] = app.add_flag(flag.names)->description(flag.help)->group("Modes");
     }
+    CLI::Option* compare = app.add_flag("--compare")
+                               ->description("Tell which members FOLDER2 adds, removes, changes, renames or moves "
+                                             "from FOLDER1 (exit 1 when they differ)")
+                               ->group("Modes");
     std::string digests;
     std::string progress = "auto";
     std::string color = "auto";
@@ -285,7 +322,7 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
         if (extra != "--") throw unknown_option(extra);
     }
 
-    std::string modes_given;
+    std::string modes_given = compare->count() > 0 ? "--compare" : "";
     for (const ModeFlag& flag : mode_flags) {
         if (mode_options[flag.mode]->count() == 0) continue;
         if (!modes_given.empty()) throw UsageError{modes_given + " and " + mode_options[flag.mode]->get_name() + " exclude each other"};
@@ -298,6 +335,10 @@ std::variant<Options, Shown> parse_options(const std::vector<std::string>& argum
     if (quiet && verbose) throw UsageError{"--quiet and --verbose exclude each other"};
     if (quiet) options.verbosity = Verbosity::quiet;
     if (verbose) options.verbosity = Verbosity::verbose;
+    if (compare->count() > 0) {
+        check_compare(app, options);
+        return options;
+    }
     if (app.count("--hash") > 0) options.digests = parse_digests(digests);
     check_combinations(options, app.count("--hash") > 0);
     const bool inspecting_or_extracting = options.mode == Mode::list || options.mode == Mode::test || options.mode == Mode::extract;

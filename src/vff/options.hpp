@@ -24,6 +24,10 @@ struct Options {
     std::vector<std::string> names;  // the operands: the folder files (create, update: FOLDER FILE...)
     std::vector<Algorithm> digests;
     bool json = false;
+    // --compare, a mode of its own beside those: two folder files read, what
+    // changed from the first to the second told; --bytes also byte for byte.
+    bool compare = false;
+    bool compare_bytes = false;
     std::optional<std::string> directory;
     std::vector<std::string> filters;
     std::vector<std::string> excludes;
@@ -39,6 +43,7 @@ struct Options {
     bool in_place = false;
     bool allow_overlap = false;
     bool no_wait = false;
+    bool dry_run = false;  // a writing mode planned and told, nothing written
     Verbosity verbosity = Verbosity::normal;
     When progress = When::automatic;
     When color = When::automatic;

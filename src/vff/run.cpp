@@ -39,18 +39,48 @@ bool writes_folder(Mode mode)
     return mode != Mode::list && mode != Mode::test && mode != Mode::extract;
 }
 
-std::optional<fileio::Directory> output_directory(const Options& options)
+// As cmp and diff exit: 0 the same, 1 they differ, 2 an error; a warning
+// changes nothing.
+int compare_status(Context& context)
 {
-    if (options.mode != Mode::extract || options.pipe) return std::nullopt;
-    if (!options.directory) return fileio::Directory::current();
-    return fileio::Directory::create(*options.directory, steps::tag(Stage::make_directory));
+    const bool differ = compare_folders(context);
+    flush_output(context);
+    if (context.messages.status() == failure) return failure;
+    return differ ? done_with_warnings : success;
+}
+
+// The output directory is made for the first folder file read, so that a
+// run with none to extract leaves nothing behind.
+void make_output_directory_for(Context& context, const FolderFile& folder)
+{
+    const Options& options = context.options;
+    if (options.mode != Mode::extract || options.pipe || context.output || !folder.survey().is_folder) return;
+    context.output.emplace(
+        fileio::OutputDirectory::create(options.directory.value_or(""), steps::tag(Stage::make_directory)));
+    context.directory = &context.output->directory();
+}
+
+// A new -d DIR, filled beside it under a hidden name, takes its name once,
+// whatever was extracted; where DIR was made meanwhile, the hidden one stays.
+void put_output_in_place(Context& context)
+{
+    if (!context.output) return;
+    const std::string hidden = context.output->hidden_path();
+    try {
+        context.output->put_in_place(steps::tag(Stage::make_directory));
+    } catch (const fileio::Error& error) {
+        context.messages.error({shown_argument(*context.options.directory), {}},
+                               "cannot put the new directory in place: " + error.what() + "; what was extracted is in " +
+                                   shown_argument(hidden));
+    }
 }
 
 int run_options(const Options& options, console::Stream out, console::Stream err)
 {
     Messages messages(err, options.color, options.progress, options.verbosity);
     try {
-        Context context{options, messages, out, output_directory(options)};
+        Context context{options, messages, out, std::nullopt};
+        if (options.compare) return compare_status(context);
         if (writes_folder(options.mode)) {
             write_folder(context);
             return messages.status();
@@ -58,13 +88,16 @@ int run_options(const Options& options, console::Stream out, console::Stream err
         for (const std::string& name : options.names) {
             try {
                 FolderFile folder(name);
+                make_output_directory_for(context, folder);
                 run_mode(context, folder);
             } catch (const fileio::Error& error) {
-                if (steps::as<Stage>(error.step) == Stage::write_standard_output) throw;
+                const Stage stage = steps::as<Stage>(error.step);
+                if (stage == Stage::write_standard_output || stage == Stage::make_directory) throw;
                 messages.error({shown_argument(name), {}}, failed_stage(error.step) + ": " + error.what());
             }
         }
         end_mode(context);
+        put_output_in_place(context);
         flush_output(context);
     } catch (const fileio::Error& error) {
         // Standard output gone, or no directory to extract into: nothing

@@ -1,10 +1,12 @@
 // The writing modes on the command line: the writer's request from the
 // options, and what came of it told as every mode tells it.
 
+#include <algorithm>
+
 #include "vff/modes.hpp"
 #include "text/cp437.hpp"
 #include "vff/file_list.hpp"
-#include "vff/pattern.hpp"
+#include "survey/pattern.hpp"
 #include "writer/transaction.hpp"
 
 namespace vff {
@@ -33,12 +35,16 @@ std::optional<std::vector<std::string>> sources_of(const Options& options, Messa
         } catch (const fileio::Error& error) {
             messages.error({shown_argument(list), {}}, failed_stage(error.step) + ": " + error.what());
             return std::nullopt;
+        } catch (const ListTooLong&) {
+            messages.error({shown_argument(list), {}}, "holds more than " + std::to_string(longest_list) +
+                                                           " bytes: no list of FILEs for a folder file is that long");
+            return std::nullopt;
         }
     }
     if (options.excludes.empty()) return sources;
-    const auto left_out = pattern_bytes(options.excludes);
+    const auto left_out = survey::pattern_bytes(options.excludes);
     std::erase_if(sources, [&](const std::string& source) {
-        return matches_any(left_out, text::to_cp437(writer::base_name(source)).value_or(std::string(writer::base_name(source))));
+        return survey::matches_any(left_out, text::to_cp437(writer::base_name(source)).value_or(std::string(writer::base_name(source))));
     });
     return sources;
 }
@@ -48,8 +54,8 @@ std::optional<std::vector<std::string>> sources_of(const Options& options, Messa
 writer::Choice members_matched(const Options& options, std::span<const folder::EntryFields> entries)
 {
     const std::vector<std::string> patterns(options.names.begin() + 1, options.names.end());
-    const Chosen chosen = choose(patterns, options.excludes, entries.size(),
-                                 [&](std::size_t m) -> std::string_view { return entries[m].name; });
+    const auto name = [&](std::size_t m) -> std::string_view { return entries[m].name; };
+    const survey::Chosen chosen = survey::choose(patterns, options.excludes, entries.size(), name);
     writer::Choice choice;
     for (const std::size_t m : chosen.members) choice.members.push_back(static_cast<std::int32_t>(m + 1));
     for (std::size_t p = 0; p < patterns.size(); ++p) {
@@ -82,7 +88,8 @@ writer::Edit edit_asked(const Options& options, std::size_t sources)
 writer::WriteOutcome write_as_asked(const Options& options, const std::vector<std::string>& sources, Bar& bar)
 {
     const bool takes_sources = options.mode == Mode::create || options.mode == Mode::update || options.mode == Mode::add;
-    writer::WriteRequest request{.folder = options.names.front(), .progress = &bar, .wait = !options.no_wait};
+    writer::WriteRequest request{
+        .folder = options.names.front(), .progress = &bar, .wait = !options.no_wait, .dry_run = options.dry_run};
     if (takes_sources) request.sources.assign(sources.begin(), sources.end());
     const writer::Edit edit = edit_asked(options, request.sources.size());
     return writer::write(request, std::span(&edit, 1));
@@ -99,22 +106,87 @@ std::string member_line(const Context& context, const writer::Placed& member, co
     return line + ", from " + shown_argument(sources[member.input]);
 }
 
-// What the summary line says was done to the members.
-std::string done_to(Mode mode, std::size_t count)
+// What the mode does to a member, as the lines of a dry run say it.
+std::string done_to(Mode mode, const writer::Placed& member)
 {
-    const std::string members = std::to_string(count) + (count == 1 ? " member " : " members ");
+    switch (member.change) {
+    case writer::Placed::Change::replaced: return "replaced";
+    case writer::Placed::Change::unchanged: return "unchanged";
+    case writer::Placed::Change::added: break;
+    }
     switch (mode) {
-    case Mode::create: return members + "stored";
-    case Mode::update: return members + "replaced";
-    case Mode::add: return members + "added or replaced";
-    case Mode::remove: return members + "deleted";
-    case Mode::rename: return members + "renamed";
-    case Mode::compact: return members + "kept";
+    case Mode::create: return "stored";
+    case Mode::update: return "replaced";
+    case Mode::add: return "added";
+    case Mode::remove: return "deleted";
+    case Mode::rename: return "renamed";
+    case Mode::compact: return "kept";
     case Mode::extract:
     case Mode::list:
     case Mode::test: break;
     }
-    return members;
+    return "written";
+}
+
+std::size_t count_of(const std::vector<writer::Placed>& placed, writer::Placed::Change change)
+{
+    return static_cast<std::size_t>(
+        std::count_if(placed.begin(), placed.end(), [&](const writer::Placed& p) { return p.change == change; }));
+}
+
+// -r's members by what was done to each: "1 member added", "2 members
+// replaced", "1 member added, 1 replaced"; none at all as added.
+std::string added_and_replaced(const std::vector<writer::Placed>& placed, bool would)
+{
+    const std::size_t added = count_of(placed, writer::Placed::Change::added);
+    const std::size_t replaced = count_of(placed, writer::Placed::Change::replaced);
+    const std::string verb = would ? "would be " : "";
+    const auto members = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " member " : " members "); };
+    if (added > 0 && replaced > 0) return members(added) + verb + "added, " + std::to_string(replaced) + " replaced";
+    if (replaced > 0) return members(replaced) + verb + "replaced";
+    return members(added) + verb + "added";
+}
+
+// What the summary line says was (or, in a dry run, would be) done to the
+// members: those the edit changed, then those it found as asked.
+std::string done_to(Mode mode, const std::vector<writer::Placed>& placed, bool would)
+{
+    const std::size_t unchanged = count_of(placed, writer::Placed::Change::unchanged);
+    const std::size_t count = placed.size() - unchanged;
+    const std::string members = std::to_string(count) + (count == 1 ? " member " : " members ") + (would ? "would be " : "");
+    std::string done = mode == Mode::add ? std::string() : members;
+    switch (mode) {
+    case Mode::create: done += "stored"; break;
+    case Mode::update: done += "replaced"; break;
+    case Mode::add: done += added_and_replaced(placed, would); break;
+    case Mode::remove: done += "deleted"; break;
+    case Mode::rename: done += "renamed"; break;
+    case Mode::compact: done += "kept"; break;
+    case Mode::extract:
+    case Mode::list:
+    case Mode::test: break;
+    }
+    if (unchanged > 0) done += ", " + std::to_string(unchanged) + " unchanged";
+    return done;
+}
+
+// The summary line: what was done, and how many bytes it took.
+std::string summary(const Options& options, const writer::WriteOutcome& outcome)
+{
+    const bool would = options.dry_run;
+    std::string line = shown_argument(options.names.front()) + ": " + (would ? "dry run: " : "") +
+                       done_to(options.mode, outcome.members, would);
+    if (outcome.unchanged) {
+        if (options.mode == Mode::compact) line += ", already compact";
+        return line + (would ? ", nothing would be written" : ", nothing written");
+    }
+    line += ", " + std::to_string(outcome.length) + (would ? " bytes would be written" : " bytes written");
+    if (options.mode == Mode::compact) {
+        const std::int64_t reclaimed = outcome.old_length - outcome.length;
+        line += ", " + std::to_string(reclaimed) + (reclaimed == 1 ? " byte" : " bytes") +
+                (would ? " would be reclaimed" : " reclaimed");
+    }
+    return line + (would ? "; nothing is changed" : "");
 }
 
 }  // namespace
@@ -135,13 +207,18 @@ void write_folder(Context& context)
         case writer::Notice::Level::note: context.messages.note(place, notice.text); break;
         }
     }
-    if (!outcome.written || options.verbosity == Verbosity::quiet) return;
+    const bool done = options.dry_run ? outcome.planned : outcome.written;
+    if (!done || options.verbosity == Verbosity::quiet) return;
     // A compacted file's every member is news only to the curious.
-    if (options.mode != Mode::compact || options.verbosity == Verbosity::verbose) {
+    if (options.dry_run) {
+        for (const writer::Placed& member : outcome.members) {
+            const std::string done = done_to(options.mode, member);
+            write_line(context, member_line(context, member, *sources) + (done == "unchanged" ? ": " : ": would be ") + done);
+        }
+    } else if (options.mode != Mode::compact || options.verbosity == Verbosity::verbose) {
         for (const writer::Placed& member : outcome.members) write_line(context, member_line(context, member, *sources));
     }
-    write_line(context, folder + ": " + done_to(options.mode, outcome.members.size()) + ", " +
-                            std::to_string(outcome.length) + " bytes written");
+    write_line(context, summary(options, outcome));
 }
 
 }  // namespace vff

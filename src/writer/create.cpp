@@ -6,6 +6,7 @@
 #include "folder/names.hpp"
 #include "survey/lookup.hpp"
 #include "text/cp437.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
 
 namespace writer {
@@ -82,8 +83,8 @@ std::optional<std::string> checked_member_name(std::string stored, const std::st
     // extracting gives back the source's name.
     for (const auto platform : {folder::Platform::posix, folder::Platform::windows}) {
         const auto file = folder::file_name(stored, platform);
-        if (file.refused) return error("kelpo would refuse it: " + std::string(folder::explain(*file.refused)));
-        if (file.name != stored) return error("kelpo would write it under another name, \"" + file.name + "\"");
+        if (file.refused) return error(wording::kelpo_would_refuse(*file.refused));
+        if (file.name != stored) return error(wording::kelpo_would_rename(file.name));
     }
     if (!folder::is_8_3(stored)) {
         notices.push_back({Notice::Level::warning, subject,

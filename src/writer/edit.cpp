@@ -6,6 +6,7 @@
 #include "folder/names.hpp"
 #include "survey/lookup.hpp"
 #include "text/cp437.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
 #include "writer/keep.hpp"
 #include "writer/update.hpp"
@@ -80,6 +81,8 @@ void follow_moves(const Folder& folder, Shifts& shifts, const std::vector<bool>&
         if (skip[i] || !in_bounds(entry)) continue;
         const std::int64_t offset = shifts.moved(entry.data_offset);
         if (offset == entry.data_offset) continue;
+        // An empty member reads nothing: it follows the others only as far as an offset goes.
+        if (entry.data_length <= 0 && (offset < 0 || offset > folder::max_offset)) continue;
         if (offset + std::max(entry.data_length, 0) > data_end_limit || offset < 0) {
             notices.push_back(error({}, member_label(folder.entries, i) + " would move to offset " + std::to_string(offset) +
                                             ", past the last offset a member can have"));
@@ -128,10 +131,10 @@ std::optional<std::int32_t> member_named(std::span<const folder::EntryFields> en
         if (survey::member_key(entries[i].name) == key) matches.push_back(i);
     }
     if (matches.empty()) {
-        notices.push_back(error(subject, "names no member of the folder file"));
+        notices.push_back(error(subject, wording::names_no_member()));
         return std::nullopt;
     }
-    const auto chosen = chosen_member(entries, matches, subject, done, notices, refused_name_ok);
+    const auto chosen = chosen_member(entries, matches, name, subject, done, notices, refused_name_ok);
     if (!chosen) return std::nullopt;
     return static_cast<std::int32_t>(*chosen + 1);
 }
@@ -202,7 +205,9 @@ Plan plan_rename(const Folder& folder, std::int32_t member, std::string_view new
     field.resize(folder::entry::name.size, '\0');
     plan.pieces = pieces_of({{at, static_cast<std::int64_t>(field.size()), {bytes_piece(field)}}}, folder.length);
     const folder::EntryFields& entry = folder.entries[index];
-    plan.placed.push_back({0, member, *name, entry.data_offset, entry.data_length});
+    // A rename to the name it has is no change to it.
+    const Placed::Change change = entry.name == *name ? Placed::Change::unchanged : Placed::Change::added;
+    plan.placed.push_back({0, member, *name, entry.data_offset, entry.data_length, false, change});
     std::vector<std::optional<Kept>> kept;
     for (std::size_t i = 0; i < folder.entries.size(); ++i) kept.push_back(Kept{i, i == index});
     return kept_or_refused(folder, std::move(plan), kept);
@@ -236,7 +241,7 @@ std::vector<Added> name_added(const Folder& folder, std::span<const Input> input
         }
         const auto found = by_name.find(survey::member_key(*name));
         if (found == by_name.end()) continue;
-        added.back().replaces = chosen_member(folder.entries, found->second, inputs[i].path, "replaced", notices);
+        added.back().replaces = chosen_member(folder.entries, found->second, *name, inputs[i].path, "replaced", notices);
     }
     return added;
 }
@@ -257,9 +262,11 @@ Growth growth_of(const Folder& folder, std::int64_t old_end, std::int64_t new_en
     for (const folder::EntryFields& entry : folder.entries) {
         const Extent e = extent_of(entry);
         // What lies before the directory's end, or outside the bounds, takes
-        // no room after it (and the latter does not move).
-        if (e.end > e.begin && e.end > old_end && in_bounds(entry)) first_read = std::min(first_read, std::max(e.begin, old_end));
-        if (in_bounds(entry)) append_at = std::max(append_at, e.end);
+        // no room after it (and the latter does not move); an empty member
+        // reads nothing.
+        if (e.end == e.begin || !in_bounds(entry)) continue;
+        if (e.end > old_end) first_read = std::min(first_read, std::max(e.begin, old_end));
+        append_at = std::max(append_at, e.end);
     }
     const std::int64_t taken = std::min(first_read - old_end, new_end - old_end);
     return {taken, std::max(append_at, old_end + taken)};
@@ -309,14 +316,16 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
             const folder::EntryFields& kept = folder.entries[*replaces];
             const std::int64_t offset = shifts.moved(kept.data_offset);
             if (offset != kept.data_offset) splices.push_back(fields_splice(*replaces, offset, kept.data_length));
-            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false});
+            plan.placed.push_back({i, static_cast<std::int32_t>(*replaces + 1), kept.name, offset, length, false,
+                                   Placed::Change::unchanged});
             continue;
         }
         std::int64_t offset = next;
         const bool in_place = replaces && fits_in_place(folder.entries[*replaces], shared[*replaces], length, {0, old_end});
         if (in_place) {
             offset = shifts.moved(folder.entries[*replaces].data_offset);
-            splices.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
+            // An empty FILE takes no bytes: only its entry changes.
+            if (length > 0) splices.push_back({folder.entries[*replaces].data_offset, length, {{Piece::Source::input, length, {}, i}}});
         } else {
             appended.push_back({Piece::Source::input, length, {}, i});
             next += length;
@@ -336,7 +345,8 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
             new_entries += as_text(folder::encode_entry(added[i].name, static_cast<std::int32_t>(offset),
                                                         static_cast<std::int32_t>(length)));
         }
-        plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place});
+        plan.placed.push_back({i, number, replaces ? folder.entries[*replaces].name : added[i].name, offset, length, !in_place,
+                               replaces ? Placed::Change::replaced : Placed::Change::added});
     }
     follow_moves(folder, shifts, replaced, splices, plan.notices);
     if (plan.refused()) return plan;
@@ -344,8 +354,12 @@ Plan plan_add(const Folder& folder, std::span<const Input> inputs, const CreateO
     if (!appended.empty()) splices.push_back({append_at, 0, std::move(appended)});
     plan.pieces = pieces_of(std::move(splices), folder.length);
     std::vector<std::optional<Kept>> kept;
+    // A member a FILE of the same bytes leaves as it is must read them still.
+    for (const Placed& p : plan.placed) {
+        if (p.change == Placed::Change::unchanged) replaced[static_cast<std::size_t>(p.number - 1)] = false;
+    }
     for (std::size_t i = 0; i < count; ++i) kept.push_back(replaced[i] ? std::nullopt : std::optional(Kept{i}));
-    return kept_or_refused(folder, std::move(plan), kept);
+    return kept_or_refused(folder, std::move(plan), kept, true);
 }
 
 Plan plan_compact(const Folder& folder)

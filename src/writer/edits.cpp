@@ -1,5 +1,11 @@
 #include "writer/edits.hpp"
 
+#include <algorithm>
+#include <type_traits>
+
+#include "survey/lookup.hpp"
+#include "text/cp437.hpp"
+
 namespace writer {
 namespace {
 
@@ -9,6 +15,24 @@ struct Each : Kinds... {
 };
 template <class... Kinds>
 Each(Kinds...) -> Each<Kinds...>;
+
+// The key of the member a put's name means, as the planners store the name:
+// in code page 437, or its bytes where the code page lacks a character.
+std::string key_of(const PutSource& put)
+{
+    return survey::member_key(text::to_cp437(put.name).value_or(put.name));
+}
+
+// The sources of the edit that the run of puts ending the edits makes, where
+// it has these options; else null.
+std::size_t* open_run(std::vector<Edit>& edits, const CreateOptions& options)
+{
+    if (edits.empty()) return nullptr;
+    const auto same = [&](const CreateOptions& o) { return o.upper_case == options.upper_case && o.raw_names == options.raw_names; };
+    if (auto* put = std::get_if<Put>(&edits.back())) return same(put->options) ? &put->sources : nullptr;
+    if (auto* create = std::get_if<Create>(&edits.back())) return same(create->options) ? &create->sources : nullptr;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -89,6 +113,39 @@ Plan plan_edits(const Folder& folder, std::span<const Input> inputs, std::span<c
         first_input += sources_of(edit);
     }
     return plan_sequence(folder, inputs, steps, same);
+}
+
+std::vector<Edit> edits_of_changes(std::span<const Change> changes, bool creating)
+{
+    std::vector<Edit> edits;
+    std::vector<std::string> run;  // the keys of the open run's names
+    for (const Change& change : changes) {
+        const auto* put = std::get_if<PutSource>(&change);
+        if (put == nullptr) {
+            if (creating && edits.empty()) edits.emplace_back(Create{});
+            std::visit([&](const auto& edit) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(edit)>, PutSource>) edits.emplace_back(edit);
+            }, change);
+            run.clear();
+            continue;
+        }
+        std::string key = key_of(*put);
+        std::size_t* sources = open_run(edits, put->options);
+        if (sources != nullptr && std::find(run.begin(), run.end(), key) == run.end()) {
+            ++*sources;
+        } else {
+            // A new folder file of the first puts; the puts after go over it.
+            if (creating && edits.empty()) {
+                edits.emplace_back(Create{1, put->options});
+            } else {
+                edits.emplace_back(Put{1, put->options});
+            }
+            run.clear();
+        }
+        run.push_back(std::move(key));
+    }
+    if (creating && edits.empty()) edits.emplace_back(Create{});
+    return edits;
 }
 
 }  // namespace writer

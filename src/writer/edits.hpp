@@ -61,6 +61,24 @@ struct Compact {};
 
 using Edit = std::variant<Create, Put, Update, Remove, Rename, Compact>;
 
+// One source put under `name` (UTF-8): over the member that name means, else
+// after the last.
+struct PutSource {
+    std::string name;
+    CreateOptions options{};
+};
+
+// A change a program's caller asks for, one at a time: a put of the
+// request's next source, or an edit that takes none.
+using Change = std::variant<PutSource, Remove, Rename, Compact>;
+
+// The edits that make the changes, in order. Puts in a row with the same
+// options are one Put, but for a put of a name that means the same member
+// (survey::member_key) as one already in the row: that one goes over the
+// earlier, in a Put of its own. With `creating`, a new folder file is made
+// first, of the puts before any other change, or of none.
+std::vector<Edit> edits_of_changes(std::span<const Change> changes, bool creating);
+
 // How many of the request's sources the edit takes.
 std::size_t sources_of(const Edit& edit);
 

@@ -6,6 +6,7 @@
 
 #include "folder/names.hpp"
 #include "survey/lookup.hpp"
+#include "wording/wording.hpp"
 
 namespace writer {
 
@@ -47,7 +48,7 @@ std::vector<Piece> pieces_of(std::vector<Splice> splices, std::int64_t end)
         for (Piece& piece : splice.pieces) {
             if (piece.length > 0) pieces.push_back(std::move(piece));
         }
-        cursor = splice.at + splice.removed;
+        cursor = std::max(cursor, splice.at + splice.removed);
     }
     keep_until(end);
     return pieces;
@@ -127,19 +128,18 @@ std::string entry_fields(std::int64_t offset, std::int64_t length)
     return bytes;
 }
 
-std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& matches,
-                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices,
-                                         bool refused_name_ok)
+std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& all,
+                                         std::string_view wanted, const std::string& subject, std::string_view done,
+                                         std::vector<Notice>& notices, bool refused_name_ok)
 {
-    const std::size_t chosen = matches.back();
+    const std::vector<std::size_t> matches = survey::same_file_matches(entries, all, wanted);
+    const std::size_t chosen = survey::member_left_in_file(entries, matches);
     if (matches.size() > 1) {
         notices.push_back({Notice::Level::warning, subject,
-                           std::to_string(matches.size()) + " members have this name: entry " + std::to_string(chosen + 1) +
-                               ", the one kelpo's extraction leaves on disk, is " + std::string(done)});
+                           wording::several_members_named(matches.size(), static_cast<std::int32_t>(chosen + 1), done)});
     }
     if (const auto refused = folder::file_name(entries[chosen].name).refused; refused && !refused_name_ok) {
-        notices.push_back({Notice::Level::error, subject, "names member " + std::to_string(chosen + 1) + ", whose name kelpo refuses: " +
-                                             std::string(folder::explain(*refused))});
+        notices.push_back({Notice::Level::error, subject, wording::names_refused_member(static_cast<std::int32_t>(chosen + 1), *refused)});
         return std::nullopt;
     }
     return chosen;

@@ -74,14 +74,16 @@ std::string_view one_file_because(std::string_view a, std::string_view b);
 using EntriesByName = std::unordered_map<std::string, std::vector<std::size_t>>;
 EntriesByName entries_by_name(std::span<const folder::EntryFields> entries);
 
-// Of the entries `matches` that one name means (in directory order), the
-// last, as extraction leaves it on disk, with a warning that it is the one
+// Of the entries `matches` that one name (`wanted`, stored bytes) means (in
+// directory order), those whose file on this system is its own if any are,
+// and of them the last that extraction writes (the last of all where it writes none), as
+// extraction leaves it on disk, with a warning that it is the one
 // `done` where there are several; nullopt, with an error, where kelpo
 // refuses its name, unless `refused_name_ok` (a rename mends such a name).
 // The notices are about `subject`.
 std::optional<std::size_t> chosen_member(std::span<const folder::EntryFields> entries, const std::vector<std::size_t>& matches,
-                                         const std::string& subject, std::string_view done, std::vector<Notice>& notices,
-                                         bool refused_name_ok = false);
+                                         std::string_view wanted, const std::string& subject, std::string_view done,
+                                         std::vector<Notice>& notices, bool refused_name_ok = false);
 
 // The data offset and data length fields, back to back as in an entry.
 std::string entry_fields(std::int64_t offset, std::int64_t length);

@@ -83,14 +83,14 @@ Inputs look_at_inputs(const WriteRequest& request, const Location& place, std::o
 {
     Inputs inputs;
     for (const MemberSource& source : request.sources) {
-        if (auto refused = given_name_refusal(source.name)) {
+        if (auto refused = given_name_refusal(source.name.value_or(std::string()))) {
             outcome.notices.push_back(*refused);
         } else if (source.bytes != nullptr) {
-            inputs.planned.push_back({source.name, source.bytes->size()});
+            inputs.planned.push_back({source.name.value_or(std::string()), source.bytes->size()});
             inputs.sources.push_back(&source);
             inputs.spooled.emplace_back();
         } else {
-            look_at_file(source, source.name.empty() ? source.path : source.name, place, output, inputs, outcome);
+            look_at_file(source, source.name.value_or(source.path), place, output, inputs, outcome);
         }
     }
     return inputs;

@@ -81,6 +81,18 @@ public:
         return changed;
     }
 
+    // Whether [from, from + length) of the new file is source `input`'s
+    // bytes 0 to length, back to back.
+    bool reads_source(std::int64_t from, std::int64_t length, std::size_t input) const
+    {
+        bool whole = true;
+        each_run(from, length, [&](std::int64_t at, std::int64_t, const Run& run) {
+            whole = whole && run.piece != nullptr && run.piece->source == Piece::Source::input && run.piece->input == input &&
+                    run.piece->offset + run.within == at - from;
+        });
+        return whole;
+    }
+
     // The new file's bytes [from, from + count), up to the first zero with
     // `to_zero`; nullopt where one is unknown.
     std::optional<std::string> bytes(std::int64_t from, std::size_t count, bool to_zero = false) const
@@ -186,7 +198,7 @@ Change change_of(const folder::EntryFields& entry, const Kept& kept, const NewBy
 
 }  // namespace
 
-Plan kept_or_refused(const Folder& folder, Plan plan, std::span<const std::optional<Kept>> kept)
+Plan kept_or_refused(const Folder& folder, Plan plan, std::span<const std::optional<Kept>> kept, bool sources_placed)
 {
     std::vector<Notice>& notices = plan.notices;
     bool changes = false;
@@ -199,6 +211,20 @@ Plan kept_or_refused(const Folder& folder, Plan plan, std::span<const std::optio
         if (change == Change::none) continue;
         changes = true;
         notices.push_back({Notice::Level::error, {}, member_label(folder.entries, i) + std::string(why(change)) + "; nothing is changed"});
+    }
+    // Each member a source put in place reads that source's bytes.
+    for (const Placed& placed : plan.placed) {
+        if (!sources_placed || placed.change == Placed::Change::unchanged) continue;
+        const std::int64_t at = folder::entry_offset(placed.number);
+        const auto fields = now.bytes(at + folder::entry::data_offset.offset, 8);
+        const auto [offset, length] = fields ? decoded_fields(*fields) : std::pair<std::int32_t, std::int32_t>{-1, -1};
+        if (fields && offset == placed.data_offset && length == placed.data_length &&
+            (length == 0 || now.reads_source(offset, length, placed.input))) {
+            continue;
+        }
+        changes = true;
+        notices.push_back({Notice::Level::error, {}, "member " + std::to_string(placed.number) + " (" + text::from_cp437(placed.name) +
+                                                         ") would not read its new bytes; nothing is changed"});
     }
     if (changes) return {std::move(notices), {}, {}};
     return plan;

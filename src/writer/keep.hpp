@@ -23,8 +23,11 @@ struct Kept {
 // `kept` holds one element for each of the folder's entries: nullopt where
 // the edit names it (replaces or removes it). The plan as it is where it
 // changes none of the others; otherwise refused, with an error for each
-// member it would change.
-Plan kept_or_refused(const Folder& folder, Plan plan, std::span<const std::optional<Kept>> kept);
+// member it would change. With `sources_placed`, the plan's placed members
+// are its sources' (an add's, an update's), and each must read its source's
+// bytes as well.
+Plan kept_or_refused(const Folder& folder, Plan plan, std::span<const std::optional<Kept>> kept,
+                     bool sources_placed = false);
 
 // How a notice names entry `index` (0-based): its number and its name as
 // the listing shows it.

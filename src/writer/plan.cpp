@@ -45,7 +45,7 @@ StoredName stored_name(std::string_view path, bool raw)
 
 Notice taken_as_bytes(const std::string& path)
 {
-    return {Notice::Level::note, path, "its name is no UTF-8: its bytes are the member's name as they are"};
+    return {Notice::Level::note, path, "its name is not UTF-8: its bytes are the member's name as they are"};
 }
 
 std::optional<std::string> length_refusal(std::int64_t length)

@@ -51,6 +51,10 @@ struct Placed {
     std::int64_t data_offset;
     std::int64_t data_length;
     bool appended = false;  // update: at the end, not in the member's old place
+    // What a source did to its member: update and add tell a member put
+    // over an old one, and one that already held its bytes, left as it was.
+    enum class Change { added, replaced, unchanged };
+    Change change = Change::added;
     bool operator==(const Placed&) const = default;
 };
 
@@ -81,7 +85,7 @@ std::string_view base_name(std::string_view path);
 // file names backwards; nullopt when a character has no byte there.
 // A source's member name: its base name's UTF-8 in code page 437 (nullopt
 // where the code page lacks a character), or its bytes as they are with
-// `raw`, or where the base name is no UTF-8 at all (`as_bytes` then tells).
+// `raw`, or where the base name is not UTF-8 at all (`as_bytes` then tells).
 struct StoredName {
     std::optional<std::string> name;
     bool as_bytes = false;

@@ -49,6 +49,44 @@ bool holds_member_bytes(folder::Source& input, folder::Source& folder, const fol
     return true;
 }
 
+bool leaves_as_it_is(const Plan& plan, folder::Source& folder, folder::Step reading)
+{
+    std::int64_t at = 0;
+    std::string old;
+    for (const Piece& piece : plan.pieces) {
+        switch (piece.source) {
+        case Piece::Source::folder:
+            if (piece.offset != at) return false;
+            break;
+        case Piece::Source::bytes:
+            old.resize(piece.bytes.size());
+            if (folder.read_at(at, std::as_writable_bytes(std::span(old)), reading) < old.size() || old != piece.bytes) {
+                return false;
+            }
+            break;
+        case Piece::Source::input:
+        case Piece::Source::zeros: return false;
+        }
+        at += piece.length;
+    }
+    return at == folder.size();
+}
+
+std::int64_t bytes_written(const Plan& plan, std::optional<std::int64_t> in_place_over)
+{
+    std::int64_t at = 0, written = 0;
+    for (const Piece& piece : plan.pieces) {
+        const std::int64_t end = at + piece.length;
+        if (!in_place_over || end > *in_place_over) {
+            written += end - std::max(at, in_place_over.value_or(0));
+        } else if (piece.source == Piece::Source::bytes) {
+            written += piece.length;
+        }
+        at = end;
+    }
+    return written;
+}
+
 void render(const Plan& plan, folder::Source* folder, std::span<folder::Source* const> inputs, const Sink& sink,
             folder::Step reading)
 {
@@ -111,6 +149,7 @@ SinkOutcome write_to_sink(folder::Source* folder, std::span<const GivenMember> m
     const Plan plan = plan_edits(found, inputs, edits, creating ? SameBytes{} : same);
     outcome.notices = plan.notices;
     if (plan.refused()) return outcome;
+    outcome.unchanged = !creating && leaves_as_it_is(plan, *folder, {});
     std::int64_t length = 0;
     const Sink counted = [&](std::span<const std::byte> part) {
         length += static_cast<std::int64_t>(part.size());

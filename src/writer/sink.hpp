@@ -35,6 +35,15 @@ std::optional<Notice> given_name_refusal(const std::string& name);
 bool holds_member_bytes(folder::Source& input, folder::Source& folder, const folder::EntryFields& entry,
                         folder::Step reading_input, folder::Step reading_folder);
 
+// Whether the plan makes the folder file `folder` byte for byte as it is,
+// so that it need not be written at all.
+bool leaves_as_it_is(const Plan& plan, folder::Source& folder, folder::Step reading);
+
+// How many bytes writing the plan writes: the whole new folder file, or
+// with `in_place_over` (the old length), what goes past it and the changed
+// bytes before it.
+std::int64_t bytes_written(const Plan& plan, std::optional<std::int64_t> in_place_over = std::nullopt);
+
 // A source that holds fewer or more bytes than it did when planned with.
 struct SourceChanged {
     std::size_t input;
@@ -56,6 +65,7 @@ struct SinkOutcome {
     std::vector<Notice> notices;  // in the order found; any error means nothing went to the sink
     std::vector<Placed> members;  // as the edits' outcome on disk tells them
     bool written = false;
+    bool unchanged = false;       // the edits leave every byte as it was: the sink took the old ones
     std::int64_t length = 0;      // the bytes the sink took
 };
 

@@ -9,6 +9,7 @@
 #include "writer/inputs.hpp"
 #include "writer/sink.hpp"
 #include "writer/write_step.hpp"
+#include "wording/wording.hpp"
 
 namespace writer {
 
@@ -34,7 +35,7 @@ std::string doing(fileio::Step step)
 
 namespace {
 
-Notice kept_as_it_is() { return {Notice::Level::note, {}, "exists, and -n leaves it as it is"}; }
+Notice kept_as_it_is() { return {Notice::Level::note, {}, wording::kept_existing()}; }
 
 // The folder file's name no longer leads to the file locked: another run put
 // a new one in place.
@@ -92,7 +93,24 @@ public:
     // Raises a refusal of the system, Changed, or Moved to start again.
     void run()
     {
-        if (lock() && look() && plan()) in_place_ ? write_in_place() : write_beside();
+        if (!lock() || !look() || !plan()) return;
+        outcome_.planned = true;
+        outcome_.members = plan_.placed;
+        outcome_.old_length = old_length_;
+        if (!creating_) {
+            file_source::FileSource source(*locked_, tag(WriteStep::read_folder));
+            outcome_.unchanged = leaves_as_it_is(plan_, source, tag(WriteStep::read_folder));
+        }
+        if (outcome_.unchanged) {
+            outcome_.written = !request_.dry_run;
+            return;
+        }
+        if (request_.dry_run) {
+            if (!in_place_) try_making_beside();
+            outcome_.length = bytes_written(plan_, in_place_ ? std::optional(old_length_) : std::nullopt);
+            return;
+        }
+        in_place_ ? write_in_place() : write_beside();
     }
 
     // The source being copied when the system refused, if one was.
@@ -103,10 +121,16 @@ private:
     // folder file, whatever stands at its name, where something does.
     bool lock()
     {
+        // Members put into a folder file that is not there yet make it.
+        if (!creating_ && puts_first() &&
+            !fileio::identity_at(fileio::Directory::current(), request_.folder, tag(WriteStep::open_folder))) {
+            make_anew(true);
+        }
         if (creating_) {
             const fileio::Directory directory = fileio::Directory::open(place_.directory, tag(WriteStep::open_directory));
             if (!place_.name.empty()) existing_ = fileio::identity_at(directory, place_.name, tag(WriteStep::open_folder));
             if (existing_ && keeps_existing()) {
+                if (making_) throw Moved{};
                 outcome_.notices.push_back(kept_as_it_is());
                 return false;
             }
@@ -126,13 +150,38 @@ private:
 
     bool keeps_existing() const { return std::get<Create>(edits_.front()).keep_existing; }
 
+    bool puts_first() const { return !edits_.empty() && std::holds_alternative<Put>(edits_.front()); }
+
+    // The edits from now on make a new folder file first, in place of none
+    // (`where_none`, so that one made meanwhile by another run is edited
+    // instead) or of an empty file.
+    void make_anew(bool where_none)
+    {
+        made_edits_.assign(1, Create{0, {}, where_none});
+        made_edits_.insert(made_edits_.end(), edits_.begin(), edits_.end());
+        edits_ = made_edits_;
+        creating_ = true;
+        making_ = true;
+    }
+
     // Only a file can be replaced by a file or changed where it lies: what
     // else stands at the name is refused here, by what it is.
     bool stands_as_a_file()
     {
         const fileio::Directory here = fileio::Directory::current();
-        const fileio::Found found = fileio::look_at(here, request_.folder, tag(WriteStep::open_folder));
-        const bool link = fileio::identity_at(here, request_.folder, tag(WriteStep::open_folder)) != found.identity;
+        const std::optional<fileio::Identity> itself = fileio::identity_at(here, request_.folder, tag(WriteStep::open_folder));
+        std::optional<fileio::Found> leads_to;
+        try {
+            leads_to = fileio::look_at(here, request_.folder, tag(WriteStep::open_folder));
+        } catch (const fileio::Error&) {
+            if (!itself) throw;
+        }
+        if (!leads_to) {
+            outcome_.notices.push_back(error({}, "is a symbolic link that leads to nothing; nothing is changed"));
+            return false;
+        }
+        const fileio::Found& found = *leads_to;
+        const bool link = itself != found.identity;
         if (in_place_ && link) {
             outcome_.notices.push_back(error({}, "is a symbolic link, and --in-place writes only the file itself: name the "
                                                  "file it leads to; nothing is changed"));
@@ -161,6 +210,11 @@ private:
     // empty), then the sources.
     bool look()
     {
+        // An empty file, such as mktemp leaves, takes members put as -c would.
+        if (!creating_ && puts_first() && locked_->length(tag(WriteStep::read_folder)) == 0) {
+            make_anew(false);
+            existing_ = locked_->identity();
+        }
         if (creating_) {
             if (locked_ && !replaceable_by_new()) return false;
             if (const auto refused = count_refusal(request_.sources.size())) {
@@ -208,6 +262,15 @@ private:
         return !plan_.refused();
     }
 
+    // A dry run is refused where the real one would be before it writes: the
+    // new file is made beside the old one, as the real run makes it, and
+    // dropped at once.
+    void try_making_beside() const
+    {
+        const fileio::Directory directory = fileio::Directory::open(place_.directory, tag(WriteStep::open_directory));
+        const fileio::NewFile trial = fileio::NewFile::create(directory, tag(WriteStep::create_new));
+    }
+
     // written, synced, checked, committed and the directory synced, for a
     // new file beside the old one.
     void write_beside()
@@ -226,7 +289,9 @@ private:
         }
         if (creating_ && keeps_existing()) {
             if (!replacement.commit_unless_taken(place_.name, tag(WriteStep::commit_new))) {
-                // Made by another program while this one was written.
+                // Made by another program while this one was written: to be
+                // edited as that one left it, or (-n) left as it is.
+                if (making_) throw Moved{};
                 outcome_.notices.push_back(kept_as_it_is());
                 return;
             }
@@ -292,9 +357,11 @@ private:
 
     const WriteRequest& request_;
     std::span<const Edit> edits_;
+    std::vector<Edit> made_edits_;  // the edits with a new folder file made first, where they make one
     WriteOutcome& outcome_;
     const Location place_;
-    const bool creating_;
+    bool creating_;
+    bool making_ = false;  // creating where the edits were to change a folder file
     const bool in_place_;
     std::optional<fileio::Identity> existing_;  // what stands at a new folder file's name
     std::optional<fileio::File> locked_;

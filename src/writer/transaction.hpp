@@ -7,8 +7,8 @@
 //     |       whatever stands at its name, if anything does)
 //   looked    its identity, its entries and the sources' lengths read; a
 //     |       source that is the folder file itself refused
-//   planned   the edits' one plan made; any error ends the run here
-//     |
+//   planned   the edits' one plan made; any error ends the run here, and
+//     |       so do a dry run and a plan that leaves every byte as it is
 //   written   beside: the new folder file made without a name (or under a
 //     |       temporary one) in the same directory.  in place: the new
 //     |       bytes appended past everything any entry reads
@@ -42,6 +42,7 @@
 //     one, never a mix; after the directory's sync, the new one.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ struct MemberSource {
     MemberSource(std::string name, folder::Source* bytes) : name(std::move(name)), bytes(bytes) {}
 
     std::string path;
-    std::string name;  // the member's name, where not the path's last component
+    std::optional<std::string> name;  // the member's name; none: the path's last component
     folder::Source* bytes = nullptr;
 };
 
@@ -78,6 +79,7 @@ struct WriteRequest {
     std::vector<MemberSource> sources{};  // the members' sources, in order, taken by the edits in turn
     Progress* progress = nullptr;
     bool wait = true;                     // false: a folder file that another run is writing is an error
+    bool dry_run = false;                 // planned under the lock, and nothing written
 };
 
 struct WriteOutcome {
@@ -86,8 +88,11 @@ struct WriteOutcome {
     // the members removed (delete), the member renamed under its new name
     // (rename), every member where it now lies (compact).
     std::vector<Placed> members;
-    bool written = false;
-    std::int64_t length = 0;       // the bytes written: the new folder file, or what in place changed
+    bool planned = false;          // the edits were planned, not refused: a dry run ends there
+    bool written = false;          // done: the folder file is what the edits ask
+    bool unchanged = false;        // it already was, byte for byte: nothing is written
+    std::int64_t length = 0;       // the bytes written (would be, in a dry run): the new file, or what in place changed
+    std::int64_t old_length = 0;   // the folder file's length before; 0 where there was none
     unsigned long system_error = 0;  // the system's error, where one of its refusals is among the notices
 };
 

@@ -7,6 +7,7 @@
 #include "folder/folder.hpp"
 #include "folder/names.hpp"
 #include "survey/lookup.hpp"
+#include "wording/wording.hpp"
 #include "writer/extent.hpp"
 #include "writer/keep.hpp"
 
@@ -32,8 +33,8 @@ std::optional<Replacement> find_member(std::span<const folder::EntryFields> entr
     if (stored.as_bytes) notices.push_back(taken_as_bytes(file.path));
     if (!name) return error("names no member: its name has a character that code page 437 lacks");
     const auto found = by_name.find(survey::member_key(*name));
-    if (found == by_name.end()) return error("names no member of the folder file");
-    const auto chosen = chosen_member(entries, found->second, file.path, "replaced", notices);
+    if (found == by_name.end()) return error(wording::names_no_member_to_update());
+    const auto chosen = chosen_member(entries, found->second, *name, file.path, "replaced", notices);
     if (!chosen) return std::nullopt;
     return Replacement{input, *chosen};
 }
@@ -70,7 +71,11 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     // members past the end of a truncated file included, so that no other
     // member's bytes change.
     std::int64_t append_at = std::max(folder_length, directory.end);
-    for (const folder::EntryFields& entry : entries) append_at = std::max(append_at, extent_of(entry).end);
+    // An empty member reads nothing, and one outside the bounds nothing kelpo reaches.
+    for (const folder::EntryFields& entry : entries) {
+        const Extent e = extent_of(entry);
+        if (e.end > e.begin && in_bounds(entry)) append_at = std::max(append_at, e.end);
+    }
     const std::int64_t first_appended = append_at;
 
     const std::vector<bool> shared = shared_extents(entries);
@@ -82,7 +87,8 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         const std::int64_t length = inputs[r.input].length;
         std::int64_t offset = entries[r.entry].data_offset;
         if (same && length == std::max(entries[r.entry].data_length, 0) && same(r.input, entries[r.entry])) {
-            placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, false});
+            placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, false,
+                              Placed::Change::unchanged});
             continue;
         }
         const bool in_place =
@@ -102,7 +108,8 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
         }
         const std::int64_t fields_at = folder::entry_field_offset(static_cast<std::int32_t>(r.entry + 1), folder::entry::data_offset);
         splices.push_back({fields_at, 8, {{Piece::Source::bytes, 8, entry_fields(offset, length)}}});
-        placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place});
+        placed.push_back({r.input, static_cast<std::int32_t>(r.entry + 1), entries[r.entry].name, offset, length, !in_place,
+                          Placed::Change::replaced});
     }
     if (std::any_of(notices.begin(), notices.end(), [](const Notice& n) { return n.level == Notice::Level::error; })) {
         return {std::move(notices), {}, {}};
@@ -113,8 +120,12 @@ Plan plan_update(std::int64_t folder_length, std::span<const folder::EntryFields
     plan.notices = std::move(notices);
     plan.placed = std::move(placed);
     std::vector<std::optional<Kept>> kept;
+    // A member a FILE of the same bytes leaves as it is must read them still.
+    for (const Placed& p : plan.placed) {
+        if (p.change == Placed::Change::unchanged) replaced_by[static_cast<std::size_t>(p.number - 1)] = inputs.size();
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) kept.push_back(replaced_by[i] == inputs.size() ? std::optional(Kept{i}) : std::nullopt);
-    return kept_or_refused(folder, std::move(plan), kept);
+    return kept_or_refused(folder, std::move(plan), kept, true);
 }
 
 }  // namespace writer

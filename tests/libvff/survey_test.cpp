@@ -250,6 +250,8 @@ TEST_F(Survey, TheOutputLimitsAreVffs)
     const std::vector<Case> cases = {
         {"within, a refused name's data not counted",
          test::FolderBuilder().member("A", bytes).entry("B", 160, 10).entry("A*", 0, length), {}, {10, 0}, ""},
+        {"a refused name asked for makes nothing",
+         test::FolderBuilder().member("A", bytes).entry("B", 160, 10).entry("A*", 0, length), {0, 2}, {0, 0}, ""},
         {"shared past the length", test::FolderBuilder().member("A", bytes).entry("B", 0, length).entry("C", 0, length),
          {}, {360, 0},
          "its members share data: 360 bytes would be written more than once, more than the folder file's own 260 "

@@ -358,6 +358,7 @@ TEST_P(Vff, ReadsOneHandleFromManyThreadsAtOnce)
                     std::string bytes(members[i].size(), '\0');
                     const bool right =
                         vff_find(folder_, ("m" + std::to_string(i)).c_str(), &found) == VFF_OK && found == i &&
+                        vff_find_output(folder_, ("M" + std::to_string(i)).c_str(), &found) == VFF_OK && found == i &&
                         vff_entry_at(folder_, i, &e) == VFF_OK &&
                         vff_read(folder_, i, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr) ==
                             VFF_OK &&

@@ -199,6 +199,7 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
         std::string reason;
     };
     const std::vector<Case> cases = {
+        {"", folder_ + ": kelpo would refuse it: the name is empty"},
         {"MAP\u20AC.DAT", "MAP\u20AC.DAT: its name has a character that code page 437 lacks"},
         {"LONGER.NAME.TXT", "LONGER.NAME.TXT: its name is 15 bytes long in code page 437: a member's name holds at most 12"},
         {"A?", "A?: kelpo would refuse it: the name holds a wildcard (* ?)"},
@@ -206,6 +207,8 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
     };
     const std::string old = test::FolderBuilder().member("OLD", "old").bytes();
     test::write_file(folder_, old);
+    const std::string source = path("on-disk");
+    test::write_file(source, "x");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(true);
@@ -215,6 +218,11 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
         EXPECT_EQ(system_error_, 0);
         EXPECT_EQ(refusal(), c.reason);
         EXPECT_EQ(folder_bytes(), old);
+        // A name given with a path is the same name, under the same rules.
+        start(true);
+        ASSERT_EQ(vff_writer_put_path(writer_, c.name, source.c_str()), VFF_OK);
+        EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
+        EXPECT_EQ(refusal(), c.reason);
     }
     // Only a folder file or an empty file is replaced by a new one.
     test::write_file(folder_, "not a folder file");
@@ -225,7 +233,7 @@ TEST_F(VffWriter, RefusesWithThePlannersReasonsAndChangesNothing)
     ASSERT_EQ(vff_writer_put_bytes(writer_, "A", "x", 1), VFF_OK);
     EXPECT_EQ(commit(), VFF_ERROR_REFUSED);
     EXPECT_EQ(refusal(), folder_ + ": not a folder file");
-    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1", "on-disk"}));
 }
 
 // Odd folder files: each member a change does not name reads the same bytes
@@ -297,6 +305,22 @@ TEST_F(VffWriter, CarriesACallbacksFailureAndLeavesNothingBehind)
     EXPECT_EQ(system_error_, 42);
     EXPECT_EQ(folder_bytes(), before);
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"F.TV1"}));
+}
+
+// Opened where no folder file is, a writer's puts make one, as vff -r does;
+// its other changes have no members to change.
+TEST_F(VffWriter, PutsIntoAMissingFolderFileMakeIt)
+{
+    start(false);
+    ASSERT_EQ(vff_writer_put_bytes(writer_, "A.DAT", "aaa", 3), VFF_OK);
+    ASSERT_EQ(commit(), VFF_OK);
+    EXPECT_TRUE(folder_bytes() == test::FolderBuilder().member(std::string("A.DAT") + std::string(7, '\0'), "aaa").bytes());
+    folder_ = path("MISSING.TV1");
+    start(false);
+    ASSERT_EQ(vff_writer_compact(writer_), VFF_OK);
+    EXPECT_EQ(commit(), VFF_ERROR_SYSTEM);
+    EXPECT_EQ(refusal(), folder_ + ": cannot open it: No such file or directory");
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"F.TV1"});
 }
 
 TEST_F(VffWriter, RefusesMissingArguments)

@@ -2,7 +2,10 @@
 
 from __future__ import annotations
 
+import os
 import struct
+import subprocess
+import sys
 
 import pytest
 
@@ -36,3 +39,44 @@ def sample(tmp_path):
     path = tmp_path / "sample.tv1"
     path.write_bytes(folder_bytes(SAMPLE))
     return path
+
+
+@pytest.fixture
+def vff_program():
+    """The built vff, whose behaviour the package's is held to."""
+    program = os.environ.get("VFF_PROGRAM")
+    if not program:
+        pytest.skip("VFF_PROGRAM names no built vff")
+    return program
+
+
+def run_python(code: str, **environment: str) -> subprocess.CompletedProcess[str]:
+    """Runs code in a new interpreter that imports the package as this one does."""
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                          env={**os.environ, **environment})
+
+
+@pytest.fixture
+def opened_sample():
+    import vff
+
+    with vff.open(folder_bytes(SAMPLE)) as folder:
+        yield folder
+
+
+def odd_folder_files() -> dict[str, bytes]:
+    """Folder files with what vff tells apart: names equal exactly and by
+    case, a refused name, data past the end, a member beyond the offset
+    bound, a cut directory."""
+    bound = entry(b"FAR.DAT", 2**31 - 2, 4)
+    dup = folder_bytes([(b"DUP.DAT", b"1"), (b"dup.dat", b"22"), (b"X.DAT", b"333"), (b"X.DAT", b"4444")])
+    return {
+        "sample": folder_bytes(SAMPLE),
+        "duplicates": dup,
+        "odd": folder_bytes([(b"A.DAT", b"abc"), (b"a.dat", b"xy"), (b"X*", b"1"), (b"A.DAT ", b"q"),
+                             (b"", b"nameless"), (b"\x8eRGER.TXT", b"cp437"), (b"CUT", b"123456")])[:-2],
+        "bad record last": folder_bytes([(b"X.DAT", b"good"), (b"X.DAT", b"")])[:64 + 32] + bound.replace(b"FAR", b"X") +
+                           b"good",
+        "cut directory": folder_bytes([(b"A", b"1"), (b"B", b"2")])[:100],
+        "empty": folder_bytes([]),
+    }

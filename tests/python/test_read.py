@@ -69,14 +69,15 @@ def test_odd_folder_files(opened):
         assert folder.read("ÄRGER.TXT") == b"abc"
         assert folder.members()[0].raw_name == b"\x8eRGER.TXT"
         assert folder.read("a") == b"2"
-        assert folder.members()[2].problems == {"duplicate_name"}
+        # On the later member, whose bytes the file of that name holds.
+        assert [folder.members()[i].problems for i in (2, 3)] == [set(), {"duplicate_name_but_case"}]
     past_end = folder_bytes([(b"CUT", b"abcdef")])[:-2]
     with opened(past_end) as folder:
         assert folder.members()[0].problems == {"data_past_end"}
         assert folder.read("CUT") == b"abcd\0\0"
     bound = folder_bytes([(b"FAR", b"")], count=1)[:64] + entry(b"FAR", 2**31 - 2, 4)
     with opened(bound) as folder:
-        assert folder.members()[0].problems == {"bad_record_number", "data_past_end"}
+        assert folder.members()[0].problems == {"bad_record_number"}
         with pytest.raises(vff.OffsetBoundError):
             folder.read("FAR")
     refused = folder_bytes([(b"A*B", b"x")])

@@ -26,6 +26,9 @@ def test_create_from_bytes_paths_and_file_objects(tmp_path):
     # A name given again, in any ASCII case, puts its bytes over the earlier.
     vff.create(path, [("A", b"1"), ("B", b"2"), ("a", b"3")])
     assert path.read_bytes() == folder_bytes([(b"A", b"3"), (b"B", b"2")])
+    # So does one that is the same file on Windows, which folds É and é.
+    vff.create(path, [("É.TXT", b"1"), ("é.txt", b"2")])
+    assert path.read_bytes() == folder_bytes([(b"\x90.TXT", b"2")])
 
 
 def test_names_outside_ascii(tmp_path):
@@ -150,3 +153,39 @@ def test_a_refused_step_refuses_the_edit(sample):
         assert raised.value.reasons == ["NOPE: names no member of the folder file"]
         assert folder.names() == ["README.TXT", "MAP01.DAT", "EMPTY"]
     assert sample.read_bytes() == before
+
+
+@pytest.mark.parametrize("before, changes, after", [
+    # No file yet: made of the members put, as vff -r makes it.
+    (None, [("add", "A.TXT", b"alpha"), ("add", "B.TXT", b"bravo")],
+     [("A.TXT", b"alpha"), ("B.TXT", b"bravo")]),
+    (None, [("add", "A.TXT", b"alpha"), ("rename", "A.TXT", "C.TXT")], [("C.TXT", b"alpha")]),
+    (None, [("add", "A.TXT", b"alpha"), ("add", "a.txt", b"again")], [("A.TXT", b"again")]),
+    # A file there: changed as Folder.edit() changes it.
+    ([(b"A.TXT", b"alpha")], [("add", "B.TXT", b"bravo"), ("remove", "A.TXT")], [("B.TXT", b"bravo")]),
+    ([(b"A.TXT", b"alpha")], [("replace", "A.TXT", b"other")], [("A.TXT", b"other")]),
+])
+def test_module_edit(tmp_path, before, changes, after):
+    path = tmp_path / "new.tv1"
+    if before is not None:
+        path.write_bytes(folder_bytes(before))
+    with vff.edit(path) as edit:
+        for kind, *arguments in changes:
+            getattr(edit, kind)(*arguments)
+    with vff.open(path) as folder:
+        assert [(m.name, folder.read(m)) for m in folder] == after
+    assert sorted(os.listdir(tmp_path)) == ["new.tv1"]
+
+
+@pytest.mark.parametrize("change, raised", [
+    (("replace", "A.TXT", b"alpha"), vff.NotFoundError),
+    # A first change that puts nothing opens the file, as vff --delete does.
+    (("remove", "A.TXT"), FileNotFoundError),
+    (("compact",), FileNotFoundError),
+])
+def test_module_edit_of_a_missing_file_makes_nothing_when_refused(tmp_path, change, raised):
+    path = tmp_path / "new.tv1"
+    with pytest.raises(raised):
+        with vff.edit(path) as edit:
+            getattr(edit, change[0])(*change[1:])
+    assert os.listdir(tmp_path) == []

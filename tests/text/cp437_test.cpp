@@ -81,4 +81,25 @@ TEST(CodePage437, EveryByteButZeroComesBack)
     EXPECT_EQ(text::to_cp437(text::from_cp437(all)), all);
 }
 
+TEST(CodePage437, TextIsWhatHoldsNoControlButLayoutOnes)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        bool text;
+    } cases[] = {
+        {"", true},
+        {"Line one\r\nline two\ttabbed\f\x1a", true},
+        {"\xc9\xcd\xbb box \xb0\xb1\xb2 \x7f", true},
+        {"ends in NUL\0"s, false},
+        {"\x07 bell", false},
+        {"escape \x1b[0m", false},
+        {"\x0e", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(text::reads_as_text(c.bytes), c.text);
+    }
+}
+
 }  // namespace

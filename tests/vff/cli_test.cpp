@@ -24,13 +24,13 @@ TEST(Command, UsageErrorsExitTwoWithAHintAndTouchNothing)
         std::string message;
         std::string instead = {};
     } cases[] = {
-        {{}, "no folder file named"},
-        {{"-l"}, "no folder file named"},
+        {{}, "no folder file given"},
+        {{"-l"}, "no folder file given"},
         {{"-l", "-t", "f.tv1"}, "--list and --test exclude each other"},
         {{"-lt", "f.tv1"}, "--list and --test exclude each other"},
         {{"-q", "-v", "f.tv1"}, "--quiet and --verbose exclude each other"},
         {{"--hash=sha256", "f.tv1"}, "--hash needs --list or --test"},
-        {{"--json", "f.tv1"}, "--json needs --list or --test"},
+        {{"--json", "f.tv1"}, "--json needs --list, --test or --compare"},
         {{"-l", "--hash=crc32", "f.tv1"}, "unknown digest 'crc32' (md5, sha1 or sha256)"},
         {{"-t", "--hash=sha1,,md5", "f.tv1"}, "unknown digest '' (md5, sha1 or sha256)"},
         {{"-t", "--hash", "", "f.tv1"}, "unknown digest '' (md5, sha1 or sha256)"},
@@ -55,16 +55,25 @@ TEST(Command, UsageErrorsExitTwoWithAHintAndTouchNothing)
          "-d DIR names the directory to extract into (files there are replaced unless -n)"},
         {{"-O", "f.tv1"}, "invalid option -- 'O'", "-p writes the members' bytes to standard output"},
         {{"--xyz=1", "f.tv1"}, "unrecognized option '--xyz=1'"},
-        {{"x", "f.tv1"}, "'x' is no folder file, and vff takes no command word", extraction},
-        {{"e", "f.tv1"}, "'e' is no folder file, and vff takes no command word", extraction},
-        {{"tvf", "f.tv1"}, "'tvf' is no folder file, and vff takes no command word",
+        {{"x", "f.tv1"}, "'x' is not a folder file, and vff takes no command word", extraction},
+        {{"e", "f.tv1"}, "'e' is not a folder file, and vff takes no command word", extraction},
+        {{"tvf", "f.tv1"}, "'tvf' is not a folder file, and vff takes no command word",
          "vff -l FOLDER... lists the members, vff -t FOLDER... tests them"},
         // unzip's FOLDER MEMBER.
-        {{"f.tv1", "A.DAT"}, "A.DAT: no folder file, but a member of f.tv1", "to extract one member: vff -F A.DAT f.tv1"},
-        {{"-l", "f.tv1", "A.DAT"}, "A.DAT: no folder file, but a member of f.tv1",
-         "to extract one member: vff -F A.DAT f.tv1"},
-        {{"f.tv1", "sub/a.dat"}, "sub/a.dat: no folder file, but a member of f.tv1",
+        {{"f.tv1", "A.DAT"}, "A.DAT: not a folder file, but a member of f.tv1", "to extract one member: vff -F A.DAT f.tv1"},
+        {{"-l", "f.tv1", "A.DAT"}, "A.DAT: not a folder file, but a member of f.tv1",
+         "to list one member: vff -l -F A.DAT f.tv1"},
+        {{"f.tv1", "sub/a.dat"}, "sub/a.dat: not a folder file, but a member of f.tv1",
          "to extract one member: vff -F a.dat f.tv1"},
+        // unzip's FOLDER PATTERN, and any other operand that is not a folder file.
+        {{"f.tv1", "*.DAT"}, "*.DAT: not a folder file: cannot open it: " + no_such_file,
+         "to extract the members it matches: vff -F '*.DAT' f.tv1"},
+        {{"-l", "f.tv1", "[AB].DAT"}, "[AB].DAT: not a folder file: cannot open it: " + no_such_file,
+         "to list the members it matches: vff -l -F '[AB].DAT' f.tv1"},
+        {{"-t", "f.tv1", "C.DAT"}, "C.DAT: not a folder file: cannot open it: " + no_such_file,
+         "to test the members it matches: vff -t -F C.DAT f.tv1"},
+        {{"f.tv1", "it's"}, "it's: not a folder file: cannot open it: " + no_such_file,
+         "to extract the members it matches: vff -F 'it'\\''s' f.tv1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -101,8 +110,13 @@ TEST(Command, HelpFitsEightyColumnsInTheManualsFormsWithExamplesAndStatuses)
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(run_vff(dir.path(), {"-h"}).out, help.out);
     EXPECT_TRUE(help.out.starts_with("Usage: vff [OPTION]... FOLDER...\n"
-                                     "  or:  vff -u [OPTION]... FOLDER FILE...\n"
-                                     "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n"))
+                                     "  or:  vff -u [--in-place] [OPTION]... FOLDER FILE...\n"
+                                     "  or:  vff -c [-U] [-n] [OPTION]... FOLDER FILE...\n"
+                                     "  or:  vff -r [-U] [OPTION]... FOLDER FILE...\n"
+                                     "  or:  vff --delete [OPTION]... FOLDER PAT...\n"
+                                     "  or:  vff --rename [--in-place] [OPTION]... FOLDER OLD NEW\n"
+                                     "  or:  vff --compact [OPTION]... FOLDER\n"
+                                     "  or:  vff --compare [--bytes] [OPTION]... FOLDER1 FOLDER2\n"))
         << help.out;
     EXPECT_TRUE(help.out.ends_with("\nExit status: 0 done, 1 done with warnings, 2 error.\n")) << help.out;
     for (const std::string& line : lines_of(help.out)) EXPECT_LE(columns(line), 80u) << line;
@@ -168,18 +182,37 @@ TEST(Command, VersionGoesToStandardOutput)
     }
 }
 
-// The case that started it: a second `vff FOLDER MEMBER` finds the member
-// the first left, which is no folder file, and still touches nothing.
-TEST(Command, AMemberOperandAlreadyOnDiskStillStopsTheRunBeforeAnyWrite)
+// The cases that started it: a second `vff FOLDER MEMBER` finds the member
+// the first left, which is not a folder file, and unzip's `vff FOLDER '*.DAT'`
+// would extract every member before finding no file of that name. (A file
+// that opens but is no folder file is a damaged one, told in its turn.)
+TEST(Command, AnOperandThatIsNoFolderFileStopsTheRunBeforeAnyWrite)
 {
-    TempDir dir;
-    write_file(dir / "f.tv1", two_members);
-    write_file(dir / "A.DAT", "edited");
-    expect_run(dir.path(), {"f.tv1", "A.DAT"},
-               {"", "vff: A.DAT: no folder file, but a member of f.tv1\nvff: to extract one member: vff -F A.DAT f.tv1\n" +
-                        usage_hint, 2});
-    EXPECT_EQ(read_file(dir / "A.DAT"), "edited");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "f.tv1"}));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"f.tv1", "A.DAT"}, "vff: A.DAT: not a folder file, but a member of f.tv1\n"
+                             "vff: to extract one member: vff -F A.DAT f.tv1\n"},
+        {{"f.tv1", "*.DAT"}, "vff: *.DAT: not a folder file: cannot open it: " + no_such_file + "\n"
+                             "vff: to extract the members it matches: vff -F '*.DAT' f.tv1\n"},
+        {{"-l", "f.tv1", "NOTES"}, "vff: NOTES: not a folder file: cannot open it: " + no_such_file + "\n"
+                                   "vff: to list the members it matches: vff -l -F NOTES f.tv1\n"},
+        {{"A.DAT", "f.tv1"}, "vff: A.DAT: not a folder file, but a member of f.tv1\n"
+                             "vff: to extract one member: vff -F A.DAT f.tv1\n"},
+        {{"f.tv1", "f.tv1", "*.DAT", "NOTES"}, "vff: *.DAT: not a folder file: cannot open it: " + no_such_file + "\n"
+                                               "vff: to extract the members it matches: vff -F '*.DAT' f.tv1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "f.tv1", two_members);
+        write_file(dir / "A.DAT", "edited");
+        write_file(dir / "NOTES.TXT", "mine");
+        expect_run(dir.path(), c.args, {"", c.err + usage_hint, 2});
+        EXPECT_EQ(read_file(dir / "A.DAT"), "edited");
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.DAT", "NOTES.TXT", "f.tv1"}));
+    }
 }
 
 // A habit's word that names a folder file is that folder file.

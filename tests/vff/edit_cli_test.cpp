@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,12 @@ void run_cases(const std::vector<Case>& cases)
     }
 }
 
-std::string written(std::size_t bytes, const std::string& what) { return "F.TV1: " + what + ", " + std::to_string(bytes) + " bytes written\n"; }
+// The summary line; a compaction's says what it reclaimed.
+std::string written(std::size_t bytes, const std::string& what, std::optional<std::size_t> reclaimed = std::nullopt)
+{
+    return "F.TV1: " + what + ", " + std::to_string(bytes) + " bytes written" +
+           (reclaimed ? ", " + std::to_string(*reclaimed) + " bytes reclaimed" : "") + "\n";
+}
 
 TEST(VffAdd, Table)
 {
@@ -132,25 +138,25 @@ TEST(VffAdd, Table)
     const std::string grown = moved(moved(moved(with_count(one, 4), 1, 32), 2, 32), 3, 32);
     run_cases({
         {"a new FILE: the directory grows over the data, which moves up, offsets and undefined bytes kept", one,
-         {{"in/D.DAT", "dddd"}}, {"-r", "F.TV1", "in/D.DAT"}, {"D.DAT\n" + written(343, "1 member added or replaced"), "", 0},
+         {{"in/D.DAT", "dddd"}}, {"-r", "F.TV1", "in/D.DAT"}, {"D.DAT\n" + written(343, "1 member added"), "", 0},
          grown.substr(0, 160) + entry("D.DAT", 339, 4) + grown.substr(160) + "dddd", {"D.DAT"}},
         {"a FILE holding its member's bytes leaves them, moved with the others", one, {{"A.DAT", a}, {"D.DAT", "dddd"}},
-         {"-r", "F.TV1", "A.DAT", "D.DAT"}, {"A.DAT\nD.DAT\n" + written(343, "2 members added or replaced"), "", 0},
+         {"-r", "F.TV1", "A.DAT", "D.DAT"}, {"A.DAT\nD.DAT\n" + written(343, "1 member added, 1 unchanged"), "", 0},
          grown.substr(0, 160) + entry("D.DAT", 339, 4) + grown.substr(160) + "dddd", {"D.DAT"}},
         {"bytes no member reads after the directory take the new entry", roomy, {{"D.DAT", "dd"}}, {"-r", "F.TV1", "D.DAT"},
-         {"D.DAT\n" + written(349, "1 member added or replaced"), "", 0},
+         {"D.DAT\n" + written(349, "1 member added"), "", 0},
          with_count(roomy, 4).replace(160, 32, entry("D.DAT", 347, 2)) + "dd", {"D.DAT"}},
         {"a FILE of a member's name replaces it, in place as -u does", one, {{"b.dat", "new"}}, {"-rv", "F.TV1", "b.dat"},
-         {"B.DAT: 3 bytes at offset 260, in its old place, from b.dat\n" + written(307, "1 member added or replaced"), "", 0},
+         {"B.DAT: 3 bytes at offset 260, in its old place, from b.dat\n" + written(307, "1 member replaced"), "", 0},
          with_fields(one, 2, 260, 3).replace(260, 3, "new"), {"B.DAT"}},
         {"-U stores the name upper-cased; an empty FILE", one, {{"e.dat", ""}}, {"-rU", "F.TV1", "e.dat"},
-         {"E.DAT\n" + written(339, "1 member added or replaced"), "", 0},
+         {"E.DAT\n" + written(339, "1 member added"), "", 0},
          grown.substr(0, 160) + entry("E.DAT", 339, 0) + grown.substr(160), {"E.DAT"}},
         {"data past the end: appended after it, the zeros between written", cut, {{"D.DAT", "dddd"}}, {"-r", "F.TV1", "D.DAT"},
-         {"D.DAT\n" + written(343, "1 member added or replaced"), "", 0},
+         {"D.DAT\n" + written(343, "1 member added"), "", 0},
          grown.substr(0, 160) + entry("D.DAT", 339, 4) + grown.substr(160, 143) + std::string(4, '\0') + "dddd", {"D.DAT"}},
         {"--exclude leaves FILEs out by their base name", one, {{"D.DAT", "d"}, {"in/E.BAK", "e"}},
-         {"-r", "F.TV1", "D.DAT", "in/E.BAK", "--exclude", "*.bak"}, {"D.DAT\n" + written(340, "1 member added or replaced"), "", 0},
+         {"-r", "F.TV1", "D.DAT", "in/E.BAK", "--exclude", "*.bak"}, {"D.DAT\n" + written(340, "1 member added"), "", 0},
          grown.substr(0, 160) + entry("D.DAT", 339, 1) + grown.substr(160) + "d", {"D.DAT"}},
         {"a directory of 32,767 members has no room: nothing changes", full, {{"D.DAT", "d"}}, {"-r", "F.TV1", "D.DAT"},
          {"", "vff: F.TV1: error: holds 32767 members, and 1 more would pass 32767, the most a folder file holds (its count is a signed 16-bit number)\n", 2},
@@ -220,13 +226,13 @@ TEST(VffCompact, Table)
     const std::string past_end = one.substr(0, one.size() - 4);
     run_cases({
         {"the dead bytes go, members in directory order, undefined bytes kept", appended, {}, {"--compact", "F.TV1"},
-         {written(308, "3 members kept"), "", 0},
+         {written(308, "3 members kept", 40), "", 0},
          with_fields(with_fields(appended, 2, 260, 41), 3, 301, 7).replace(260, 48, std::string(41, 'B') + c).substr(0, 308)},
         {"members that share bytes still share them, copied once", overlapping, {}, {"--compact", "-v", "F.TV1"},
          {"A.DAT: 100 bytes at offset 160\nB.DAT: 40 bytes at offset 200\nC.DAT: 20 bytes at offset 250\n" +
-              written(270, "3 members kept"), "", 0},
+              written(270, "3 members kept", 37), "", 0},
          overlapping.substr(0, 270)},
-        {"a compact file stays as it is", one, {}, {"--compact", "F.TV1"}, {written(307, "3 members kept"), "", 0}, one},
+        {"a compact file stays as it is", one, {}, {"--compact", "F.TV1"}, {"F.TV1: 3 members kept, already compact, nothing written\n", "", 0}, one},
         {"a member past the end: refused, named, nothing changes", past_end, {}, {"--compact", "F.TV1"},
          {"", "vff: F.TV1: error: member 3 (C.DAT) runs past the end of the folder file; nothing is changed\n", 2}, past_end},
         {"a member over the header, one with a negative offset: refused", with_fields(with_fields(one, 1, 10, 5), 2, 0xffffff00, 1),
@@ -252,7 +258,7 @@ TEST(VffEdit, ThirtyTwoThousandMembers)
         // Extracting 32,767 files twice adds nothing to the exact bytes.
         {"--delete of the first", full, {}, {"--delete", "-q", "F.TV1", "M0"}, {"", "", 0}, deleted, {}, false},
         {"--rename of the last", full, {}, {"--rename", "-q", "F.TV1", "M32766", "LAST"}, {"", "", 0}, renamed, {}, false},
-        {"--compact", full, {}, {"--compact", "F.TV1"}, {written(full.size(), "32767 members kept"), "", 0}, full},
+        {"--compact", full, {}, {"--compact", "F.TV1"}, {"F.TV1: 32767 members kept, already compact, nothing written\n", "", 0}, full},
     });
 }
 
@@ -285,7 +291,7 @@ TEST(VffEdit, RoundTripThroughKelpo)
     expect_run(dir.path(), {"-rq", "F.TV1", "out/NEW.MAP", "out/README.TXT"}, {"", "", 0});
     expect_run(dir.path(), {"--delete", "-q", "F.TV1", "old.*"}, {"", "", 0});
     expect_run(dir.path(), {"--rename", "-q", "F.TV1", "MAP.DAT", "LEVEL1.DAT"}, {"", "", 0});
-    expect_run(dir.path(), {"--compact", "F.TV1"}, {"F.TV1: 4 members kept, 305984 bytes written\n", "", 0});
+    expect_run(dir.path(), {"--compact", "F.TV1"}, {"F.TV1: 4 members kept, 305984 bytes written, 6 bytes reclaimed\n", "", 0});
     expect_run(dir.path(), {"-l", "--names", "F.TV1"}, {"LEVEL1.DAT\nREADME.TXT\nBIG.RAW\nNEW.MAP\n", "", 0});
 
     TempDir kelpo_dir;

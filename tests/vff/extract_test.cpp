@@ -366,4 +366,26 @@ TEST(Extract, ADirectoryThatCannotBeMadeEndsTheRun)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"f.tv1", "plain"}));
 }
 
+TEST(Extract, NoDirectoryIsMadeWhereNoOperandIsAFolderFile)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-d", "out", "missing.tv1"}, "vff: missing.tv1: error: cannot open it: " + no_such_file + "\n"},
+        {{"-d", "a/b/c", "missing.tv1"}, "vff: missing.tv1: error: cannot open it: " + no_such_file + "\n"},
+        {{"-d", "out", "nf.txt"}, "vff: nf.txt: error: not a folder file: it does not begin with \"Velkrune File Folder\"\n"},
+        {{"-d", "out", "nf.txt", "missing.tv1"},
+         "vff: nf.txt: error: not a folder file: it does not begin with \"Velkrune File Folder\"\n"
+         "vff: missing.tv1: error: cannot open it: " + no_such_file + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "nf.txt", "hi\n");
+        expect_run(dir.path(), c.args, {"", c.err, 2});
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"nf.txt"});
+    }
+}
+
 }  // namespace

@@ -32,6 +32,9 @@ struct Faults {
     int rename_error = 0;         // errno for putting a file in place
     bool no_unnamed = false;      // the file system makes no file without a name
     bool appears = false;         // another program makes a file at the name just before it is put in place
+    bool no_empty_path = false;   // linkat refuses a descriptor for a path, as older kernels do without a capability
+    int mkdir_error = 0;          // errno for making a directory
+    int chmod_error = 0;          // errno for giving a file its permissions
 };
 
 Faults faults;
@@ -92,6 +95,10 @@ fileio::SystemCalls faked()
     };
     // A file made without a name is put in place by giving it one.
     calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        if (faults.no_empty_path && (flags & AT_EMPTY_PATH) != 0) {
+            errno = ENOENT;
+            return -1;
+        }
         if (faults.rename_error != 0) {
             errno = faults.rename_error;
             return -1;
@@ -109,6 +116,20 @@ fileio::SystemCalls faked()
             return -1;
         }
         return real.openat(dir, name, flags, mode);
+    };
+    calls.mkdirat = [](int dir, const char* name, mode_t mode) {
+        if (faults.mkdir_error != 0) {
+            errno = faults.mkdir_error;
+            return -1;
+        }
+        return real.mkdirat(dir, name, mode);
+    };
+    calls.fchmod = [](int fd, mode_t mode) {
+        if (faults.chmod_error != 0) {
+            errno = faults.chmod_error;
+            return -1;
+        }
+        return real.fchmod(fd, mode);
     };
     return calls;
 }
@@ -212,6 +233,8 @@ TEST_F(Faulty, NoOverwriteKeepsAFileMadeWhileTheMemberWasCopied)
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "made without a name" : "made under a temporary name");
         fs::remove_all(dir_.path() / "out");
+        // An existing DIR: a new one is another program's only once filled.
+        fs::create_directory(dir_.path() / "out");
         fs::remove(created);
         test::write_file(dir_ / "f.tv1", three);
         faults = Faults{};
@@ -243,6 +266,42 @@ TEST_F(Faulty, TestTellsAReadThatFailsAndGoesOn)
     EXPECT_EQ(outcome.status, 2);
 }
 
+// The calls that make a directory and that give a new folder file the old
+// one's permissions meet faults too: each refusal is an error, and leaves
+// nothing made and the folder file as it was.
+TEST_F(Faulty, MakingADirectoryOrKeepingPermissionsRefused)
+{
+    test::write_file(dir_ / "f.tv1", three);
+    faults.mkdir_error = EACCES;
+    const Outcome extracted = run({"-q", "-d", (dir_ / "out").string()});
+    EXPECT_NE(extracted.err.find("Permission denied"), std::string::npos) << extracted.err;
+    EXPECT_EQ(extracted.status, 2);
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+    faults = Faults{};
+    faults.chmod_error = EPERM;
+    test::write_file(dir_ / "A.DAT", "new a");
+    const std::string folder = (dir_ / "f.tv1").string();
+    Outcome updated = [&] {
+        // The folder file goes first, then the FILE.
+        const std::string file = (dir_ / "A.DAT").string();
+        const int out = open((scratch_ / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = open((scratch_ / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        message_files[0] = out;
+        message_files[1] = err;
+        const int status = [&] {
+            const test::FakedSystemCalls faked_calls(faked());
+            return vff::run({"-u", "-q", folder, file}, console::Stream(out, false), console::Stream(err, false));
+        }();
+        close(out);
+        close(err);
+        return Outcome{read_whole(scratch_ / "out"), read_whole(scratch_ / "err"), status};
+    }();
+    EXPECT_EQ(updated.err, "vff: " + folder + ": error: cannot write the new folder file: Operation not permitted\n");
+    EXPECT_EQ(updated.status, 2);
+    EXPECT_TRUE(read_whole(dir_ / "f.tv1") == three);
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"A.DAT", "f.tv1"}));
+}
+
 TEST_F(Faulty, ADirectoryThatCannotBeReadIsAnErrorOfTheFolderFile)
 {
     test::write_file(dir_ / "f.tv1", three);
@@ -258,6 +317,7 @@ TEST_F(Faulty, ADirectoryThatCannotBeReadIsAnErrorOfTheFolderFile)
 TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
 {
     test::write_file(dir_ / "f.tv1", three);
+    fs::create_directory(dir_.path() / "out");
     const std::vector<std::string> args = {"-q", "-d", (dir_ / "out").string(), (dir_ / "f.tv1").string()};
     const pid_t child = fork();
     if (child == 0) {
@@ -289,6 +349,75 @@ TEST_F(Faulty, AnInterruptedExtractionLeavesNoTemporaryFile)
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// Where the kernel will not link a file in by its descriptor alone, it is
+// linked in by its name under /proc.
+TEST_F(Faulty, FilesAreLinkedInWhereTheKernelRefusesTheirDescriptor)
+{
+    test::write_file(dir_ / "f.tv1", three);
+    fs::create_directory(dir_.path() / "out");
+    faults = Faults{};
+    faults.no_empty_path = true;
+    const Outcome extracted = run({"-q", "-d", (dir_ / "out").string()});
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_EQ(extracted.status, 0);
+    EXPECT_EQ(read_whole(dir_.path() / "out/A.DAT"), a);
+    EXPECT_EQ(read_whole(dir_.path() / "out/B.DAT"), b);
+    EXPECT_EQ(read_whole(dir_.path() / "out/C.DAT"), c);
+}
+
+// A missing DIR is filled under a hidden name beside it and takes its name
+// once; one made meanwhile is left as it is, and so is the hidden one.
+TEST_F(Faulty, ANewDirectoryTakesItsNameAtTheEndAndNeverOverAnother)
+{
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "made meanwhile" : "still missing");
+        fs::remove_all(dir_.path() / "new");
+        test::write_file(dir_ / "f.tv1", three);
+        faults = Faults{};
+        faults.appears = taken;
+        const std::string out = (dir_ / "new").string();
+        const Outcome extracted = run({"-q", "-d", out});
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        if (!taken) {
+            EXPECT_EQ(extracted.err, "");
+            EXPECT_EQ(extracted.status, 0);
+            EXPECT_EQ(left, (std::vector<std::string>{"f.tv1", "new"}));
+            EXPECT_EQ(read_whole(dir_.path() / "new/A.DAT"), a);
+            continue;
+        }
+        // The fake makes a file at the name the hidden directory is renamed to.
+        ASSERT_EQ(left.size(), 3u);
+        EXPECT_TRUE(left[0].starts_with(".new.part-")) << left[0];
+        EXPECT_EQ(extracted.err, "vff: " + out + ": error: cannot put the new directory in place: File exists; what "
+                                 "was extracted is in " + (dir_ / left[0]).string() + "\n");
+        EXPECT_EQ(extracted.status, 2);
+        EXPECT_EQ(read_whole(dir_.path() / "new"), "theirs");
+        EXPECT_EQ(read_whole(dir_.path() / left[0] / "A.DAT"), a);
+    }
+}
+
+// In the hidden directory members are written under their names at once: one
+// that fails is taken away again, so that the new DIR holds no half member,
+// and a second member of one name replaces the first as anywhere else.
+TEST_F(Faulty, ANewDirectoryHoldsNoHalfMember)
+{
+    const std::string twice = test::FolderBuilder().member("A.DAT", "first").member("B.DAT", b).member("A.DAT", a).bytes();
+    test::write_file(dir_ / "f.tv1", twice);
+    faults = Faults{};
+    // Within B.DAT, whose data starts after the header, the directory and "first".
+    faults.bad_offset = 64 + 3 * 32 + 5 + 150000;
+    const std::string folder = (dir_ / "f.tv1").string();
+    const Outcome extracted = run({"-q", "-d", (dir_ / "new").string()});
+    EXPECT_EQ(extracted.err, "vff: " + folder + ": B.DAT: error: cannot read the member's data: Input/output error\n");
+    EXPECT_EQ(extracted.status, 2);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "new")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"A.DAT"});
+    EXPECT_EQ(read_whole(dir_.path() / "new/A.DAT"), a);
 }
 
 TEST_F(Faulty, EveryNumberOfJobsTellsWhatOneThreadTells)

@@ -140,19 +140,21 @@ TEST(Interrupted, AnUpdateInPlaceLeavesTheFileAsItWasOrNew)
             kill(child, signal_number);
             int status = 0;
             waitpid(child, &status, 0);
+            const std::uintmax_t new_size = folder.size() + (std::uintmax_t{192} << 20);
+            const std::uintmax_t size = fs::file_size(dir / "F.TV1");
             if (WIFSIGNALED(status)) {
-                interrupted = true;
                 EXPECT_EQ(WTERMSIG(status), signal_number);
-                EXPECT_EQ(fs::file_size(dir / "F.TV1"), folder.size());
-                EXPECT_TRUE(read_file(dir / "F.TV1") == folder) << "not the old folder file";
+                // After the entries are flushed the change stands, whatever comes.
+                EXPECT_TRUE(size == new_size || read_file(dir / "F.TV1") == folder) << size << " bytes: neither old nor new";
+                if (size != new_size) interrupted = true;
             } else {
                 EXPECT_EQ(WEXITSTATUS(status), 0);
-                EXPECT_EQ(fs::file_size(dir / "F.TV1"), folder.size() + (std::uintmax_t{192} << 20));
+                EXPECT_EQ(size, new_size);
             }
             EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.DAT", "F.TV1"}));
         }
     }
-    EXPECT_TRUE(interrupted) << "every run ended before its signal";
+    EXPECT_TRUE(interrupted) << "no signal came while the change was written";
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 #include "vff_support.hpp"
 
 namespace {
@@ -136,6 +140,36 @@ TEST(Json, WithoutDigestsTheDigestsAreEmpty)
     EXPECT_EQ(result.status, 0);
 }
 
+// Byte for byte what nlohmann-json writes of the same values (its key order,
+// its escapes), whatever the names hold: quotes, backslashes, code page 437
+// beyond ASCII, a folder file named with bytes that are not UTF-8.
+TEST(Json, EachLineIsWhatTheLibraryWritesOfItsValues)
+{
+    const std::string odd = FolderBuilder()
+                                .member("Q\"UO\\TE", "q")
+                                .member("\x01\x7f\x80\xff", "c")
+                                .member("TAB\tX", "t")
+                                .member("", "e")
+                                .entry("PAST.DAT", 1000, 3)
+                                .bytes();
+    TempDir dir;
+    write_file(dir / "f.tv1", odd);
+    write_file(dir / "\xff\\.tv1", odd);
+    for (const std::string mode : {"-l", "-t"}) {
+        SCOPED_TRACE(mode);
+        const Result result = run_vff(dir.path(), {mode, "--json", "--hash=sha1", "f.tv1", "\xff\\.tv1"});
+        std::size_t lines = 0;
+        for (std::size_t start = 0; start < result.out.size(); ++lines) {
+            const std::size_t end = result.out.find('\n', start);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = result.out.substr(start, end - start);
+            EXPECT_EQ(json::parse(line).dump(), line);
+            start = end + 1;
+        }
+        EXPECT_EQ(lines, 2u);
+    }
+}
+
 // The peak resident memory, in KiB, of vff run in `dir` with its output
 // thrown away.
 long peak_kib(const fs::path& dir, const std::vector<std::string>& args)
@@ -176,6 +210,68 @@ TEST(List, JsonOfManyMembersTakesTheMemoryOfTheListing)
                               {"-t", "--json", "--hash=md5,sha1,sha256", "f.tv1"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         EXPECT_LT(peak_kib(dir.path(), args), listing + 8 * 1024) << "the plain listing took " << listing << " KiB";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// --names lists the files that extraction writes, in directory order, and
+// warns of every member and entry it leaves out, so that a rebuild from the
+// list is never silently shorter.
+TEST(List, NamesAreTheFilesExtractionWritesAndEachOneLeftOutIsAWarning)
+{
+    const std::string cut_short =
+        FolderBuilder().member("A.DAT", "a").entry("B.DAT", 0, 1).entry("C.DAT", 0, 1).bytes().substr(0, 64 + 32 + 3);
+    const struct {
+        const char* what;
+        std::string folder;
+        test::Expected expected;
+    } cases[] = {
+        {"refused names and bad records",
+         FolderBuilder().member("A.DAT", "a").member("A*B", "b").entry("NEG.DAT", -5, 2).member("a.dat  ", "c")
+             .bytes(),
+         {"A.DAT\na.dat\n",
+          "vff: f.tv1: A*B: warning: left out: the name holds a wildcard (* ?)\n"
+          "vff: f.tv1: NEG.DAT: warning: left out: its data (offset -5, length 2) runs outside offsets 0 to "
+          "2147483646, where kelpo stops with \"Bad record number\"\n",
+          1}},
+        {"a cut directory",
+         cut_short,
+         {"A.DAT\nB.D\n",
+          "vff: f.tv1: warning: the directory of 3 entries runs past the end of the file (it ends at 160, the file "
+          "at 99): 1 entry outside it\n",
+          1}},
+        {"a cut entry, read with zeros",
+         FolderBuilder().entry("A.DAT", 0, 1).entry("B.DAT", 0, 1).bytes().substr(0, 64 + 32 + 3),
+         {"A.DAT\nB.D\n",
+          "vff: f.tv1: warning: the directory of 2 entries runs past the end of the file (it ends at 128, the file "
+          "at 99): its last entry is cut short\n",
+          1}},
+        {"all written", FolderBuilder().member("A.DAT", "a").member("A.DAT", "b").bytes(), {"A.DAT\nA.DAT\n", "", 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        write_file(dir / "f.tv1", c.folder);
+        expect_run(dir.path(), {"-l", "--names", "f.tv1"}, c.expected);
+        // Each name listed is a file that extraction writes, and no other
+        // (on Windows names equal but for case are one file).
+        run_vff(dir.path(), {"-q", "-d", "out", "f.tv1"});
+        const auto file_key = [](std::string name) {
+            if (test::windows) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return std::tolower(c); });
+            return name;
+        };
+        std::set<std::string> listed;
+        for (std::size_t at = 0, end; (end = c.expected.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            listed.insert(file_key(c.expected.out.substr(at, end - at)));
+        }
+        std::set<std::string> written;
+        for (const auto& file : std::filesystem::directory_iterator(dir / "out")) {
+            written.insert(file_key(file.path().filename().string()));
+        }
+        EXPECT_EQ(listed, written);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vff/pattern.hpp"
+#include "survey/pattern.hpp"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(Pattern, MatchesAsDosUsersExpect)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern + " against " + c.name);
-        EXPECT_EQ(vff::matches(c.pattern, c.name), c.matches);
+        EXPECT_EQ(survey::matches(c.pattern, c.name), c.matches);
     }
 }
 
@@ -55,7 +55,7 @@ TEST(Pattern, ManyStarsStayFast)
 {
     // The walk never backtracks more than once per star.
     const std::string name(10000, 'A');
-    EXPECT_FALSE(vff::matches("*A*A*A*A*A*A*A*A*A*A*B", name));
+    EXPECT_FALSE(survey::matches("*A*A*A*A*A*A*A*A*A*A*B", name));
 }
 
 }  // namespace

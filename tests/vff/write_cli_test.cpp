@@ -43,7 +43,7 @@ TEST(VffUpdate, WhatChangesAndWhatStays)
         std::string after;
     } cases[] = {
         {"an unchanged file gives the same bytes", two, {{"B.DAT", b}}, {"-u", "F.TV1", "B.DAT"},
-         {"B.DAT\nF.TV1: 1 member replaced, " + std::to_string(size) + " bytes written\n", "", 0}, two},
+         {"B.DAT\nF.TV1: 0 members replaced, 1 unchanged, nothing written\n", "", 0}, two},
         {"shorter: in place, the rest of the old bytes kept", two, {{"in/b.dat", "new"}}, {"-u", "F.TV1", "in/b.dat"},
          {"B.DAT\nF.TV1: 1 member replaced, " + std::to_string(size) + " bytes written\n", "", 0}, shorter},
         {"a name two entries share: the later one", two, {{"in/a.dat", "new"}}, {"-u", "F.TV1", "in/a.dat"},
@@ -57,7 +57,7 @@ TEST(VffUpdate, WhatChangesAndWhatStays)
         {"bytes another entry reads are never written over", shared, {{"B.DAT", "b"}}, {"-u", "-q", "F.TV1", "B.DAT"},
          {"", "", 0}, with_fields(shared, 2, size, 1) + "b"},
         {"a FILE that names no member changes nothing", two, {{"B.DAT", "b"}, {"C.DAT", "c"}}, {"-u", "F.TV1", "B.DAT", "C.DAT"},
-         {"", "vff: F.TV1: C.DAT: error: names no member of the folder file\n", 2}, two},
+         {"", "vff: F.TV1: C.DAT: error: names no member of the folder file (-r adds it as a new member)\n", 2}, two},
         {"the folder file as its own FILE", two, {}, {"-u", "F.TV1", "F.TV1"},
          {"", "vff: F.TV1: F.TV1: error: is the folder file itself\n", 2}, two},
         {"names through code page 437", FolderBuilder().member(with_zeros("CAF\x82.DAT"), "old").bytes(),
@@ -293,8 +293,8 @@ TEST(VffWrite, UsageErrors)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"-c", "F.TV1"}, "vff: no FILE named to put into the folder file"},
-        {{"-u", "F.TV1"}, "vff: no FILE named to put into the folder file"},
+        {{"-c", "F.TV1"}, "vff: no FILE given to put into the folder file"},
+        {{"-u", "F.TV1"}, "vff: no FILE given to put into the folder file"},
         {{"-c", "-u", "F.TV1", "A"}, "vff: --create and --update exclude each other"},
         {{"-u", "-U", "F.TV1", "A"}, "vff: --uppercase only applies to --create and --add"},
         {{"-c", "--in-place", "F.TV1", "A"}, "vff: --in-place only applies to --update and --rename"},
@@ -303,7 +303,7 @@ TEST(VffWrite, UsageErrors)
         {{"-u", "-n", "F.TV1", "A"}, "vff: --no-overwrite only applies to extraction and --create"},
         {{"-c", "-d", "x", "F.TV1", "A"}, "vff: --directory only applies to extraction"},
         {{"-c", "-F", "*", "F.TV1", "A"}, "vff: --filter does not apply to the writing modes"},
-        {{"-r", "F.TV1"}, "vff: no FILE named to put into the folder file"},
+        {{"-r", "F.TV1"}, "vff: no FILE given to put into the folder file"},
         {{"-r", "--delete", "F.TV1", "A"}, "vff: --add and --delete exclude each other"},
         {{"--delete", "F.TV1"}, "vff: --delete needs a PAT naming the members to remove"},
         {{"--rename", "F.TV1", "A"}, "vff: --rename takes FOLDER OLD NEW"},

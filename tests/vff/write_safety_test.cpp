@@ -57,6 +57,27 @@ TEST(VffWriteLock, TwoUpdatesAtOnceKeepBothChanges)
     }
 }
 
+// Two -r at once of a folder file that is not there: one makes it, the
+// other puts its member into what the first made.
+TEST(VffWriteLock, TwoAddsToAMissingFolderFileKeepBoth)
+{
+    const TempDir dir;
+    test::write_file(dir / "A.DAT", "a");
+    test::write_file(dir / "B.DAT", "b");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(dir / "N.TV1");
+        test::Result first;
+        std::thread other([&] { first = test::run_vff(dir.path(), {"-rq", "N.TV1", "A.DAT"}); });
+        const test::Result second = test::run_vff(dir.path(), {"-rq", "N.TV1", "B.DAT"});
+        other.join();
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(second.status, 0) << second.err;
+        const test::Result names = test::run_vff(dir.path(), {"-l", "--names", "N.TV1"});
+        EXPECT_TRUE(names.out == "A.DAT\nB.DAT\n" || names.out == "B.DAT\nA.DAT\n") << names.out;
+    }
+}
+
 TEST(VffWriteLock, NoWaitFailsAtOnceWhileAnotherRunWrites)
 {
     if (test::windows) GTEST_SKIP() << "Wine's locks are its own, not the test's flock";
@@ -291,7 +312,7 @@ TEST(VffUpdate, AnUnchangedFileChangesNoByte)
 
 // kelpo writes a stored byte past 127 as that byte of the file's name:
 // -c --raw-names of what it wrote, in directory order, gives back a folder
-// file in -c's own layout byte for byte; without it such a name is no UTF-8
+// file in -c's own layout byte for byte; without it such a name is not UTF-8
 // and is taken as its bytes, with a note.
 TEST(VffRoundTrip, KelpoThenCreateWithRawNames)
 {
@@ -313,8 +334,8 @@ TEST(VffRoundTrip, KelpoThenCreateWithRawNames)
     EXPECT_TRUE(test::read_file(dir / "RAW.TV1") == folder) << "not the folder file kelpo read";
     const test::Result result = test::run_vff(dir.path(), plain);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "vff: PLAIN.TV1: CAF\xc3\xa9.TXT: note: its name is no UTF-8: its bytes are the member's name as they are\n"
-                          "vff: PLAIN.TV1: \xc3\x9fLPHA.DAT: note: its name is no UTF-8: its bytes are the member's name as they are\n");
+    EXPECT_EQ(result.err, "vff: PLAIN.TV1: CAF\xc3\xa9.TXT: note: its name is not UTF-8: its bytes are the member's name as they are\n"
+                          "vff: PLAIN.TV1: \xc3\x9fLPHA.DAT: note: its name is not UTF-8: its bytes are the member's name as they are\n");
     EXPECT_TRUE(test::read_file(dir / "PLAIN.TV1") == folder);
 }
 

@@ -217,6 +217,26 @@ fileio::SystemCalls killing()
         count_call();
         return fileio::real_system_calls().fsync(fd);
     };
+    calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
+        count_call();
+        return fileio::real_system_calls().openat(dir, name, flags, mode);
+    };
+    calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        count_call();
+        return fileio::real_system_calls().linkat(from_dir, from, to_dir, to, flags);
+    };
+    calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
+        count_call();
+        return fileio::real_system_calls().renameat(from_dir, from, to_dir, to);
+    };
+    calls.fchown = [](int fd, uid_t owner, gid_t group) {
+        count_call();
+        return fileio::real_system_calls().fchown(fd, owner, group);
+    };
+    calls.fchmod = [](int fd, mode_t mode) {
+        count_call();
+        return fileio::real_system_calls().fchmod(fd, mode);
+    };
     return calls;
 }
 
@@ -287,6 +307,63 @@ TEST(KilledAtEveryCall, RenameInPlaceLeavesTheFileOldOrNew)
     // At least the move to the name, its write and the flush were killed.
     EXPECT_GE(kill_at, 3);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"F.TV1"}) << "a file written beside it";
+}
+
+// Each edit killed at each call that opens, changes, links or flushes a
+// file, in turn: the old folder file or the new one, and nothing beside it
+// but what a kill may leave (a temporary file, where the file system makes
+// no nameless ones).
+TEST(KilledAtEveryCall, EachEditLeavesTheFileOldOrNew)
+{
+    test::TempDir dir;
+    const std::string folder = (dir / "F.TV1").string();
+    std::string before = FolderBuilder()
+                             .member(with_zeros("A.DAT"), pattern(5000))
+                             .member(with_zeros("B.DAT"), "bee")
+                             .member(with_zeros("C.DAT"), pattern(70'000))
+                             .bytes();
+    // A.DAT reads 1000 of its bytes: dead bytes for the compaction to drop.
+    before.replace(64 + 20, 4, std::string("\xe8\x03\0\0", 4));
+    test::write_file(dir / "B.DAT", pattern(9000));
+    const std::vector<std::string> files = {(dir / "B.DAT").string()};
+    const writer::Chooser first = [](std::span<const folder::EntryFields>) { return writer::Choice{{1}, {}}; };
+    const std::vector<std::pair<std::string, writer::Edit>> edits = {
+        {"update", writer::Update{1}},       {"add", writer::Put{1}},
+        {"delete", writer::Remove{first}},   {"rename", writer::Rename{"C.DAT", "D.DAT"}},
+        {"compact", writer::Compact{}},      {"rename in place", writer::Rename{"C.DAT", "D.DAT", true}},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        const auto run = [&, &edit = edit] {
+            const bool takes_files = writer::sources_of(edit) > 0;
+            return test::write_one({folder, takes_files ? std::vector<writer::MemberSource>(files.begin(), files.end())
+                                                        : std::vector<writer::MemberSource>{}},
+                                   edit);
+        };
+        test::write_file(dir / "F.TV1", before);
+        ASSERT_TRUE(run().written);
+        const std::string after = test::read_file(dir / "F.TV1");
+        for (kill_at = 0;; ++kill_at) {
+            SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+            test::write_file(dir / "F.TV1", before);
+            const int status = run_with_killing_calls(run);
+            const std::string now = test::read_file(dir / "F.TV1");
+            EXPECT_TRUE(now == before || now == after) << "neither the old folder file nor the new one";
+            for (const std::string& name : dir.names()) {
+                if (name != "F.TV1" && name != "B.DAT") {
+                    EXPECT_TRUE(name.starts_with(".tmp-")) << name;
+                    std::filesystem::remove(dir / name);
+                }
+            }
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_TRUE(now == after);
+                break;
+            }
+            ASSERT_EQ(WTERMSIG(status), SIGKILL);
+        }
+        EXPECT_GE(kill_at, 3);
+    }
 }
 
 // Each edit of a large folder file, its new bytes those of a run that was

@@ -306,15 +306,18 @@ TEST(UpdatePlan, ProblemsWithTheFilesGiven)
     const auto entries = entries_of(folder);
     const auto error = [](std::string file, std::string text) { return Notice{Notice::Level::error, file, text}; };
     const auto warning = [](std::string file, std::string text) { return Notice{Notice::Level::warning, file, text}; };
-    const struct {
+    struct Case {
         std::vector<std::string> arguments;
         std::vector<Notice> notices;
         std::int32_t replaced;  // the entry that changes, 0 for none
-    } cases[] = {
-        {{"A.DAT"}, {warning("A.DAT", "2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced")}, 3},
+    };
+    const Case cases[] = {
+        // Here A.DAT and a.dat are two files; on Windows one, the later's.
+        test::windows ? Case{{"A.DAT"}, {warning("A.DAT", "2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced")}, 3}
+                      : Case{{"A.DAT"}, {}, 1},
         {{"c.dat"}, {}, 4},
-        {{"D.DAT"}, {error("D.DAT", "names no member of the folder file")}, 0},
-        {{"B.DAT", "D.DAT"}, {error("D.DAT", "names no member of the folder file")}, 0},
+        {{"D.DAT"}, {error("D.DAT", "names no member of the folder file (-r adds it as a new member)")}, 0},
+        {{"B.DAT", "D.DAT"}, {error("D.DAT", "names no member of the folder file (-r adds it as a new member)")}, 0},
         {{"\xe2\x82\xac"}, {error("\xe2\x82\xac", "names no member: its name has a character that code page 437 lacks")}, 0},
         {{"a*b"}, {error("a*b", "names member 5, whose name kelpo refuses: " + std::string(folder::explain(folder::NameRule::wildcard)))}, 0},
         {{"x/B.DAT", "y/b.dat"}, {error("y/b.dat", "names the same member as x/B.DAT, entry 2")}, 0},
@@ -469,7 +472,7 @@ TEST(SequencePlan, StopsAtTheFirstRefusedStep)
     const auto plan = writer::plan_sequence({static_cast<std::int64_t>(two.size()), entries}, inputs_of({{"A.DAT", "x"}, {"C.DAT", "y"}, {"D.DAT", "z"}}), steps);
     EXPECT_TRUE(plan.refused());
     EXPECT_TRUE(plan.pieces.empty());
-    EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file"}}));
+    EXPECT_EQ(plan.notices, (std::vector<Notice>{{Notice::Level::error, "C.DAT", "names no member of the folder file (-r adds it as a new member)"}}));
 }
 
 // Random folder files for the edits: members that overlap, leave bytes

@@ -72,7 +72,8 @@ TEST(Sink, RefusesAsTheWriterDoesAndGivesNothing)
 {
     const std::string old = FolderBuilder().member(with_zeros("A.DAT"), "a").bytes();
     folder::MemorySource folder(bytes_of(old));
-    folder::MemorySource not_a_folder(bytes_of(std::string("not one")));
+    const std::string text = "not one";
+    folder::MemorySource not_a_folder(bytes_of(text));
     const writer::Edit rename = writer::Rename{"MISSING.DAT", "B.DAT"};
     const writer::Edit compact = writer::Compact{};
     bool given = false;

@@ -17,12 +17,20 @@ function findChromium() {
   throw new Error('no Chromium found: install chromium or set CHROMIUM');
 }
 
+const options = {
+  executablePath: findChromium(),
+  args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+    '--disable-default-apps', '--disable-extensions', '--no-default-browser-check', '--metrics-recording-only'],
+};
+
 function launch() {
-  return chromium.launch({
-    executablePath: findChromium(),
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-      '--disable-default-apps', '--disable-extensions', '--no-default-browser-check', '--metrics-recording-only'],
-  });
+  return chromium.launch(options);
 }
 
-module.exports = { launch };
+// A browser with a profile in `dir`, whose storage holds what a user's
+// does: gigabytes, where a fresh context's holds little.
+function launchWithProfile(dir, contextOptions) {
+  return chromium.launchPersistentContext(dir, { ...options, ...contextOptions });
+}
+
+module.exports = { launch, launchWithProfile };

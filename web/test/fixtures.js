@@ -64,6 +64,37 @@ function randomFolderFile(seed) {
   return folderFile({ entries, data: [{ at: dataStart, bytes }] });
 }
 
+// A file of `size` bytes, mostly a hole: `pieces` ([{at, bytes}]) written
+// where they go.
+function sparseFile(file, size, pieces) {
+  const fd = fs.openSync(file, 'w');
+  try {
+    for (const { at, bytes } of pieces) fs.writeSync(fd, bytes, 0, bytes.length, at);
+    fs.ftruncateSync(fd, size);
+  } finally {
+    fs.closeSync(fd);
+  }
+  return file;
+}
+
+// A zip's entries as Python's zipfile reads them, each CRC checked: names
+// in order, with sizes and digests. No object keyed by name, where
+// `__proto__` would be lost.
+function zipEntries(file) {
+  const script = `
+import hashlib, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    entries = []
+    for info in z.infolist():
+        digest = hashlib.sha256()
+        with z.open(info) as member:
+            for piece in iter(lambda: member.read(1 << 24), b""):
+                digest.update(piece)
+        entries.append([info.filename, info.file_size, digest.hexdigest()])
+print(json.dumps(entries))`;
+  return JSON.parse(execFileSync('python3', ['-c', script, file], { encoding: 'utf8' }));
+}
+
 function scratch() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'vff-web-'));
 }
@@ -84,4 +115,6 @@ function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
-module.exports = { root, vffBinary, pageDir, sample, folderFile, randomFolderFile, scratch, vffJson, vffPipe, sha256 };
+module.exports = {
+  root, vffBinary, pageDir, sample, folderFile, randomFolderFile, sparseFile, zipEntries, scratch, vffJson, vffPipe, sha256,
+};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vff {
+namespace survey {
 
 // `*` matches any run of bytes, `?` any one byte, `[abc]`, `[a-z]` and
 // `[!abc]` (or `[^abc]`) one byte of a set or outside it; a `[` without its
@@ -39,4 +39,4 @@ struct Chosen {
 Chosen choose(const std::vector<std::string>& patterns, const std::vector<std::string>& excludes, std::size_t count,
               const std::function<std::string_view(std::size_t)>& stored_name);
 
-}  // namespace vff
+}  // namespace survey

@@ -1,10 +1,10 @@
-#include "vff/pattern.hpp"
+#include "survey/pattern.hpp"
 
 #include <optional>
 
 #include "text/cp437.hpp"
 
-namespace vff {
+namespace survey {
 namespace {
 
 char fold(char c)
@@ -124,4 +124,4 @@ Chosen choose(const std::vector<std::string>& patterns, const std::vector<std::s
     return chosen;
 }
 
-}  // namespace vff
+}  // namespace survey
