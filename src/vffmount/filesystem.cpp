@@ -263,8 +263,11 @@ void folder_file_touched(Mounted& m)
                      "replaced or changed since it was mounted: its files can no longer be read; "
                      "unmount it and mount it again");
     }
-    // Names the kernel never looked up are not in libfuse's table and cost
-    // a failed look-up each; none are before the first listing or look-up.
+    // The high-level API's fuse_invalidate_path does it: the mount's paths
+    // are its names, libfuse's own table maps them to the kernel's inodes,
+    // and a port to the low-level API would only rebuild that table. Names
+    // the kernel never looked up are not in it and cost a failed look-up
+    // each; there are none before the first listing or look-up.
     fuse_invalidate_path(m.session, "/");
     m.tree.for_each_built([&](const ShownFile& file) { fuse_invalidate_path(m.session, ("/" + file.name).c_str()); });
 }
