@@ -136,11 +136,19 @@ private:
             }
             if (!existing_) return true;
         }
-        if (!stands_as_a_file()) return false;
+        // Where an open file keeps another run from putting its new folder
+        // file in place (Windows), the name is looked at only under the
+        // lock; elsewhere before the open, which a FIFO or a device must
+        // never get.
+        if (!fileio::open_files_refuse_replacement && !stands_as_a_file()) return false;
         locked_ = fileio::open_for_writing(fileio::Directory::current(), request_.folder, in_place_, request_.wait,
                                            tag(WriteStep::open_folder), tag(WriteStep::lock_folder));
         if (!locked_) {
             outcome_.notices.push_back(error({}, "another run is writing it; nothing is changed"));
+            return false;
+        }
+        if (fileio::open_files_refuse_replacement && !stands_as_a_file()) {
+            locked_.reset();
             return false;
         }
         // Waited for another run, which may have put a new folder file in place.

@@ -313,7 +313,7 @@ TEST(UpdatePlan, ProblemsWithTheFilesGiven)
     };
     const Case cases[] = {
         // Here A.DAT and a.dat are two files; on Windows one, the later's.
-        test::windows ? Case{{"A.DAT"}, {warning("A.DAT", "2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced")}, 3}
+        folder::this_platform == folder::Platform::windows ? Case{{"A.DAT"}, {warning("A.DAT", "2 members have this name: entry 3, the one kelpo's extraction leaves on disk, is replaced")}, 3}
                       : Case{{"A.DAT"}, {}, 1},
         {{"c.dat"}, {}, 4},
         {{"D.DAT"}, {error("D.DAT", "names no member of the folder file (-r adds it as a new member)")}, 0},
