@@ -198,13 +198,13 @@ TEST(Command, AnOperandThatIsNoFolderFileStopsTheRunBeforeAnyWrite)
     } cases[] = {
         {{"f.tv1", "A.DAT"}, "vff: A.DAT: not a folder file, but a member of f.tv1\n"
                              "vff: to extract one member: vff -F A.DAT f.tv1\n"},
-        {{"f.tv1", "*.DAT"}, "vff: *.DAT: not a folder file: cannot open it: " + no_such_file + "\n"
+        {{"f.tv1", "*.DAT"}, "vff: *.DAT: not a folder file: cannot open it: " + no_such_pattern_file + "\n"
                              "vff: to extract the members it matches: vff -F '*.DAT' f.tv1\n"},
         {{"-l", "f.tv1", "NOTES"}, "vff: NOTES: not a folder file: cannot open it: " + no_such_file + "\n"
                                    "vff: to list the members it matches: vff -l -F NOTES f.tv1\n"},
         {{"A.DAT", "f.tv1"}, "vff: A.DAT: not a folder file, but a member of f.tv1\n"
                              "vff: to extract one member: vff -F A.DAT f.tv1\n"},
-        {{"f.tv1", "f.tv1", "*.DAT", "NOTES"}, "vff: *.DAT: not a folder file: cannot open it: " + no_such_file + "\n"
+        {{"f.tv1", "f.tv1", "*.DAT", "NOTES"}, "vff: *.DAT: not a folder file: cannot open it: " + no_such_pattern_file + "\n"
                                                "vff: to extract the members it matches: vff -F '*.DAT' f.tv1\n"},
     };
     for (const auto& c : cases) {
