@@ -7,6 +7,7 @@
 #include "text/cp437.hpp"
 #include "vff/file_list.hpp"
 #include "survey/pattern.hpp"
+#include "survey/problem.hpp"
 #include "writer/transaction.hpp"
 
 namespace vff {
@@ -106,14 +107,9 @@ std::string member_line(const Context& context, const writer::Placed& member, co
     return line + ", from " + shown_argument(sources[member.input]);
 }
 
-// What the mode does to a member, as the lines of a dry run say it.
-std::string done_to(Mode mode, const writer::Placed& member)
+// The summary's word for what the mode did to the members it changed.
+std::string_view done_word(Mode mode)
 {
-    switch (member.change) {
-    case writer::Placed::Change::replaced: return "replaced";
-    case writer::Placed::Change::unchanged: return "unchanged";
-    case writer::Placed::Change::added: break;
-    }
     switch (mode) {
     case Mode::create: return "stored";
     case Mode::update: return "replaced";
@@ -128,43 +124,40 @@ std::string done_to(Mode mode, const writer::Placed& member)
     return "written";
 }
 
+// What the mode does to a member, as the lines of a dry run say it.
+std::string done_to(Mode mode, const writer::Placed& member)
+{
+    switch (member.change) {
+    case writer::Placed::Change::replaced: return "replaced";
+    case writer::Placed::Change::unchanged: return "unchanged";
+    case writer::Placed::Change::added: break;
+    }
+    return std::string(done_word(mode));
+}
+
 std::size_t count_of(const std::vector<writer::Placed>& placed, writer::Placed::Change change)
 {
     return static_cast<std::size_t>(
         std::count_if(placed.begin(), placed.end(), [&](const writer::Placed& p) { return p.change == change; }));
 }
 
-// -r's members by what was done to each: "1 member added", "2 members
-// replaced", "1 member added, 1 replaced"; none at all as added.
-std::string added_and_replaced(const std::vector<writer::Placed>& placed, bool would)
-{
-    const std::size_t added = count_of(placed, writer::Placed::Change::added);
-    const std::size_t replaced = count_of(placed, writer::Placed::Change::replaced);
-    const std::string verb = would ? "would be " : "";
-    const auto members = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " member " : " members "); };
-    if (added > 0 && replaced > 0) return members(added) + verb + "added, " + std::to_string(replaced) + " replaced";
-    if (replaced > 0) return members(replaced) + verb + "replaced";
-    return members(added) + verb + "added";
-}
-
 // What the summary line says was (or, in a dry run, would be) done to the
-// members: those the edit changed, then those it found as asked.
+// members: those the edit changed, then those it found as asked. -r tells
+// the members it added from those it replaced: "1 member added, 1 replaced".
 std::string done_to(Mode mode, const std::vector<writer::Placed>& placed, bool would)
 {
+    const std::string verb = would ? " would be " : " ";
     const std::size_t unchanged = count_of(placed, writer::Placed::Change::unchanged);
-    const std::size_t count = placed.size() - unchanged;
-    const std::string members = std::to_string(count) + (count == 1 ? " member " : " members ") + (would ? "would be " : "");
-    std::string done = mode == Mode::add ? std::string() : members;
-    switch (mode) {
-    case Mode::create: done += "stored"; break;
-    case Mode::update: done += "replaced"; break;
-    case Mode::add: done += added_and_replaced(placed, would); break;
-    case Mode::remove: done += "deleted"; break;
-    case Mode::rename: done += "renamed"; break;
-    case Mode::compact: done += "kept"; break;
-    case Mode::extract:
-    case Mode::list:
-    case Mode::test: break;
+    const std::size_t replaced = count_of(placed, writer::Placed::Change::replaced);
+    const std::size_t added = count_of(placed, writer::Placed::Change::added);
+    std::string done;
+    if (mode != Mode::add) {
+        done = survey::counted(static_cast<std::int64_t>(placed.size() - unchanged), "member") + verb + std::string(done_word(mode));
+    } else if (added > 0 && replaced > 0) {
+        done = survey::counted(static_cast<std::int64_t>(added), "member") + verb + "added, " + std::to_string(replaced) + " replaced";
+    } else {
+        done = survey::counted(static_cast<std::int64_t>(replaced > 0 ? replaced : added), "member") + verb +
+               (replaced > 0 ? "replaced" : "added");
     }
     if (unchanged > 0) done += ", " + std::to_string(unchanged) + " unchanged";
     return done;
