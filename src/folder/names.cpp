@@ -2,21 +2,37 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace folder {
 namespace {
 
-bool holds_any(std::string_view name, std::string_view bytes)
-{
-    return name.find_first_of(bytes) != std::string_view::npos;
-}
+// What a byte makes of a name that holds it, as bits: one look at each byte
+// of a name tells every rule that refuses it for what it holds. A decoded
+// name never holds byte 0, but a name from elsewhere might, and a system
+// call would cut the name there.
+enum ByteRule : std::uint8_t {
+    separator_bit = 1,  // : \ /
+    wildcard_bit = 2,   // * ?
+    control_bit = 4,    // 0-31 and 127
+    windows_bit = 8,    // < > " |
+};
 
-// A decoded name never holds byte 0, but a name from elsewhere might, and a
-// system call would cut the name there.
-bool is_control_byte(char c)
+constexpr std::array<std::uint8_t, 256> byte_rules = [] {
+    std::array<std::uint8_t, 256> rules{};
+    for (std::size_t byte = 0; byte < 32; ++byte) rules[byte] = control_bit;
+    rules[127] = control_bit;
+    for (const unsigned char c : std::string_view(":\\/")) rules[c] = separator_bit;
+    for (const unsigned char c : std::string_view("*?")) rules[c] = wildcard_bit;
+    for (const unsigned char c : std::string_view("<>\"|")) rules[c] = windows_bit;
+    return rules;
+}();
+
+std::uint8_t byte_rules_of(std::string_view name)
 {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 32 || byte == 127;
+    std::uint8_t held = 0;
+    for (const char c : name) held |= byte_rules[static_cast<unsigned char>(c)];
+    return held;
 }
 
 // The part before the first dot, as Windows reads it: blanks at its end do
@@ -36,11 +52,12 @@ bool is_device_name(std::string_view name)
 std::optional<NameRule> refusal_of_bytes(std::string_view stored, Platform platform)
 {
     if (stored.empty()) return NameRule::empty;
-    if (holds_any(stored, ":\\/")) return NameRule::drive_or_directory;
+    const std::uint8_t held = byte_rules_of(stored);
+    if ((held & separator_bit) != 0) return NameRule::drive_or_directory;
     if (stored.starts_with('.')) return NameRule::leading_dot;
-    if (holds_any(stored, "*?")) return NameRule::wildcard;
-    if (std::any_of(stored.begin(), stored.end(), is_control_byte)) return NameRule::control_byte;
-    if (platform == Platform::windows && holds_any(stored, "<>\"|")) return NameRule::windows_character;
+    if ((held & wildcard_bit) != 0) return NameRule::wildcard;
+    if ((held & control_bit) != 0) return NameRule::control_byte;
+    if (platform == Platform::windows && (held & windows_bit) != 0) return NameRule::windows_character;
     return std::nullopt;
 }
 

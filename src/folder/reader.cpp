@@ -40,6 +40,21 @@ Entry Reader::entry(std::int32_t number, Step step)
     return entry_of(number, raw);
 }
 
+std::vector<Entry> Reader::entries(std::int32_t first, std::int32_t count, Step step)
+{
+    std::vector<std::byte> raw(static_cast<std::size_t>(count) * entry_size);
+    read_filled(entry_offset(first), raw, step);
+    std::vector<Entry> result;
+    result.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = raw.begin() + static_cast<std::ptrdiff_t>(i) * std::ptrdiff_t{entry_size};
+        std::array<std::byte, entry_size> one;
+        std::copy(at, at + std::ptrdiff_t{entry_size}, one.begin());
+        result.push_back(entry_of(first + i, one));
+    }
+    return result;
+}
+
 Entry Reader::entry_fields(std::int32_t number, const EntrySteps& steps)
 {
     std::array<std::byte, entry_size> raw{};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "folder/folder.hpp"
 #include "steps/steps.hpp"
@@ -59,6 +60,9 @@ public:
     std::int16_t entry_count(Step step = {});
     // One read of the entry's 32 bytes.
     Entry entry(std::int32_t number, Step step = {});
+    // One read of the `count` entries from number `first` on, for a reader
+    // of the whole directory.
+    std::vector<Entry> entries(std::int32_t first, std::int32_t count, Step step = {});
     // The DOS tool's three reads, in its order: the name field, the data
     // offset, the four bytes after it. raw holds only those bytes, zeros
     // elsewhere.

@@ -27,8 +27,7 @@
 // memory that never changes.
 struct vff_folder {
     std::unique_ptr<folder::Source> source;
-    survey::Survey survey;
-    std::vector<vff_entry> entries;
+    survey::Survey survey;  // its members are the entries, index for index
     std::vector<std::uint32_t> problems;  // VFF_PROBLEM_ bits, entry by entry
 
     // The look-ups by name, made at the first, from whichever thread.
@@ -56,6 +55,8 @@ void copy_text(const std::string& text, std::span<char> into)
     into[size] = '\0';
 }
 
+// The entry as vff.h gives it; nothing is allocated, so that a look at an
+// entry cannot fail.
 vff_entry c_entry(const folder::Entry& entry)
 {
     vff_entry c{};
@@ -64,7 +65,14 @@ vff_entry c_entry(const folder::Entry& entry)
     c.name_length = static_cast<std::uint32_t>(entry.name.size());
     std::memcpy(c.raw, entry.raw.data(), entry.raw.size());
     copy_text(entry.name, c.name);
-    copy_text(text::from_cp437(entry.name), c.name_utf8);
+    std::size_t used = 0;  // a name's 12 glyphs of up to 3 bytes fill at most 36
+    for (const char byte : entry.name) {
+        const std::string_view glyph = text::cp437_glyph(static_cast<unsigned char>(byte));
+        if (used + glyph.size() >= sizeof c.name_utf8) break;
+        std::memcpy(c.name_utf8 + used, glyph.data(), glyph.size());
+        used += glyph.size();
+    }
+    c.name_utf8[used] = '\0';
     return c;
 }
 
@@ -139,14 +147,10 @@ vff_error libvff::open_over(std::unique_ptr<folder::Source> source, std::uint32_
     survey::Survey survey = survey::survey(reader, source->size(), {}, {});
     if (!survey.is_folder) return VFF_ERROR_NOT_FOLDER;
     if ((flags & VFF_OPEN_CUT_DIRECTORY) == 0 && has_problem(survey, "directory_past_end")) return VFF_ERROR_TRUNCATED;
-    std::vector<vff_entry> entries;
-    entries.reserve(survey.members.size());
-    for (const survey::Member& member : survey.members) entries.push_back(c_entry(member.entry));
     std::vector<std::uint32_t> bits = problem_bits(survey);
     auto opened = std::make_unique<vff_folder>();
     opened->source = std::move(source);
     opened->survey = std::move(survey);
-    opened->entries = std::move(entries);
     opened->problems = std::move(bits);
     *out = opened.release();
     return VFF_OK;
@@ -184,13 +188,13 @@ void vff_close(vff_folder* folder)
 
 std::uint32_t vff_count(const vff_folder* folder)
 {
-    return folder == nullptr ? 0 : static_cast<std::uint32_t>(folder->entries.size());
+    return folder == nullptr ? 0 : static_cast<std::uint32_t>(folder->survey.members.size());
 }
 
 vff_error vff_entry_at(const vff_folder* folder, std::uint32_t index, vff_entry* entry)
 {
-    if (folder == nullptr || entry == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
-    *entry = folder->entries[index];
+    if (folder == nullptr || entry == nullptr || index >= folder->survey.members.size()) return VFF_ERROR_ARGUMENT;
+    *entry = c_entry(folder->survey.members[index].entry);
     return VFF_OK;
 }
 
@@ -204,7 +208,7 @@ vff_error vff_read(const vff_folder* folder, std::uint32_t index, std::uint32_t 
                    std::uint32_t size, std::int32_t* system_error)
 {
     return libvff::guarded(system_error, [&] {
-        if (folder == nullptr || (buffer == nullptr && size > 0) || index >= folder->entries.size()) {
+        if (folder == nullptr || (buffer == nullptr && size > 0) || index >= folder->survey.members.size()) {
             return VFF_ERROR_ARGUMENT;
         }
         const folder::Entry& entry = folder->survey.members[index].entry;
@@ -243,7 +247,7 @@ const char* vff_version(void)
 vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* name_utf8)
 {
     return libvff::guarded(nullptr, [&] {
-        if (folder == nullptr || name_utf8 == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
+        if (folder == nullptr || name_utf8 == nullptr || index >= folder->survey.members.size()) return VFF_ERROR_ARGUMENT;
         const folder::FileName& file = folder->survey.members[index].file;
         copy_text(file.refused ? std::string() : text::from_cp437(file.name), std::span(name_utf8, VFF_NAME_UTF8_SIZE));
         return file.refused ? VFF_ERROR_REFUSED : VFF_OK;
@@ -252,7 +256,7 @@ vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* nam
 
 vff_error vff_problems(const vff_folder* folder, std::uint32_t index, std::uint32_t* problems)
 {
-    if (folder == nullptr || problems == nullptr || index >= folder->entries.size()) return VFF_ERROR_ARGUMENT;
+    if (folder == nullptr || problems == nullptr || index >= folder->survey.members.size()) return VFF_ERROR_ARGUMENT;
     *problems = folder->problems[index];
     return VFF_OK;
 }
@@ -279,8 +283,8 @@ vff_error vff_problem_at(const vff_folder* folder, std::uint32_t index, std::uin
 vff_error vff_entries_at(const vff_folder* folder, std::uint32_t first, std::uint32_t count, vff_entry* entries)
 {
     if (folder == nullptr || (entries == nullptr && count > 0)) return VFF_ERROR_ARGUMENT;
-    if (std::uint64_t{first} + count > folder->entries.size()) return VFF_ERROR_ARGUMENT;
-    std::copy_n(folder->entries.begin() + first, count, entries);
+    if (std::uint64_t{first} + count > folder->survey.members.size()) return VFF_ERROR_ARGUMENT;
+    for (std::uint32_t i = 0; i < count; ++i) entries[i] = c_entry(folder->survey.members[first + i].entry);
     return VFF_OK;
 }
 

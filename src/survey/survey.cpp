@@ -3,8 +3,12 @@
 #include "survey/lookup.hpp"
 
 #include <algorithm>
-#include <unordered_map>
-#include <numeric>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <functional>
+#include <string_view>
+#include <utility>
 
 namespace survey {
 namespace {
@@ -47,36 +51,68 @@ void check_name(Member& member, folder::Platform platform)
     }
 }
 
+// The member last put under each key: open addressing over one array of
+// small slots, so that surveying a directory of 32,767 entries makes no
+// allocation per entry and touches little memory. `key_of` gives the key of
+// a member's index (a string or a view of one); indices are below 65,535, as
+// a directory holds at most 32,767 entries.
+template <typename KeyOf>
+class LatestByKey {
+public:
+    LatestByKey(std::size_t count, KeyOf key_of) : slots_(std::bit_ceil(2 * count + 2)), key_of_(key_of) {}
+
+    // The index last put under the key of `index` (none the first time),
+    // which `index` replaces there.
+    std::optional<std::uint32_t> replace(std::uint32_t index)
+    {
+        const auto key = key_of_(index);
+        const std::size_t hash = std::hash<std::string_view>{}(std::string_view(key));
+        const auto tag = static_cast<std::uint16_t>(hash >> 48);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.index_after == 0) {
+                slot = {tag, static_cast<std::uint16_t>(index + 1)};
+                return std::nullopt;
+            }
+            if (slot.tag == tag && key_of_(slot.index_after - 1) == key) {
+                return std::exchange(slot.index_after, static_cast<std::uint16_t>(index + 1)) - 1u;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint16_t tag = 0;          // the top bits of the key's hash
+        std::uint16_t index_after = 0;  // the member's index + 1; 0 for a free slot
+    };
+    std::vector<Slot> slots_;
+    KeyOf key_of_;
+};
+
 // Names that become one file: the same on every system, or the same but for
 // case on DOS and Windows. Each names the latest earlier member whose file
 // it shares, the one whose bytes it replaces; a member that extraction
 // leaves out replaces nothing.
 void check_duplicates(std::vector<Member>& members)
 {
-    std::unordered_map<std::string, const Member*> last_by_name;
-    std::unordered_map<std::string, const Member*> last_by_folded;
-    last_by_name.reserve(members.size());
-    last_by_folded.reserve(members.size());
-    const auto latest = [](const auto& map, const std::string& key) -> const Member* {
-        const auto at = map.find(key);
-        return at == map.end() ? nullptr : at->second;
-    };
-    for (Member& member : members) {
+    LatestByKey last_by_name(members.size(), [&](std::uint32_t i) { return std::string_view(members[i].file.name); });
+    LatestByKey last_by_folded(members.size(), [&](std::uint32_t i) { return windows_folded(members[i].file.name); });
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+        Member& member = members[i];
         if (!is_extracted(member)) continue;
-        const std::string folded = windows_folded(member.file.name);
-        const Member* same = latest(last_by_name, member.file.name);
-        const Member* same_but_case = latest(last_by_folded, folded);
-        if (same != nullptr) {
-            member.problems.push_back({Severity::warning, "duplicate_name", "the same name as " + quoted(*same),
-                                       same->entry.number});
+        const std::optional<std::uint32_t> same = last_by_name.replace(i);
+        const std::optional<std::uint32_t> same_but_case = last_by_folded.replace(i);
+        if (same) {
+            member.problems.push_back({Severity::warning, "duplicate_name", "the same name as " + quoted(members[*same]),
+                                       members[*same].entry.number});
         }
-        if (same_but_case != nullptr && same_but_case != same) {
+        if (same_but_case && same_but_case != same) {
+            const Member& other = members[*same_but_case];
             member.problems.push_back({Severity::warning, "duplicate_name_but_case",
-                                       "the same name as " + quoted(*same_but_case) + " but for case: one file on DOS",
-                                       same_but_case->entry.number});
+                                       "the same name as " + quoted(other) + " but for case: one file on DOS",
+                                       other.entry.number});
         }
-        last_by_name[member.file.name] = &member;
-        last_by_folded[folded] = &member;
     }
 }
 
@@ -84,11 +120,15 @@ void check_duplicates(std::vector<Member>& members)
 void check_overlaps(std::vector<Member>& members)
 {
     std::vector<Member*> by_offset;
+    by_offset.reserve(members.size());
     for (Member& member : members) {
         if (member.in_range && data_length(member.entry) > 0) by_offset.push_back(&member);
     }
-    std::stable_sort(by_offset.begin(), by_offset.end(),
-                     [](const Member* a, const Member* b) { return a->entry.data_offset < b->entry.data_offset; });
+    // Most directories list their members in the order of their data.
+    const auto earlier = [](const Member* a, const Member* b) { return a->entry.data_offset < b->entry.data_offset; };
+    if (!std::is_sorted(by_offset.begin(), by_offset.end(), earlier)) {
+        std::stable_sort(by_offset.begin(), by_offset.end(), earlier);
+    }
     const Member* reaching = nullptr;  // of those seen, the one whose data ends last
     std::int64_t reach = 0;
     for (Member* member : by_offset) {
@@ -130,25 +170,27 @@ Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_s
                                    "the count is " + std::to_string(result.count) + ": no members"});
         return result;
     }
+    // The entries whose first byte lies inside the file.
+    const std::int32_t inside = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        (length - folder::header_size + folder::entry_size - 1) / std::int64_t{folder::entry_size}, 0, result.count));
     const std::int64_t directory_end = folder::entry_offset(result.count) + std::int64_t{folder::entry_size};
     if (directory_end > length) {
-        const std::int64_t inside = std::max<std::int64_t>(0, (length - folder::header_size + folder::entry_size - 1) /
-                                                                  std::int64_t{folder::entry_size});
-        const std::int64_t outside = result.count - std::min<std::int64_t>(inside, result.count);
+        const std::int32_t outside = result.count - inside;
         result.problems.push_back(
             {Severity::error, "directory_past_end",
              "the directory of " + std::to_string(result.count) + " entries runs past the end of the file (it ends at " +
                  std::to_string(directory_end) + ", the file at " + std::to_string(length) + "): " +
                  (outside > 0 ? counted(outside, "entry") + " outside it" : "its last entry is cut short")});
     }
-    result.members.reserve(static_cast<std::size_t>(result.count));
-    for (std::int32_t number = 1; number <= result.count; ++number) {
-        if (folder::entry_offset(number) >= length) break;
-        Member member;
-        member.entry = reader.entry(number, directory_step);
-        check_name(member, platform);
-        check_range(member, length);
-        result.members.push_back(std::move(member));
+    constexpr std::int32_t block = 512;  // entries a read: 16 KiB
+    result.members.reserve(static_cast<std::size_t>(inside));
+    for (std::int32_t first = 1; first <= inside; first += block) {
+        for (folder::Entry& entry : reader.entries(first, std::min(block, inside - first + 1), directory_step)) {
+            Member& member = result.members.emplace_back();
+            member.entry = std::move(entry);
+            check_name(member, platform);
+            check_range(member, length);
+        }
     }
     check_duplicates(result.members);
     check_overlaps(result.members);

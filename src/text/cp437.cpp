@@ -84,7 +84,14 @@ std::string from_cp437(std::string_view bytes)
 {
     std::string utf8;
     utf8.reserve(bytes.size());
-    for (const char c : bytes) utf8 += glyph_of(static_cast<unsigned char>(c));
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte < 127) {
+            utf8 += c;  // most names are ASCII
+        } else {
+            utf8 += glyph_of(byte);
+        }
+    }
     return utf8;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +62,42 @@ TEST(SurveyLayer, DuplicatesAreTheFilesThatEachSystemsExtractionWritesAsOne)
             std::vector<Told> told;
             for (const survey::Problem& problem : judged.members[i].problems) told.emplace_back(problem.kind, problem.other);
             EXPECT_EQ(told, c.problems[i]) << names[i];
+        }
+    }
+}
+
+// Full directories of names drawn from a few letters, so that most names
+// recur, in several cases, against a plain map of the latest member by name.
+TEST(SurveyLayer, EachDuplicateNamesTheLatestEarlierMemberOfItsFile)
+{
+    for (const std::string& letters : {std::string("Aa"), std::string("AaBb\x82\x90"), std::string("ABCDEFGHabcdefgh")}) {
+        SCOPED_TRACE(letters);
+        std::mt19937 random(static_cast<unsigned>(letters.size()));
+        test::FolderBuilder builder;
+        std::vector<std::string> stored;
+        for (int i = 0; i < 32767; ++i) {
+            std::string name;
+            const int length = 1 + static_cast<int>(random() % 8);
+            for (int j = 0; j < length; ++j) name += letters[random() % letters.size()];
+            stored.push_back(name + ".X");
+            builder.entry(stored.back(), 0, 0);
+        }
+        const survey::Survey judged = surveyed(builder.bytes(), Platform::posix);
+        ASSERT_EQ(judged.members.size(), stored.size());
+        std::map<std::string, std::int32_t> last_by_name;
+        std::map<std::string, std::int32_t> last_by_folded;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            std::vector<Told> expected;
+            const std::int32_t same = last_by_name[stored[i]];
+            const std::int32_t same_but_case = last_by_folded[survey::windows_folded(stored[i])];
+            if (same != 0) expected.emplace_back("duplicate_name", same);
+            if (same_but_case != 0 && same_but_case != same) expected.emplace_back("duplicate_name_but_case", same_but_case);
+            last_by_name[stored[i]] = last_by_folded[survey::windows_folded(stored[i])] = static_cast<std::int32_t>(i + 1);
+            std::vector<Told> told;
+            for (const survey::Problem& problem : judged.members[i].problems) {
+                if (problem.kind != "not_8_3") told.emplace_back(problem.kind, problem.other);
+            }
+            ASSERT_EQ(told, expected) << "member " << i + 1;
         }
     }
 }
