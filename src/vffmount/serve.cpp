@@ -66,7 +66,8 @@ struct FuseArguments {
 };
 
 // The user's options first; then what the mount must be whatever they say:
-// read-only, its permissions checked by the kernel.
+// read-only, its permissions checked by the kernel, its reads no larger than
+// the answers that are spliced (max_read, which INIT says again).
 void add_mount_options(FuseArguments& arguments, const Options& options)
 {
     arguments.add("vffmount");
@@ -75,7 +76,8 @@ void add_mount_options(FuseArguments& arguments, const Options& options)
         arguments.add(list);
     }
     arguments.add("-o");
-    arguments.add("ro,default_permissions,subtype=vff,fsname=" + escaped_option_value(options.folder));
+    arguments.add("ro,default_permissions,max_read=" + std::to_string(max_read_bytes) +
+                  ",subtype=vff,fsname=" + escaped_option_value(options.folder));
 }
 
 struct FuseDeleter {
