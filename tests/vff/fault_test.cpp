@@ -36,9 +36,11 @@ struct Faults {
     bool no_empty_path = false;   // linkat refuses a descriptor for a path, as older kernels do without a capability
     int mkdir_error = 0;          // errno for making a directory
     int chmod_error = 0;          // errno for giving a file its permissions
+    int unnamed_at_most = -1;     // files without a name made before the system refuses more; -1: no end
 };
 
 Faults faults;
+std::atomic<int> unnamed_made{0};
 const fileio::SystemCalls& real = fileio::real_system_calls();
 // Standard output and error of the run: the disk that fills is the one the
 // members go to, not the messages' files.
@@ -112,8 +114,9 @@ fileio::SystemCalls faked()
         return real.renameat2(from_dir, from, to_dir, to, flags);
     };
     calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
-        if (faults.no_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
-            errno = EOPNOTSUPP;
+        if ((flags & O_TMPFILE) == O_TMPFILE &&
+            (faults.no_unnamed || (faults.unnamed_at_most >= 0 && unnamed_made.fetch_add(1) >= faults.unnamed_at_most))) {
+            errno = faults.no_unnamed ? EOPNOTSUPP : EMFILE;
             return -1;
         }
         return real.openat(dir, name, flags, mode);
@@ -151,7 +154,11 @@ std::string read_whole(const fs::path& path)
 
 class Faulty : public ::testing::Test {
 protected:
-    Faulty() { faults = Faults{}; }
+    Faulty()
+    {
+        faults = Faults{};
+        unnamed_made = 0;
+    }
 
     // vff in this process, with the faults as set, over the folder file in
     // the scratch directory.
@@ -419,6 +426,37 @@ TEST_F(Faulty, ANewDirectoryHoldsNoHalfMember)
     for (const auto& entry : fs::directory_iterator(dir_.path() / "new")) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"A.DAT"});
     EXPECT_EQ(read_whole(dir_.path() / "new/A.DAT"), a);
+}
+
+// Where the system stops making files without a name midway, the members
+// left are written another way, in turn, all of them whole.
+TEST_F(Faulty, MembersAreWrittenWhenFilesWithoutANameRunOut)
+{
+    test::FolderBuilder built;
+    std::map<std::string, std::string> expected;
+    for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "F.DAT"}) {
+        expected[name] = test::pattern(1000 + name[0]);
+        built.member(name, expected[name]);
+    }
+    test::write_file(dir_ / "f.tv1", built.bytes());
+    const std::string folder = (dir_ / "f.tv1").string();
+    for (const char* jobs : {"4", "1"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::remove_all(dir_ / "out");
+        fs::create_directory(dir_ / "out");
+        test::write_file(dir_ / "out" / "E.DAT", "old E");
+        unnamed_made = 0;
+        faults.unnamed_at_most = 2;
+        const Outcome outcome = run({"-j", jobs, "-d", (dir_ / "out").string()});
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        std::string lines;
+        for (const auto& [name, bytes] : expected) lines += (dir_ / "out").string() + "/" + name + "\n";
+        EXPECT_EQ(outcome.out, lines + folder + ": 6 members, " + std::to_string(6 * 1000 + 'A' + 'B' + 'C' + 'D' + 'E' + 'F') + " bytes written\n");
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) files[entry.path().filename()] = read_whole(entry.path());
+        EXPECT_TRUE(files == expected);
+    }
 }
 
 TEST_F(Faulty, EveryNumberOfJobsTellsWhatOneThreadTells)
