@@ -208,7 +208,8 @@ TEST(Kill, AKilledExtractionNeverLeavesHalfAMemberUnderItsName)
 
 // Many small members, whose files are made and filled a thread ahead of the
 // one that puts them in place: a kill at any point leaves each name its old
-// file or the member's whole bytes, and no other file.
+// file or the member's whole bytes, and no other file but a temporary one
+// (a file that replaces an old one takes a temporary name first).
 TEST(Kill, AKilledExtractionOfSmallMembersLeavesOldFilesOrWholeOnes)
 {
     if (windows) GTEST_SKIP() << "Wine cannot be killed in the middle of a system call from here";
@@ -249,7 +250,7 @@ TEST(Kill, AKilledExtractionOfSmallMembersLeavesOldFilesOrWholeOnes)
         for (const std::string& name : left) {
             const bool a_member = name.starts_with("M") && name.ends_with(".DAT") && name.size() <= 9 &&
                                   std::all_of(name.begin() + 1, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
-            EXPECT_TRUE(a_member) << "a file of the run's own is left: " << name;
+            EXPECT_TRUE(a_member || name.starts_with(".tmp-")) << "a file of the run's own is left: " << name;
         }
     }
     EXPECT_TRUE(cut_short) << "no kill came while the members were written";
