@@ -313,6 +313,10 @@ std::string read_standard_input(Step where, std::size_t at_most = SIZE_MAX);
 class NewFile {
 public:
     static NewFile create(const Directory& here, Step where);
+    // A new file without a name, which nothing but a commit can leave
+    // behind; nullopt where the system makes no such file here or refuses
+    // one now (create then makes the file another way, or says why not).
+    static std::optional<NewFile> create_unnamed(const Directory& here);
     NewFile(NewFile&& other) noexcept;
     NewFile& operator=(NewFile&&) = delete;
     NewFile(const NewFile&) = delete;

@@ -240,10 +240,17 @@ NewFile::~NewFile() = default;
 File& NewFile::file() { return state_->file; }
 const std::string& NewFile::temporary_name() const { return state_->temporary_name; }
 
-NewFile NewFile::create(const Directory& here, Step where)
+std::optional<NewFile> NewFile::create_unnamed(const Directory& here)
 {
     // A new file's identity is never asked for: nothing else can be it.
-    if (const int fd = open_unnamed(here.handle()); fd >= 0) return NewFile(std::make_unique<State>(here, "", File(fd, {}), fd));
+    const int fd = open_unnamed(here.handle());
+    if (fd < 0) return std::nullopt;
+    return NewFile(std::make_unique<State>(here, "", File(fd, {}), fd));
+}
+
+NewFile NewFile::create(const Directory& here, Step where)
+{
+    if (std::optional<NewFile> unnamed = create_unnamed(here)) return std::move(*unnamed);
     const InterruptsHeld held;
     for (;;) {
         std::string name = backend::temporary_name();

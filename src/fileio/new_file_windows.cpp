@@ -86,6 +86,12 @@ NewFile::~NewFile() = default;
 File& NewFile::file() { return state_->file; }
 const std::string& NewFile::temporary_name() const { return state_->temporary_name; }
 
+// Windows makes no file without a name: each new one has a temporary name.
+std::optional<NewFile> NewFile::create_unnamed(const Directory&)
+{
+    return std::nullopt;
+}
+
 NewFile NewFile::create(const Directory& here, Step where)
 {
     for (;;) {

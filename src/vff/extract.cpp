@@ -74,6 +74,28 @@ Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, 
     }
 }
 
+// A small member's file made without a name and filled on the thread ahead,
+// to be put in place on this one. Where the directory takes no file without
+// a name, this member and every later one are left to this thread, which
+// then makes their files another way: the folder file's window for small
+// copies is then this thread's alone again, never both threads' at once.
+Filled fill_ahead(const fileio::Directory& directory, FolderFile& folder, const survey::Member& member, bool& given_up)
+{
+    if (given_up) return {&member, {}, {}};
+    try {
+        std::optional<fileio::NewFile> output = fileio::NewFile::create_unnamed(directory);
+        if (!output) {
+            given_up = true;
+            return {&member, {}, {}};
+        }
+        output->file().copy_from(folder.file(), member.entry.data_offset, member.entry.data_length, folder::max_offset,
+                                 steps::tag(Stage::read_member), steps::tag(Stage::write_output));
+        return {&member, std::move(output), {}};
+    } catch (const fileio::Error& error) {
+        return {&member, {}, error};
+    }
+}
+
 // Into a -d DIR this run made, hidden until the run is done, a member is
 // written under its name at once; false where that name is taken already
 // (two members of one name), or DIR is not such a one.
@@ -98,7 +120,8 @@ bool write_member(Context& context, FolderFile& folder, Filled& filled, const su
 {
     const fileio::Directory& directory = *context.directory;
     const survey::Member& member = *filled.member;
-    // The name is looked at first only for -n, which must not make the file;
+    // The name is looked at first only for -n, which must not put a file in
+    // place there (one made already without a name goes with this run);
     // otherwise only where the file cannot simply be linked in as new.
     const auto is_the_folder_file = [&] {
         const std::optional<fileio::Identity> there =
@@ -198,6 +221,8 @@ void extract_folder(Context& context, FolderFile& folder)
     }
     context.messages.start_progress(total, static_cast<std::int64_t>(members.size()));
     Written written;
+    // The thread ahead's own, once the directory takes no file without a name.
+    bool ahead_given_up = false;
     const unsigned jobs = context.options.pipe ? 1 : context.options.jobs;
     InOrder<Filled> in_order(jobs, [&](Filled filled) {
         const survey::Member& member = *filled.member;
@@ -216,6 +241,9 @@ void extract_folder(Context& context, FolderFile& folder)
     for (const survey::Member* member : members) {
         if (goes_to_a_worker(*member, jobs) && survey::is_extracted(*member)) {
             in_order.add([&, member] { return fill_on_a_worker(*context.directory, folder, *member); }, true);
+        } else if (jobs > 1 && survey::is_extracted(*member)) {
+            // Its file made and filled there while this thread links in the one before.
+            in_order.add_ahead([&, member] { return fill_ahead(*context.directory, folder, *member, ahead_given_up); });
         } else {
             in_order.add([member] { return Filled{member, {}, {}}; }, false);
         }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -35,9 +36,11 @@ struct Faults {
     bool no_empty_path = false;   // linkat refuses a descriptor for a path, as older kernels do without a capability
     int mkdir_error = 0;          // errno for making a directory
     int chmod_error = 0;          // errno for giving a file its permissions
+    int unnamed_at_most = -1;     // files without a name made before the system refuses more; -1: no end
 };
 
 Faults faults;
+std::atomic<int> unnamed_made{0};
 const fileio::SystemCalls& real = fileio::real_system_calls();
 // Standard output and error of the run: the disk that fills is the one the
 // members go to, not the messages' files.
@@ -111,8 +114,9 @@ fileio::SystemCalls faked()
         return real.renameat2(from_dir, from, to_dir, to, flags);
     };
     calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
-        if (faults.no_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
-            errno = EOPNOTSUPP;
+        if ((flags & O_TMPFILE) == O_TMPFILE &&
+            (faults.no_unnamed || (faults.unnamed_at_most >= 0 && unnamed_made.fetch_add(1) >= faults.unnamed_at_most))) {
+            errno = faults.no_unnamed ? EOPNOTSUPP : EMFILE;
             return -1;
         }
         return real.openat(dir, name, flags, mode);
@@ -150,7 +154,11 @@ std::string read_whole(const fs::path& path)
 
 class Faulty : public ::testing::Test {
 protected:
-    Faulty() { faults = Faults{}; }
+    Faulty()
+    {
+        faults = Faults{};
+        unnamed_made = 0;
+    }
 
     // vff in this process, with the faults as set, over the folder file in
     // the scratch directory.
@@ -420,6 +428,37 @@ TEST_F(Faulty, ANewDirectoryHoldsNoHalfMember)
     EXPECT_EQ(read_whole(dir_.path() / "new/A.DAT"), a);
 }
 
+// Where the system stops making files without a name midway, the members
+// left are written another way, in turn, all of them whole.
+TEST_F(Faulty, MembersAreWrittenWhenFilesWithoutANameRunOut)
+{
+    test::FolderBuilder built;
+    std::map<std::string, std::string> expected;
+    for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "F.DAT"}) {
+        expected[name] = test::pattern(1000 + name[0]);
+        built.member(name, expected[name]);
+    }
+    test::write_file(dir_ / "f.tv1", built.bytes());
+    const std::string folder = (dir_ / "f.tv1").string();
+    for (const char* jobs : {"4", "1"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::remove_all(dir_ / "out");
+        fs::create_directory(dir_ / "out");
+        test::write_file(dir_ / "out" / "E.DAT", "old E");
+        unnamed_made = 0;
+        faults.unnamed_at_most = 2;
+        const Outcome outcome = run({"-j", jobs, "-d", (dir_ / "out").string()});
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        std::string lines;
+        for (const auto& [name, bytes] : expected) lines += (dir_ / "out").string() + "/" + name + "\n";
+        EXPECT_EQ(outcome.out, lines + folder + ": 6 members, " + std::to_string(6 * 1000 + 'A' + 'B' + 'C' + 'D' + 'E' + 'F') + " bytes written\n");
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) files[entry.path().filename()] = read_whole(entry.path());
+        EXPECT_TRUE(files == expected);
+    }
+}
+
 TEST_F(Faulty, EveryNumberOfJobsTellsWhatOneThreadTells)
 {
     // Large members (a thread's worth) between small ones: B.DAT's read
@@ -462,6 +501,176 @@ TEST_F(Faulty, EveryNumberOfJobsTellsWhatOneThreadTells)
             EXPECT_EQ(outcome.err, first.err);
             EXPECT_EQ(outcome.status, first.status);
             EXPECT_TRUE(files == first_files) << "other files than one thread writes";
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The calls through the seam so far, in every thread of the run, and the one
+// before which the run is killed (0: none).
+std::atomic<long> calls_made{0};
+long kill_before = 0;
+
+template <auto call, class R, class... Args>
+R counted_call(Args... args)
+{
+    if (calls_made.fetch_add(1) + 1 == kill_before) kill(getpid(), SIGKILL);
+    return (real.*call)(args...);
+}
+
+template <auto call, class R, class... Args>
+void count(fileio::SystemCalls& calls, R (*)(Args...))
+{
+    calls.*call = &counted_call<call, R, Args...>;
+}
+
+// Every call of the seam counted, and the run killed before the one asked.
+fileio::SystemCalls counted_calls()
+{
+    using S = fileio::SystemCalls;
+    S calls = real;
+    count<&S::openat>(calls, real.openat);
+    count<&S::close>(calls, real.close);
+    count<&S::fstat>(calls, real.fstat);
+    count<&S::fstatat>(calls, real.fstatat);
+    count<&S::unlinkat>(calls, real.unlinkat);
+    count<&S::set_status_flags>(calls, real.set_status_flags);
+    count<&S::pread>(calls, real.pread);
+    count<&S::write>(calls, real.write);
+    count<&S::copy_file_range>(calls, real.copy_file_range);
+    count<&S::ftruncate>(calls, real.ftruncate);
+    count<&S::renameat>(calls, real.renameat);
+    count<&S::faccessat>(calls, real.faccessat);
+    count<&S::lseek>(calls, real.lseek);
+    count<&S::fsync>(calls, real.fsync);
+    count<&S::linkat>(calls, real.linkat);
+    count<&S::flock>(calls, real.flock);
+    count<&S::renameat2>(calls, real.renameat2);
+    count<&S::mkdirat>(calls, real.mkdirat);
+    count<&S::fchown>(calls, real.fchown);
+    count<&S::fchmod>(calls, real.fchmod);
+    return calls;
+}
+
+// vff in a child, killed before its call number `before` through the seam
+// (0: not killed); the calls it made when it was not.
+long run_killed(const std::vector<std::string>& args, long before)
+{
+    int counted[2];
+    if (pipe(counted) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(counted[0]);
+        vff::set_up_process();
+        kill_before = before;
+        fileio::system_calls() = counted_calls();
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int status = vff::run(args, console::Stream(null, false), console::Stream(null, false));
+        const long made = calls_made.load();
+        if (write(counted[1], &made, sizeof made) != sizeof made) _exit(125);
+        _exit(status);
+    }
+    close(counted[1]);
+    long made = -1;
+    if (read(counted[0], &made, sizeof made) != sizeof made) made = -1;
+    close(counted[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (before != 0) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    return made;
+}
+
+std::map<std::string, std::string> files_in(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = read_whole(entry.path());
+    return files;
+}
+
+// Killed before each system call in turn, extraction never leaves a part of
+// a member under a name, nor any file of its own but a temporary one: each
+// name holds its old file, or a member's whole bytes. Into a new DIR, DIR is
+// missing or whole, and the hidden directory holds whole members, but for
+// the one -j 1 was writing there.
+TEST(KilledAtEachCall, ExtractionLeavesOldFilesOrWholeMembers)
+{
+    test::TempDir dir;
+    const std::string first_a = "first a";
+    const std::string second_a = test::pattern(500);
+    const std::string large = test::pattern((1 << 20) + 5);
+    const std::map<std::string, std::vector<std::string>> members{
+        {"A.DAT", {first_a, second_a}}, {"B.DAT", {b}}, {"C.DAT", {c}}, {"D.DAT", {large}}, {"E.DAT", {""}}};
+    test::FolderBuilder built;
+    built.member("A.DAT", first_a).member("B.DAT", b).member("C.DAT", c).member("A.DAT", second_a);
+    built.member("D.DAT", large).member("E.DAT", "");
+    test::write_file(dir / "f.tv1", built.bytes());
+    const auto is_a_member = [&](const std::string& name, const std::string& bytes) {
+        const auto member = members.find(name);
+        if (member == members.end()) return name.starts_with(".tmp-");
+        return std::find(member->second.begin(), member->second.end(), bytes) != member->second.end();
+    };
+    const auto is_a_part = [&](const std::string& name, const std::string& bytes) {
+        const auto member = members.find(name);
+        return member != members.end() && std::any_of(member->second.begin(), member->second.end(),
+                                                       [&](const std::string& whole) { return whole.starts_with(bytes); });
+    };
+    const std::string out = (dir / "out").string();
+    const struct {
+        std::vector<std::string> args;
+        bool existing;  // out is there, with old files
+    } runs[] = {
+        {{"-j", "4", "-d", out}, true}, {{"-j", "1", "-d", out}, true}, {{"-n", "-j", "4", "-d", out}, true},
+        {{"-j", "4", "-d", out}, false}, {{"-j", "1", "-d", out}, false},
+    };
+    for (const auto& r : runs) {
+        std::vector<std::string> args = r.args;
+        args.push_back((dir / "f.tv1").string());
+        const auto start = [&] {
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                if (entry.path().filename() != "f.tv1") fs::remove_all(entry.path());
+            }
+            if (!r.existing) return;
+            fs::create_directory(dir / "out");
+            test::write_file(dir / "out" / "A.DAT", "old A");
+            test::write_file(dir / "out" / "C.DAT", "old C");
+        };
+        start();
+        const long calls = run_killed(args, 0);
+        SCOPED_TRACE(args[0] + " " + args[1] + (r.existing ? " into an existing DIR" : " into a new DIR") + ", " +
+                     std::to_string(calls) + " calls");
+        ASSERT_GT(calls, 10);
+        const std::map<std::string, std::string> done = files_in(dir / "out");
+        for (long before = 1; before <= calls; ++before) {
+            start();
+            run_killed(args, before);
+            for (const auto& [name, bytes] : files_in(dir / "out")) {
+                const bool old = r.existing && (name == "A.DAT" || name == "C.DAT") && bytes == "old " + name.substr(0, 1);
+                // -n leaves the old files as they are.
+                EXPECT_TRUE(old || (is_a_member(name, bytes) && !(args[0] == "-n" && (name == "A.DAT" || name == "C.DAT"))))
+                    << "killed before call " << before << ": " << name << " holds " << bytes.size() << " bytes";
+            }
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename();
+                if (name == "f.tv1" || name == "out") continue;
+                EXPECT_TRUE(!r.existing && name.starts_with(".out.part-")) << "killed before call " << before << ": " << name;
+                // One thread writes there under the members' names at once,
+                // so that the last one may be a part; with more, each file
+                // is whole before it has a name.
+                const bool plainly = args[1] == "1";
+                for (const auto& [file, bytes] : files_in(entry.path())) {
+                    EXPECT_TRUE(is_a_member(file, bytes) || (plainly && is_a_part(file, bytes)))
+                        << "killed before call " << before << ": " << name << "/" << file;
+                }
+            }
+            if (!r.existing && fs::exists(dir / "out")) {
+                EXPECT_TRUE(files_in(dir / "out") == done) << "a part of the new DIR";
+            }
         }
     }
 }

@@ -206,4 +206,54 @@ TEST(Kill, AKilledExtractionNeverLeavesHalfAMemberUnderItsName)
     }
 }
 
+// Many small members, whose files are made and filled a thread ahead of the
+// one that puts them in place: a kill at any point leaves each name its old
+// file or the member's whole bytes, and no other file but a temporary one
+// (a file that replaces an old one takes a temporary name first).
+TEST(Kill, AKilledExtractionOfSmallMembersLeavesOldFilesOrWholeOnes)
+{
+    if (windows) GTEST_SKIP() << "Wine cannot be killed in the middle of a system call from here";
+    TempDir dir;
+    constexpr int count = 3000;
+    const auto name_of = [](int i) { return "M" + std::to_string(i) + ".DAT"; };
+    FolderBuilder built;
+    for (int i = 0; i < count; ++i) built.member(name_of(i), pattern(64 + i % 7).substr(i % 5));
+    write_file(dir / "f.tv1", built.bytes());
+    bool cut_short = false;
+    for (const int delay_ms : {0, 2, 10, 30, 60, 120}) {
+        SCOPED_TRACE("after " + std::to_string(delay_ms) + " ms");
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        for (int i = 0; i < count; i += 2) write_file(dir / "out" / name_of(i), "old");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            execl(VFF_BINARY, VFF_BINARY, "-j", "4", "-d", "out", "f.tv1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFSIGNALED(status)) cut_short = true;
+        const std::vector<std::string> left = names_in(dir / "out");
+        for (int i = 0; i < count; ++i) {
+            if (i % 2 == 1 && std::find(left.begin(), left.end(), name_of(i)) == left.end()) continue;
+            const std::string now = read_file(dir / "out" / name_of(i));
+            EXPECT_TRUE((i % 2 == 0 && now == "old") || now == pattern(64 + i % 7).substr(i % 5))
+                << name_of(i) << ": " << now.size() << " bytes";
+        }
+        for (const std::string& name : left) {
+            const bool a_member = name.starts_with("M") && name.ends_with(".DAT") && name.size() <= 9 &&
+                                  std::all_of(name.begin() + 1, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+            EXPECT_TRUE(a_member || name.starts_with(".tmp-")) << "a file of the run's own is left: " << name;
+        }
+    }
+    EXPECT_TRUE(cut_short) << "no kill came while the members were written";
+}
+
 }  // namespace
