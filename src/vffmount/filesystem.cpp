@@ -99,6 +99,7 @@ void* init(fuse_conn_info* connection, fuse_config* config)
     // Each cold read of a large member asks for this much at once, where the
     // mount may say so (see serve.cpp).
     connection->max_readahead = read_ahead_bytes;
+    connection->max_read = max_read_bytes;
     config->use_ino = 1;
     config->kernel_cache = 1;
     config->entry_timeout = kept_seconds;

@@ -34,6 +34,11 @@ struct Mounted {
 
 // The read-ahead asked of the kernel.
 inline constexpr unsigned read_ahead_bytes = 1 << 20;
+// The largest read the kernel sends: its answer and the answer's header fit
+// in a pipe of 1 MiB, as large as a process may make one unless privileged,
+// so that libfuse splices it rather than copying it through the daemon.
+// A read-ahead of 1 MiB goes as two reads, answered side by side.
+inline constexpr unsigned max_read_bytes = 512 * 1024;
 
 // The operations, each finding the Mounted as FUSE's private data.
 const fuse_operations& operations();

@@ -20,6 +20,8 @@ void tell(console::Stream stream, const std::string& text)
 int mount(const Options& options, console::Stream err)
 {
     Report report(err, options.folder);
+    const int status_pipe = options.foreground ? -1 : leave_for_background(report);
+    if (!options.foreground && status_pipe < 0) return failure;
     try {
         const FolderFile folder(options.folder);
         const Tree tree(folder.folder(), options.names, report);
@@ -28,7 +30,7 @@ int mount(const Options& options, console::Stream err)
                         .report = report,
                         .allow_other = options.allow_other,
                         .absolute_path = std::filesystem::absolute(options.folder).lexically_normal().string()};
-        return serve(options, mounted);
+        return serve(options, mounted, status_pipe);
     } catch (const OpenError& error) {
         report.say(Severity::error, {}, error.text);
         return failure;

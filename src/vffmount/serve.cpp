@@ -66,7 +66,8 @@ struct FuseArguments {
 };
 
 // The user's options first; then what the mount must be whatever they say:
-// read-only, its permissions checked by the kernel.
+// read-only, its permissions checked by the kernel, its reads no larger than
+// the answers that are spliced (max_read, which INIT says again).
 void add_mount_options(FuseArguments& arguments, const Options& options)
 {
     arguments.add("vffmount");
@@ -75,7 +76,8 @@ void add_mount_options(FuseArguments& arguments, const Options& options)
         arguments.add(list);
     }
     arguments.add("-o");
-    arguments.add("ro,default_permissions,subtype=vff,fsname=" + escaped_option_value(options.folder));
+    arguments.add("ro,default_permissions,max_read=" + std::to_string(max_read_bytes) +
+                  ",subtype=vff,fsname=" + escaped_option_value(options.folder));
 }
 
 struct FuseDeleter {
@@ -84,24 +86,9 @@ struct FuseDeleter {
 
 // The command ends once the mount is served from a child that has left the
 // terminal, with the status the mount has so far: libfuse's own daemon
-// start always ends with 0, and a mount with warnings ends with 1. False,
-// told, when the system refuses.
-bool go_to_background(Report& report)
+// start always ends with 0, and a mount with warnings ends with 1.
+void settle_in_background(Report& report, int status_pipe)
 {
-    int status_pipe[2];
-    const pid_t child = pipe(status_pipe) == 0 ? fork() : -1;
-    if (child < 0) {
-        report.say_of_run(Severity::error, std::string("cannot go to the background: ") + std::strerror(errno));
-        return false;
-    }
-    if (child > 0) {
-        close(status_pipe[1]);
-        unsigned char status = failure;  // the child died before it served
-        while (read(status_pipe[0], &status, 1) < 0 && errno == EINTR) {
-        }
-        _exit(status);
-    }
-    close(status_pipe[0]);
     setsid();
     // The mount must not keep the directory it was started in busy, nor the
     // terminal or a pipe that waits for its end.
@@ -114,11 +101,10 @@ bool go_to_background(Report& report)
     if (null > 2) close(null);
     report.to_system_log();
     const auto status = static_cast<unsigned char>(report.status());
-    if (write(status_pipe[1], &status, 1) != 1) {
+    if (write(status_pipe, &status, 1) != 1) {
         // The command has gone already: there is no one to tell.
     }
-    close(status_pipe[1]);
-    return true;
+    close(status_pipe);
 }
 
 // The kernel reads ahead of a reader no further than the mount's device
@@ -140,9 +126,9 @@ void set_read_ahead(const std::string& point)
     }
 }
 
-int serve_mounted(const Options& options, Mounted& mounted, fuse* f)
+int serve_mounted(Mounted& mounted, fuse* f, int status_pipe)
 {
-    if (!options.foreground && !go_to_background(mounted.report)) return mounted.report.status();
+    if (status_pipe >= 0) settle_in_background(mounted.report, status_pipe);
     // The watch's thread is started here, in the process that serves: a
     // thread does not pass to the child that goes to the background.
     mounted.session = f;
@@ -164,7 +150,28 @@ int serve_mounted(const Options& options, Mounted& mounted, fuse* f)
 
 }  // namespace
 
-int serve(const Options& options, Mounted& mounted)
+int leave_for_background(Report& report)
+{
+    int status_pipe[2];
+    // Close-on-exec: a fusermount3 that mounts for a user must not keep the
+    // command waiting.
+    const pid_t child = pipe2(status_pipe, O_CLOEXEC) == 0 ? fork() : -1;
+    if (child < 0) {
+        report.say_of_run(Severity::error, std::string("cannot go to the background: ") + std::strerror(errno));
+        return -1;
+    }
+    if (child > 0) {
+        close(status_pipe[1]);
+        unsigned char status = failure;  // the child ended before it served
+        while (read(status_pipe[0], &status, 1) < 0 && errno == EINTR) {
+        }
+        _exit(status);
+    }
+    close(status_pipe[0]);
+    return status_pipe[1];
+}
+
+int serve(const Options& options, Mounted& mounted, int status_pipe)
 {
     if (const auto refusal = mount_point_refusal(options.mountpoint, options.nonempty)) {
         mounted.report.say_of_run(Severity::error, *refusal);
@@ -192,7 +199,7 @@ int serve(const Options& options, Mounted& mounted)
         fuse_unmount(f.get());
         return failure;
     }
-    serve_mounted(options, mounted, f.get());
+    serve_mounted(mounted, f.get(), status_pipe);
     fuse_remove_signal_handlers(session);
     fuse_unmount(f.get());
     return mounted.report.status();
