@@ -23,6 +23,23 @@ namespace {
 
 using namespace test;
 
+// vff started in `dir` with `arguments`, its output thrown away.
+pid_t start_vff_quietly(const test::fs::path& dir, std::vector<std::string> arguments)
+{
+    const pid_t child = fork();
+    if (child != 0) return child;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    arguments.insert(arguments.begin(), VFF_BINARY);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(VFF_BINARY, argv.data());
+    _exit(127);
+}
+
 std::vector<std::string> names_in(const test::fs::path& directory)
 {
     std::vector<std::string> names;
@@ -126,16 +143,8 @@ TEST(Interrupted, AnUpdateInPlaceLeavesTheFileAsItWasOrNew)
         for (const int delay_ms : {20, 60, 120, 250}) {
             SCOPED_TRACE("signal " + std::to_string(signal_number) + " after " + std::to_string(delay_ms) + " ms");
             write_file(dir / "F.TV1", folder);
-            const pid_t child = fork();
+            const pid_t child = start_vff_quietly(dir.path(), {"-uq", "--in-place", "F.TV1", "A.DAT"});
             ASSERT_GE(child, 0);
-            if (child == 0) {
-                const int null = open("/dev/null", O_RDWR);
-                dup2(null, 1);
-                dup2(null, 2);
-                if (chdir(dir.path().c_str()) != 0) _exit(126);
-                execl(VFF_BINARY, VFF_BINARY, "-uq", "--in-place", "F.TV1", "A.DAT", static_cast<char*>(nullptr));
-                _exit(127);
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             kill(child, signal_number);
             int status = 0;
@@ -181,16 +190,8 @@ TEST(Kill, AKilledExtractionNeverLeavesHalfAMemberUnderItsName)
             fs::remove_all(dir / "out");
             fs::create_directory(dir / "out");
             for (const std::string& name : names) write_file(dir / "out" / name, "old");
-            const pid_t child = fork();
+            const pid_t child = start_vff_quietly(dir.path(), {"-j", jobs, "-d", "out", "f.tv1"});
             ASSERT_GE(child, 0);
-            if (child == 0) {
-                const int null = open("/dev/null", O_RDWR);
-                dup2(null, 1);
-                dup2(null, 2);
-                if (chdir(dir.path().c_str()) != 0) _exit(126);
-                execl(VFF_BINARY, VFF_BINARY, "-j", jobs, "-d", "out", "f.tv1", static_cast<char*>(nullptr));
-                _exit(127);
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             kill(child, SIGKILL);
             int status = 0;
@@ -225,16 +226,8 @@ TEST(Kill, AKilledExtractionOfSmallMembersLeavesOldFilesOrWholeOnes)
         fs::remove_all(dir / "out");
         fs::create_directory(dir / "out");
         for (int i = 0; i < count; i += 2) write_file(dir / "out" / name_of(i), "old");
-        const pid_t child = fork();
+        const pid_t child = start_vff_quietly(dir.path(), {"-j", "4", "-d", "out", "f.tv1"});
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (chdir(dir.path().c_str()) != 0) _exit(126);
-            execl(VFF_BINARY, VFF_BINARY, "-j", "4", "-d", "out", "f.tv1", static_cast<char*>(nullptr));
-            _exit(127);
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         kill(child, SIGKILL);
         int status = 0;
