@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -67,7 +68,7 @@ public:
     {
         const auto key = key_of_(index);
         const std::size_t hash = std::hash<std::string_view>{}(std::string_view(key));
-        const auto tag = static_cast<std::uint16_t>(hash >> 48);
+        const auto tag = static_cast<std::uint16_t>(hash >> (std::numeric_limits<std::size_t>::digits - 16));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
