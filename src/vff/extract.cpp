@@ -76,24 +76,27 @@ Filled fill_on_a_worker(const fileio::Directory& directory, FolderFile& folder, 
 
 // A small member's file made without a name and filled on the thread ahead,
 // to be put in place on this one. Where the directory takes no file without
-// a name, this member and every later one are left to this thread, which
-// then makes their files another way: the folder file's window for small
-// copies is then this thread's alone again, never both threads' at once.
+// a name, or making or filling one fails, this member and every later one
+// are left to this thread, which writes them at their turn as it always
+// has: so a failure is told only where the member's own turn fails too (a
+// disk full while an earlier member's file is being written may have room
+// once that one has failed and gone), and the folder file's window for
+// small copies is this thread's alone again, never both threads' at once.
 Filled fill_ahead(const fileio::Directory& directory, FolderFile& folder, const survey::Member& member, bool& given_up)
 {
     if (given_up) return {&member, {}, {}};
     try {
         std::optional<fileio::NewFile> output = fileio::NewFile::create_unnamed(directory);
-        if (!output) {
-            given_up = true;
-            return {&member, {}, {}};
+        if (output) {
+            output->file().copy_from(folder.file(), member.entry.data_offset, member.entry.data_length,
+                                     folder::max_offset, steps::tag(Stage::read_member), steps::tag(Stage::write_output));
+            return {&member, std::move(output), {}};
         }
-        output->file().copy_from(folder.file(), member.entry.data_offset, member.entry.data_length, folder::max_offset,
-                                 steps::tag(Stage::read_member), steps::tag(Stage::write_output));
-        return {&member, std::move(output), {}};
-    } catch (const fileio::Error& error) {
-        return {&member, {}, error};
+    } catch (const fileio::Error&) {
+        // Told, if at all, by this member's own turn.
     }
+    given_up = true;
+    return {&member, {}, {}};
 }
 
 // Into a -d DIR this run made, hidden until the run is done, a member is
