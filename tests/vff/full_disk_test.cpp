@@ -80,14 +80,26 @@ TEST(FullDisk, AMemberThatDoesNotFitLeavesNothingBehind)
     const std::string small = pattern(16 << 10);
     write_file(dir / "f.tv1", FolderBuilder().member("A", small).member("BIG", pattern(1 << 20)).member("C", small).bytes());
     write_file(dir / "disk" / "BIG", "the old BIG, kept whole");
-    const Result result = run_vff(dir.path(), {"-q", "-d", "disk", "f.tv1"});
     const std::string full = windows ? "Disk full" : "No space left on device";
+    // One member at a time, the small ones find room once BIG has failed.
+    const Result result = run_vff(dir.path(), {"-q", "-j", "1", "-d", "disk", "f.tv1"});
     EXPECT_EQ(result.err, "vff: f.tv1: BIG: error: cannot write it: " + full + "\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(names_in(dir / "disk"), (std::vector<std::string>{"A", "BIG", "C"}));
     EXPECT_EQ(read_file(dir / "disk" / "A"), small);
     EXPECT_EQ(read_file(dir / "disk" / "BIG"), "the old BIG, kept whole");
     EXPECT_EQ(read_file(dir / "disk" / "C"), small);
+    // Several at once, a small one may meet the disk while BIG fills it;
+    // whatever fails leaves nothing of its own.
+    fs::remove(dir / "disk" / "A");
+    fs::remove(dir / "disk" / "C");
+    const Result at_once = run_vff(dir.path(), {"-q", "-j", "4", "-d", "disk", "f.tv1"});
+    EXPECT_EQ(at_once.status, 2);
+    EXPECT_NE(at_once.err.find("vff: f.tv1: BIG: error: cannot write it: " + full + "\n"), std::string::npos) << at_once.err;
+    EXPECT_EQ(read_file(dir / "disk" / "BIG"), "the old BIG, kept whole");
+    for (const std::string& name : names_in(dir / "disk")) {
+        EXPECT_TRUE(name == "BIG" || ((name == "A" || name == "C") && read_file(dir / "disk" / name) == small)) << name;
+    }
 }
 
 // A change in place that fails past the old end (the file size limit, a
