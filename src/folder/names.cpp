@@ -76,12 +76,16 @@ char lower(char c)
 FileName file_name(std::string_view stored, Platform platform)
 {
     if (const auto rule = refusal_of_bytes(stored, platform)) return {{}, rule};
-    const std::string_view dropped = platform == Platform::windows ? ". " : " ";
-    const std::size_t end = stored.find_last_not_of(dropped);
-    if (end == std::string_view::npos) return {{}, NameRule::blank};
-    const std::string_view kept = stored.substr(0, end + 1);
+    const std::string_view kept = without_dropped_end(stored, platform);
+    if (kept.empty()) return {{}, NameRule::blank};
     if (platform == Platform::windows && is_device_name(kept)) return {{}, NameRule::device_name};
     return {std::string(kept), std::nullopt};
+}
+
+std::string_view without_dropped_end(std::string_view stored, Platform platform)
+{
+    const std::size_t end = stored.find_last_not_of(platform == Platform::windows ? ". " : " ");
+    return stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 std::string_view explain(NameRule rule)

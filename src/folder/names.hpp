@@ -42,6 +42,10 @@ struct FileName {
 // blank, device_name.
 FileName file_name(std::string_view stored, Platform platform = this_platform);
 
+// The stored bytes without what `platform` drops from a name's end (blanks,
+// and on Windows dots), whether or not a rule refuses the name.
+std::string_view without_dropped_end(std::string_view stored, Platform platform = this_platform);
+
 // A short English text for a tool's message, "the name ...".
 std::string_view explain(NameRule rule);
 

@@ -124,6 +124,15 @@ std::vector<std::size_t> same_file_matches(std::span<const folder::EntryFields> 
     if (key) {
         std::copy_if(matches.begin(), matches.end(), std::back_inserter(same),
                      [&](std::size_t i) { return file_key(entries[i].name, platform) == key; });
+    } else {
+        // A refused name makes no file, but a user who mends it names the
+        // entries stored so first: .HIDDEN is not .hidden where case counts.
+        const auto own_form = [&](std::string_view stored) {
+            const std::string_view kept = folder::without_dropped_end(stored, platform);
+            return platform == folder::Platform::windows ? windows_folded(kept) : std::string(kept);
+        };
+        std::copy_if(matches.begin(), matches.end(), std::back_inserter(same),
+                     [&](std::size_t i) { return own_form(entries[i].name) == own_form(wanted); });
     }
     if (same.empty()) same.assign(matches.begin(), matches.end());
     return same;

@@ -168,6 +168,28 @@ TEST(SurveyLayer, OfSeveralEntriesOfANameTheOneLeftInItsFileIsTheLastExtracted)
     }
 }
 
+// A name means its own file first; a refused name, which makes no file,
+// means the entries stored as it is first, so that a user mends that one.
+TEST(SurveyLayer, ANameMeansItsOwnFileFirstRefusedOrNot)
+{
+    const std::vector<folder::EntryFields> entries = {
+        {".HIDDEN", 100, 1}, {".HIDDEN ", 101, 1}, {".hidden", 102, 1}, {"A.TXT", 103, 1}, {"a.txt", 104, 1}};
+    const struct {
+        std::string wanted;
+        std::vector<std::size_t> matches, posix, windows;
+    } cases[] = {
+        {".HIDDEN", {0, 1, 2}, {0, 1}, {0, 1, 2}},
+        {".hidden", {0, 1, 2}, {2}, {0, 1, 2}},
+        {"A.TXT", {3, 4}, {3}, {3, 4}},
+        {"a.TXT", {3, 4}, {3, 4}, {3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        EXPECT_EQ(survey::same_file_matches(entries, c.matches, c.wanted, Platform::posix), c.posix);
+        EXPECT_EQ(survey::same_file_matches(entries, c.matches, c.wanted, Platform::windows), c.windows);
+    }
+}
+
 TEST(SurveyLayer, OneKeyForTheNamesThatAreOneFileSomewhere)
 {
     const struct {
