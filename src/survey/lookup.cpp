@@ -45,11 +45,6 @@ bool in_range(std::int32_t offset, std::int32_t length)
     return offset >= 0 && std::int64_t{offset} + length - 1 <= folder::max_offset;
 }
 
-bool is_extracted(const Member& member)
-{
-    return !member.file.refused && member.in_range;
-}
-
 bool is_extracted(const folder::EntryFields& entry, folder::Platform platform)
 {
     return !folder::file_name(entry.name, platform).refused && in_range(entry.data_offset, entry.data_length);

@@ -26,7 +26,10 @@ bool in_range(std::int32_t offset, std::int32_t length);
 // Whether vff -d writes the member: a name kelpo takes and every data byte
 // within the offsets it reaches. The same of an entry's fields, for a
 // writer that holds no survey.
-bool is_extracted(const Member& member);
+inline bool is_extracted(const Member& member)
+{
+    return !member.file.refused && member.in_range;
+}
 bool is_extracted(const folder::EntryFields& entry, folder::Platform platform = folder::this_platform);
 
 // A file name as Windows compares it: its file systems fold case, ASCII's

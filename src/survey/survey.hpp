@@ -39,6 +39,9 @@ Survey survey(folder::Reader& reader, std::int64_t length, folder::Step header_s
               folder::Platform platform = folder::this_platform);
 
 // Bytes of a member's data length: a negative length is an empty member.
-std::int64_t data_length(const folder::Entry& entry);
+inline std::int64_t data_length(const folder::Entry& entry)
+{
+    return entry.data_length > 0 ? entry.data_length : 0;
+}
 
 }  // namespace survey
