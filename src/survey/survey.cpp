@@ -52,18 +52,19 @@ void check_name(Member& member, folder::Platform platform)
     }
 }
 
-// The hash of a key, as the tables below take it.
-std::size_t hash_of(std::string_view key)
+// The hash of a key, as the tables below take it: its low 16 bits place
+// the key, its high 16 bits tell most keys of one place apart.
+std::uint32_t hash_of(std::string_view key)
 {
-    return std::hash<std::string_view>{}(key);
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
 }
 
 // The member last put under each key: open addressing over one array of
 // small slots, so that surveying a directory of 32,767 entries makes no
 // allocation per entry and touches little memory. `key_of` gives the key of
 // a member's index (a string or a view of one), asked for only where two
-// hashes agree; indices are below 65,535, as a directory holds at most
-// 32,767 entries.
+// hashes agree; indices are below 65,535, and the slots no more than 65,536,
+// as a directory holds at most 32,767 entries.
 template <typename KeyOf>
 class LatestByKey {
 public:
@@ -71,9 +72,9 @@ public:
 
     // The index last put under the key of `index`, whose hash is `hash`
     // (none the first time), which `index` replaces there.
-    std::optional<std::uint32_t> replace(std::uint32_t index, std::size_t hash)
+    std::optional<std::uint32_t> replace(std::uint32_t index, std::uint32_t hash)
     {
-        const auto tag = static_cast<std::uint16_t>(hash >> (std::numeric_limits<std::size_t>::digits - 16));
+        const auto tag = static_cast<std::uint16_t>(hash >> 16);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
@@ -172,7 +173,7 @@ private:
     }
 
     std::vector<Member>& members_;
-    std::vector<std::size_t> folded_hashes_;
+    std::vector<std::uint32_t> folded_hashes_;
     std::vector<bool> left_out_;
 };
 
