@@ -2,6 +2,7 @@
 // Which stored member names become file names, and how: the rules kelpo keeps
 // on every platform, for every tool that writes members out.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@ inline constexpr Platform this_platform = Platform::windows;
 inline constexpr Platform this_platform = Platform::posix;
 #endif
 
-enum class NameRule {
+enum class NameRule : std::uint8_t {
     empty,
     drive_or_directory,  // : \ /
     leading_dot,

@@ -248,7 +248,7 @@ vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* nam
 {
     return libvff::guarded(nullptr, [&] {
         if (folder == nullptr || name_utf8 == nullptr || index >= folder->survey.members.size()) return VFF_ERROR_ARGUMENT;
-        const folder::FileName& file = folder->survey.members[index].file;
+        const folder::FileName file = folder->survey.members[index].file();
         copy_text(file.refused ? std::string() : text::from_cp437(file.name), std::span(name_utf8, VFF_NAME_UTF8_SIZE));
         return file.refused ? VFF_ERROR_REFUSED : VFF_OK;
     });

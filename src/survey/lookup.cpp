@@ -77,7 +77,7 @@ OutputNames::OutputNames(const Survey& survey) : platform_(survey.platform)
     for (std::size_t i = 0; i < survey.members.size(); ++i) {
         const Member& member = survey.members[i];
         if (!is_extracted(member)) continue;
-        last_[platform_ == folder::Platform::windows ? windows_folded(member.file.name) : member.file.name] = i;
+        last_[platform_ == folder::Platform::windows ? windows_folded(member.file_name()) : std::string(member.file_name())] = i;
     }
 }
 
@@ -98,7 +98,7 @@ NamesButForCase::NamesButForCase(const Survey& survey) : platform_(survey.platfo
     last_.reserve(survey.members.size());
     for (std::size_t i = 0; i < survey.members.size(); ++i) {
         const Member& member = survey.members[i];
-        if (!member.file.refused) last_[folder::ascii_upper_case(member.file.name)] = i;
+        if (!member.refused) last_[folder::ascii_upper_case(member.file_name())] = i;
     }
 }
 

@@ -28,7 +28,7 @@ bool in_range(std::int32_t offset, std::int32_t length);
 // writer that holds no survey.
 inline bool is_extracted(const Member& member)
 {
-    return !member.file.refused && member.in_range;
+    return !member.refused && member.in_range;
 }
 bool is_extracted(const folder::EntryFields& entry, folder::Platform platform = folder::this_platform);
 

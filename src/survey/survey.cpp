@@ -34,7 +34,7 @@ void check_range(Member& member, std::int64_t file_length)
         return;
     }
     const std::int64_t end = std::int64_t{entry.data_offset} + length;
-    member.past_end = std::clamp<std::int64_t>(end - file_length, 0, length);
+    member.past_end = static_cast<std::int32_t>(std::clamp<std::int64_t>(end - file_length, 0, length));
     if (member.past_end > 0) {
         member.problems.push_back({Severity::warning, "data_past_end",
                                    "its data runs " + std::to_string(member.past_end) +
@@ -44,10 +44,14 @@ void check_range(Member& member, std::int64_t file_length)
 
 void check_name(Member& member, folder::Platform platform)
 {
-    member.file = folder::file_name(member.entry.name, platform);
-    if (member.file.refused) {
-        member.problems.push_back({Severity::error, "refused_name", std::string(folder::explain(*member.file.refused))});
-    } else if (!folder::is_8_3(member.file.name)) {
+    const folder::FileName file = folder::file_name(member.entry.name, platform);
+    // The file name is the stored name, its end dropped: its length is all
+    // there is to keep.
+    member.refused = file.refused;
+    member.file_name_length = static_cast<std::uint8_t>(file.name.size());
+    if (member.refused) {
+        member.problems.push_back({Severity::error, "refused_name", std::string(folder::explain(*member.refused))});
+    } else if (!folder::is_8_3(member.file_name())) {
         member.problems.push_back({Severity::note, "not_8_3", "the name is not in 8.3 form"});
     }
 }
@@ -100,11 +104,11 @@ private:
 // A member's file name, and that name as Windows compares it.
 struct OwnName {
     const std::vector<Member>* members;
-    std::string_view operator()(std::uint32_t i) const { return (*members)[i].file.name; }
+    std::string_view operator()(std::uint32_t i) const { return (*members)[i].file_name(); }
 };
 struct FoldedName {
     const std::vector<Member>* members;
-    std::string operator()(std::uint32_t i) const { return windows_folded((*members)[i].file.name); }
+    std::string operator()(std::uint32_t i) const { return windows_folded((*members)[i].file_name()); }
 };
 
 // Names that become one file: the same on every system, or the same but for
@@ -132,7 +136,7 @@ public:
         const Member& member = members_[i];
         const bool extracted = is_extracted(member);
         left_out_.push_back(!extracted);
-        folded_hashes_.push_back(extracted ? hash_of(windows_folded(member.file.name)) : 0);
+        folded_hashes_.push_back(extracted ? hash_of(windows_folded(member.file_name())) : 0);
     }
 
     // Once every member is read.
@@ -144,7 +148,7 @@ public:
         const auto replace_by_name = [&](std::uint32_t i) {
             if (!by_name) by_name.emplace(members_.size(), OwnName{&members_});
             kept_by_name[i] = true;
-            return by_name->replace(i, hash_of(members_[i].file.name));
+            return by_name->replace(i, hash_of(members_[i].file_name()));
         };
         for (std::uint32_t i = 0; i < members_.size(); ++i) {
             if (left_out_[i]) continue;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folder/names.hpp"
@@ -13,12 +14,20 @@
 
 namespace survey {
 
+// A directory holds up to 32,767 members, and every one is surveyed before
+// a folder file is shown: a member is kept small.
 struct Member {
     folder::Entry entry;
-    std::int64_t past_end = 0;  // data bytes past the end of the file, read as zeros
-    bool in_range = true;       // every data byte lies within 0..max_offset
-    folder::FileName file;      // the name as kelpo's rules make it a file name, or refuse it
     std::vector<Problem> problems;
+    std::int32_t past_end = 0;                // data bytes past the end of the file, read as zeros
+    std::optional<folder::NameRule> refused;  // the rule of kelpo's that refuses the name, if one does
+    std::uint8_t file_name_length = 0;        // of the stored name, the bytes that make the file name
+    bool in_range = true;                     // every data byte lies within 0..max_offset
+
+    // The name as kelpo's rules make it a file name (the stored name
+    // without what the system drops from its end), empty where refused.
+    std::string_view file_name() const { return std::string_view(entry.name).substr(0, file_name_length); }
+    folder::FileName file() const { return {std::string(file_name()), refused}; }
 };
 
 struct Survey {

@@ -52,7 +52,7 @@ std::vector<Side> sides_of(Context& context, FolderFile& folder)
     std::vector<std::optional<std::string>> keys(members.size());
     std::unordered_map<std::string, std::size_t> last_with_key;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (members[i].file.refused) {
+        if (members[i].refused) {
             keys[i] = "#" + std::to_string(members[i].entry.number);
         } else {
             keys[i] = survey::member_key(members[i].entry.name);
@@ -60,7 +60,7 @@ std::vector<Side> sides_of(Context& context, FolderFile& folder)
         }
     }
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (members[i].file.refused) continue;
+        if (members[i].refused) continue;
         const std::size_t last = last_with_key.at(*keys[i]);
         if (last == i) continue;
         keys[i].reset();

@@ -192,7 +192,7 @@ bool extract_member(Context& context, FolderFile& folder, Filled& filled,
         pipe_member(context, folder, member);
         return true;
     }
-    const survey::OutputName name = survey::output_name(member.file, context.options.lowercase, context.options.raw_names);
+    const survey::OutputName name = survey::output_name(member.file(), context.options.lowercase, context.options.raw_names);
     const auto earlier = numbers.find(name.system);
     if (earlier != numbers.end() && !context.options.no_overwrite) {
         context.messages.warning(folder.place(member),

@@ -87,7 +87,7 @@ void list_names(Context& context, FolderFile& folder)
             }
             continue;
         }
-        write_line(context, survey::output_name(member->file, false, options.raw_names).system,
+        write_line(context, survey::output_name(member->file(), false, options.raw_names).system,
                    options.null_separated ? '\0' : '\n');
     }
 }
