@@ -73,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const folder::Entry entry = reader.entry(number);
         require(entry.raw == field_at<32>(data, size, static_cast<std::size_t>(folder::entry_offset(number))));
-        require(entry.name == name && entry.data_offset == stored);
+        require(entry.name() == name && entry.data_offset == stored);
         const folder::Entry fields = reader.entry_fields(number, {});
-        require(fields.name == entry.name && fields.data_offset == entry.data_offset &&
+        require(fields.name() == entry.name() && fields.data_offset == entry.data_offset &&
                 fields.data_length == entry.data_length);
-        require(folder::decode_entry(folder::encode_entry(entry.name, entry.data_offset, entry.data_length)) ==
+        require(folder::decode_entry(folder::encode_entry(entry.name(), entry.data_offset, entry.data_length)) ==
                 folder::decode_entry(entry.raw));
         check_name_rules(name);
     }

@@ -53,7 +53,7 @@ std::vector<Member> read_back(const fs::path& folder_file)
         const folder::Entry entry = reader.entry(number);
         std::string bytes(static_cast<std::size_t>(std::max(entry.data_length, 0)), '\0');
         reader.read_member(entry, 0, std::as_writable_bytes(std::span(bytes)));
-        members.push_back({text::from_cp437(entry.name), bytes});
+        members.push_back({text::from_cp437(entry.name()), bytes});
     }
     return members;
 }

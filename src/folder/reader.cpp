@@ -11,13 +11,20 @@ std::span<std::byte, F.size> field_in(std::array<std::byte, entry_size>& raw)
     return std::span(raw).template subspan<static_cast<std::size_t>(F.offset), F.size>();
 }
 
-Entry entry_of(std::int32_t number, const std::array<std::byte, entry_size>& raw)
+}  // namespace
+
+std::string_view Entry::name() const
 {
-    EntryFields fields = decode_entry(raw);
-    return {number, raw, std::move(fields.name), fields.data_offset, fields.data_length};
+    const auto field = std::span(raw).first<entry::name.size>();
+    const auto end = std::find(field.begin(), field.end(), std::byte{0});
+    return {reinterpret_cast<const char*>(field.data()), static_cast<std::size_t>(end - field.begin())};
 }
 
-}  // namespace
+Entry entry_of(std::int32_t number, const std::array<std::byte, entry_size>& raw)
+{
+    const EntryFields fields = decode_entry(raw);
+    return {number, raw, fields.data_offset, fields.data_length};
+}
 
 bool Reader::has_magic(Step step)
 {

@@ -30,12 +30,18 @@ public:
 };
 
 struct Entry {
-    std::int32_t number;              // from 1
+    std::int32_t number;                    // from 1
     std::array<std::byte, entry_size> raw;  // as stored (zeros past the end of the source)
-    std::string name;                 // the stored bytes, code page 437, unchanged
     std::int32_t data_offset;
     std::int32_t data_length;
+
+    // The stored name's bytes, code page 437, unchanged: the raw name field
+    // up to its first zero byte.
+    std::string_view name() const;
 };
+
+// The entry of that number whose 32 bytes are `raw`.
+Entry entry_of(std::int32_t number, const std::array<std::byte, entry_size>& raw);
 
 struct EntrySteps {
     Step name{};

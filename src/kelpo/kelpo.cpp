@@ -37,14 +37,14 @@ void extract_members(folder::Reader& reader, fileio::File& folder, std::int16_t 
 {
     for (std::int32_t number = 1; number <= count; ++number) {
         const folder::Entry entry = reader.entry_fields(number, entry_steps);
-        fileio::File output = open_output(here, entry.name, folder.identity());
+        fileio::File output = open_output(here, std::string(entry.name()), folder.identity());
         // Byte k of the member lies at data offset + k - 1 in 32-bit arithmetic:
         // a negative offset, or one whose sum passes the bound, fails at the
         // first such byte, with the bytes before it written.
         output.copy_from(folder, entry.data_offset, entry.data_length, folder::max_offset,
                          steps::tag(Statement::read_member_byte), steps::tag(Statement::write_member_byte));
         output.close(steps::tag(Statement::close_output));
-        console.line(entry.name + " written");
+        console.line(std::string(entry.name()) + " written");
     }
 }
 

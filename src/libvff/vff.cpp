@@ -48,7 +48,7 @@ private:
 
 namespace {
 
-void copy_text(const std::string& text, std::span<char> into)
+void copy_text(std::string_view text, std::span<char> into)
 {
     const std::size_t size = std::min(text.size(), into.size() - 1);
     std::memcpy(into.data(), text.data(), size);
@@ -62,11 +62,11 @@ vff_entry c_entry(const folder::Entry& entry)
     vff_entry c{};
     c.data_offset = entry.data_offset;
     c.data_length = entry.data_length;
-    c.name_length = static_cast<std::uint32_t>(entry.name.size());
+    c.name_length = static_cast<std::uint32_t>(entry.name().size());
     std::memcpy(c.raw, entry.raw.data(), entry.raw.size());
-    copy_text(entry.name, c.name);
+    copy_text(entry.name(), c.name);
     std::size_t used = 0;  // a name's 12 glyphs of up to 3 bytes fill at most 36
-    for (const char byte : entry.name) {
+    for (const char byte : entry.name()) {
         const std::string_view glyph = text::cp437_glyph(static_cast<unsigned char>(byte));
         if (used + glyph.size() >= sizeof c.name_utf8) break;
         std::memcpy(c.name_utf8 + used, glyph.data(), glyph.size());

@@ -16,7 +16,7 @@ namespace {
 
 std::string quoted(const Member& member)
 {
-    return "member " + std::to_string(member.entry.number) + " (" + shown_member(member.entry.name, member.entry.number) +
+    return "member " + std::to_string(member.entry.number) + " (" + shown_member(member.entry.name(), member.entry.number) +
            ")";
 }
 
@@ -44,7 +44,7 @@ void check_range(Member& member, std::int64_t file_length)
 
 void check_name(Member& member, folder::Platform platform)
 {
-    const folder::FileName file = folder::file_name(member.entry.name, platform);
+    const folder::FileName file = folder::file_name(member.entry.name(), platform);
     // The file name is the stored name, its end dropped: its length is all
     // there is to keep.
     member.refused = file.refused;

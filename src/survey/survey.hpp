@@ -26,7 +26,7 @@ struct Member {
 
     // The name as kelpo's rules make it a file name (the stored name
     // without what the system drops from its end), empty where refused.
-    std::string_view file_name() const { return std::string_view(entry.name).substr(0, file_name_length); }
+    std::string_view file_name() const { return entry.name().substr(0, file_name_length); }
     folder::FileName file() const { return {std::string(file_name()), refused}; }
 };
 

@@ -55,7 +55,7 @@ std::vector<Side> sides_of(Context& context, FolderFile& folder)
         if (members[i].refused) {
             keys[i] = "#" + std::to_string(members[i].entry.number);
         } else {
-            keys[i] = survey::member_key(members[i].entry.name);
+            keys[i] = survey::member_key(members[i].entry.name());
             last_with_key[*keys[i]] = i;
         }
     }
@@ -189,7 +189,7 @@ std::vector<Change> changes_between(const std::vector<Side>& a, const std::vecto
         const bool same = same_bytes(a[i], b[*partner[i]]);
         // A name that means the same member, stored otherwise (in another
         // case, with blanks after it), is a rename too.
-        const bool new_name = renamed[i] || a[i].member->entry.name != other->entry.name;
+        const bool new_name = renamed[i] || a[i].member->entry.name() != other->entry.name();
         if (new_name) changes.push_back({State::renamed, a[i].member, other});
         if (!renamed[i] && !same) changes.push_back({State::changed, a[i].member, other});
         if (moved[p]) changes.push_back({State::moved, a[i].member, other, b_after[*partner[i]]});
@@ -204,7 +204,7 @@ std::vector<Change> changes_between(const std::vector<Side>& a, const std::vecto
 
 std::string shown(const survey::Member& member)
 {
-    return survey::shown_member(member.entry.name, member.entry.number);
+    return survey::shown_member(member.entry.name(), member.entry.number);
 }
 
 std::string change_line(const Change& change, const std::string& a_name, const std::string& b_name)
@@ -226,7 +226,7 @@ nlohmann::json member_json(const survey::Member* member)
 {
     if (member == nullptr) return nullptr;
     return {{"number", member->entry.number},
-            {"name", text::from_cp437(member->entry.name)},
+            {"name", text::from_cp437(member->entry.name())},
             {"length", member->entry.data_length},
             {"past_end", member->past_end}};
 }

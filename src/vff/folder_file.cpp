@@ -38,13 +38,13 @@ FolderFile::FolderFile(std::string path)
 
 Place FolderFile::place(const survey::Member& member) const
 {
-    return {shown_argument(path_), survey::shown_member(member.entry.name, member.entry.number)};
+    return {shown_argument(path_), survey::shown_member(member.entry.name(), member.entry.number)};
 }
 
 std::vector<const survey::Member*> FolderFile::select(const std::vector<std::string>& patterns,
                                               const std::vector<std::string>& excludes, Messages& messages) const
 {
-    const auto name = [&](std::size_t m) -> std::string_view { return survey_.members[m].entry.name; };
+    const auto name = [&](std::size_t m) -> std::string_view { return survey_.members[m].entry.name(); };
     const survey::Chosen chosen = survey::choose(patterns, excludes, survey_.members.size(), name);
     std::vector<const survey::Member*> selected;
     selected.reserve(chosen.members.size());

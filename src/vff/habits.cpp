@@ -121,7 +121,7 @@ ModeWords mode_words(Mode mode)
 // The name a member is extracted under, as a FILE's base name names it.
 std::string extracted_name(const survey::Member& member)
 {
-    return member.refused ? member.entry.name : std::string(member.file_name());
+    return std::string(member.refused ? member.entry.name() : member.file_name());
 }
 
 void refuse_command_words(const Options& options)

@@ -168,7 +168,7 @@ void FolderJson::add(const Inspected& inspected)
     out += "},\"length\":";
     append_json_number(out, entry.data_length);
     out += ",\"name\":";
-    append_json_string(out, text::from_cp437(entry.name));
+    append_json_string(out, text::from_cp437(entry.name()));
     out += ",\"number\":";
     append_json_number(out, entry.number);
     out += ",\"offset\":";
@@ -188,7 +188,7 @@ void FolderJson::add(const Inspected& inspected)
         out += '}';
     }
     out += "],\"raw_name\":";
-    append_json_string(out, hex(entry.name));
+    append_json_string(out, hex(entry.name()));
     out += '}';
     write_text(context_, out);
     first_ = false;

@@ -47,7 +47,7 @@ std::string row(const Inspected& inspected, const std::vector<Algorithm>& algori
         line += digest != inspected.digests.end() ? digest->second : std::string(hex_digits(algorithm), '-');
         line += "  ";
     }
-    line += survey::shown_member(entry.name, entry.number);
+    line += survey::shown_member(entry.name(), entry.number);
     for (const survey::Problem& problem : inspected.problems) {
         line += "  (" + std::string(survey::severity_name(problem.severity)) + ": " + problem.text + ")";
     }

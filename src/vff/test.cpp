@@ -34,7 +34,7 @@ std::string verdict(Counts counts)
 
 std::string member_line(const Inspected& inspected)
 {
-    std::string line = survey::shown_member(inspected.member->entry.name, inspected.member->entry.number) + ": " +
+    std::string line = survey::shown_member(inspected.member->entry.name(), inspected.member->entry.number) + ": " +
                        verdict(counts_of(inspected.problems));
     for (const auto& [algorithm, digest] : inspected.digests) {
         line += ", " + std::string(algorithm_name(algorithm)) + " " + digest;

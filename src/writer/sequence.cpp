@@ -59,7 +59,7 @@ std::vector<folder::EntryFields> entries_of(folder::Source& source)
     const std::int16_t count = reader.entry_count();
     for (std::int32_t number = 1; number <= count; ++number) {
         const folder::Entry entry = reader.entry(number);
-        entries.push_back({entry.name, entry.data_offset, entry.data_length});
+        entries.push_back({std::string(entry.name()), entry.data_offset, entry.data_length});
     }
     return entries;
 }

@@ -133,7 +133,7 @@ TEST(Reader, EntryKeepsAllThirtyTwoBytesAsStored)
     const folder::Entry read = folder::Reader(source).entry(1, step(3));
     EXPECT_EQ(read.number, 1);
     EXPECT_EQ(read.raw, bytes_of(stored));
-    EXPECT_EQ(read.name, "AB.C");
+    EXPECT_EQ(read.name(), "AB.C");
     EXPECT_EQ(read.data_offset, 1000);
     EXPECT_EQ(read.data_length, 20);
     EXPECT_EQ(source.reads, (std::vector<Read>{{64, 32, step(3)}}));
@@ -148,7 +148,7 @@ TEST(Reader, EntryFieldsAreThreeReadsEachWithItsStep)
     EXPECT_EQ(source.reads, (std::vector<Read>{{96, 12, step(0x16A)}, {112, 4, step(0x20F)}, {116, 4, step(0x223)}}));
     EXPECT_EQ(read.number, 2);
     EXPECT_EQ(read.raw, bytes_of(stored.substr(0, 12) + std::string(4, '\0') + stored.substr(16, 8)));
-    EXPECT_EQ(read.name, "AB.C");
+    EXPECT_EQ(read.name(), "AB.C");
     EXPECT_EQ(read.data_offset, -7);
     EXPECT_EQ(read.data_length, 99);
 }
@@ -172,7 +172,7 @@ TEST(Reader, EntryPastTheEndOfTheFileReadsAsZeros)
         folder::Reader reader(source);
         for (const folder::Entry& read : {reader.entry(c.number), reader.entry_fields(c.number, {})}) {
             EXPECT_EQ(read.raw, bytes_of(c.raw));
-            EXPECT_EQ((folder::EntryFields{read.name, read.data_offset, read.data_length}), c.fields);
+            EXPECT_EQ((folder::EntryFields{std::string(read.name()), read.data_offset, read.data_length}), c.fields);
         }
     }
 }
@@ -202,7 +202,7 @@ TEST(Reader, ARefusedReadPassesThroughWithItsStep)
         return std::nullopt;
     };
     std::array<std::byte, 4> member;
-    const folder::Entry data{1, {}, "A.DAT", 96, 4};
+    const folder::Entry data{1, {}, 96, 4};
     EXPECT_EQ(refusal_of([](folder::Reader& r) { r.has_magic(step(4)); }), step(4));
     EXPECT_EQ(refusal_of([](folder::Reader& r) { r.entry_count(step(5)); }), step(5));
     EXPECT_EQ(refusal_of([](folder::Reader& r) { r.entry(1, step(6)); }), step(6));
@@ -213,7 +213,7 @@ std::string read_member(const std::string& file, std::int32_t data_offset, std::
 {
     MemorySource source(file);
     std::string bytes(size, 'x');
-    folder::Reader(source).read_member({1, {}, "A", data_offset, 1000}, position,
+    folder::Reader(source).read_member({1, {}, data_offset, 1000}, position,
                                        std::as_writable_bytes(std::span(bytes)), step(0x271));
     EXPECT_EQ(source.reads, (std::vector<Read>{{data_offset + position, size, step(0x271)}}));
     return bytes;
@@ -256,7 +256,7 @@ TEST(Reader, MemberBytesMustLieWithinTheDosOffsets)
         MemorySource source(header(1));
         folder::Reader reader(source);
         std::vector<std::byte> into(c.size);
-        const folder::Entry member{3, {}, "A", c.data_offset, INT32_MAX};
+        const folder::Entry member{3, {}, c.data_offset, INT32_MAX};
         if (!c.refused_at) {
             EXPECT_NO_THROW(reader.read_member(member, c.position, into));
             continue;
