@@ -1,6 +1,7 @@
 #include "folder/reader.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace folder {
 namespace {
@@ -11,19 +12,25 @@ std::span<std::byte, F.size> field_in(std::array<std::byte, entry_size>& raw)
     return std::span(raw).template subspan<static_cast<std::size_t>(F.offset), F.size>();
 }
 
+template <const Field& F>
+std::span<const std::byte, F.size> field_in(const std::array<std::byte, entry_size>& raw)
+{
+    return std::span(raw).template subspan<static_cast<std::size_t>(F.offset), F.size>();
+}
+
 }  // namespace
 
 std::string_view Entry::name() const
 {
-    const auto field = std::span(raw).first<entry::name.size>();
-    const auto end = std::find(field.begin(), field.end(), std::byte{0});
-    return {reinterpret_cast<const char*>(field.data()), static_cast<std::size_t>(end - field.begin())};
+    const auto field = field_in<entry::name>(raw);
+    const void* end = std::memchr(field.data(), 0, field.size());
+    return {reinterpret_cast<const char*>(field.data()),
+            end != nullptr ? static_cast<std::size_t>(static_cast<const std::byte*>(end) - field.data()) : field.size()};
 }
 
 Entry entry_of(std::int32_t number, const std::array<std::byte, entry_size>& raw)
 {
-    const EntryFields fields = decode_entry(raw);
-    return {number, raw, fields.data_offset, fields.data_length};
+    return {number, raw, decode_int32(field_in<entry::data_offset>(raw)), decode_int32(field_in<entry::data_length>(raw))};
 }
 
 bool Reader::has_magic(Step step)

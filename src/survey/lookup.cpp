@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 namespace survey {
@@ -48,6 +49,13 @@ bool in_range(std::int32_t offset, std::int32_t length)
 bool is_extracted(const folder::EntryFields& entry, folder::Platform platform)
 {
     return !folder::file_name(entry.name, platform).refused && in_range(entry.data_offset, entry.data_length);
+}
+
+std::string_view windows_folded(std::string_view file_name, std::span<char> into)
+{
+    if (file_name.size() > into.size()) throw std::length_error("windows_folded: the name is longer than its room");
+    std::transform(file_name.begin(), file_name.end(), into.begin(), folded);
+    return {into.data(), file_name.size()};
 }
 
 std::string windows_folded(std::string_view file_name)

@@ -35,6 +35,9 @@ bool is_extracted(const folder::EntryFields& entry, folder::Platform platform = 
 // A file name as Windows compares it: its file systems fold case, ASCII's
 // and that of the letters whose two cases code page 437 both holds.
 std::string windows_folded(std::string_view file_name);
+// The same written into `into`, which is no shorter than the name (else
+// std::length_error), for a look at every name of a directory.
+std::string_view windows_folded(std::string_view file_name, std::span<char> into);
 
 // The key that a name of a file extraction writes on `platform` shares with
 // every other name of the same file: on POSIX the name itself, on Windows

@@ -3,6 +3,7 @@
 #include "survey/lookup.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -136,7 +137,8 @@ public:
         const Member& member = members_[i];
         const bool extracted = is_extracted(member);
         left_out_.push_back(!extracted);
-        folded_hashes_.push_back(extracted ? hash_of(windows_folded(member.file_name())) : 0);
+        std::array<char, folder::entry::name.size> folded;
+        folded_hashes_.push_back(extracted ? hash_of(windows_folded(member.file_name(), folded)) : 0);
     }
 
     // Once every member is read.
