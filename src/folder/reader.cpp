@@ -1,7 +1,6 @@
 #include "folder/reader.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace folder {
 namespace {
@@ -20,17 +19,12 @@ std::span<const std::byte, F.size> field_in(const std::array<std::byte, entry_si
 
 }  // namespace
 
-std::string_view Entry::name() const
-{
-    const auto field = field_in<entry::name>(raw);
-    const void* end = std::memchr(field.data(), 0, field.size());
-    return {reinterpret_cast<const char*>(field.data()),
-            end != nullptr ? static_cast<std::size_t>(static_cast<const std::byte*>(end) - field.data()) : field.size()};
-}
-
 Entry entry_of(std::int32_t number, const std::array<std::byte, entry_size>& raw)
 {
-    return {number, raw, decode_int32(field_in<entry::data_offset>(raw)), decode_int32(field_in<entry::data_length>(raw))};
+    const auto name = field_in<entry::name>(raw);
+    const auto name_end = std::find(name.begin(), name.end(), std::byte{0});
+    return {number, raw, decode_int32(field_in<entry::data_offset>(raw)), decode_int32(field_in<entry::data_length>(raw)),
+            static_cast<std::uint8_t>(name_end - name.begin())};
 }
 
 bool Reader::has_magic(Step step)

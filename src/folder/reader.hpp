@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folder/folder.hpp"
@@ -34,13 +35,14 @@ struct Entry {
     std::array<std::byte, entry_size> raw;  // as stored (zeros past the end of the source)
     std::int32_t data_offset;
     std::int32_t data_length;
+    std::uint8_t name_length = 0;  // of the raw name field, the bytes before its first zero
 
-    // The stored name's bytes, code page 437, unchanged: the raw name field
-    // up to its first zero byte.
-    std::string_view name() const;
+    // The stored name's bytes, code page 437, unchanged.
+    std::string_view name() const { return {reinterpret_cast<const char*>(raw.data()), name_length}; }
 };
 
-// The entry of that number whose 32 bytes are `raw`.
+// The entry of that number whose 32 bytes are `raw`: the one way to make an
+// entry whose name is not empty.
 Entry entry_of(std::int32_t number, const std::array<std::byte, entry_size>& raw);
 
 struct EntrySteps {
