@@ -35,7 +35,9 @@ struct Entry {
     std::array<std::byte, entry_size> raw;  // as stored (zeros past the end of the source)
     std::int32_t data_offset;
     std::int32_t data_length;
-    std::uint8_t name_length = 0;  // of the raw name field, the bytes before its first zero
+    // Of the raw name field, the bytes before its first zero: found once, as
+    // the survey looks at each name several times.
+    std::uint8_t name_length = 0;
 
     // The stored name's bytes, code page 437, unchanged.
     std::string_view name() const { return {reinterpret_cast<const char*>(raw.data()), name_length}; }
