@@ -84,8 +84,11 @@ FileName file_name(std::string_view stored, Platform platform)
 
 std::string_view without_dropped_end(std::string_view stored, Platform platform)
 {
-    const std::size_t end = stored.find_last_not_of(platform == Platform::windows ? ". " : " ");
-    return stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    // A name is a few bytes: a look at each beats a search's set-up.
+    const auto dropped = [platform](char c) { return c == ' ' || (c == '.' && platform == Platform::windows); };
+    std::size_t end = stored.size();
+    while (end > 0 && dropped(stored[end - 1])) --end;
+    return stored.substr(0, end);
 }
 
 std::string_view explain(NameRule rule)
@@ -124,12 +127,15 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
 
 bool is_8_3(std::string_view name)
 {
-    const std::size_t dot = name.find('.');
-    const std::string_view base = name.substr(0, dot);
-    if (base.empty() || base.size() > 8) return false;
-    if (dot == std::string_view::npos) return true;
-    const std::string_view extension = name.substr(dot + 1);
-    return extension.size() <= 3 && extension.find('.') == std::string_view::npos;
+    // One dot at most, found in one look at each byte.
+    std::size_t dot = std::string_view::npos;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '.') continue;
+        if (dot != std::string_view::npos) return false;
+        dot = i;
+    }
+    const std::size_t base = std::min(dot, name.size());
+    return base >= 1 && base <= 8 && (dot == std::string_view::npos || name.size() - dot - 1 <= 3);
 }
 
 }  // namespace folder

@@ -28,9 +28,15 @@
 struct vff_folder {
     std::unique_ptr<folder::Source> source;
     survey::Survey survey;  // its members are the entries, index for index
-    std::vector<std::uint32_t> problems;  // VFF_PROBLEM_ bits, entry by entry
 
-    // The look-ups by name, made at the first, from whichever thread.
+    // The VFF_PROBLEM_ bits, entry by entry, and the look-ups by name: each
+    // made at the first ask, from whichever thread, so that an open that
+    // needs neither does not pay for them.
+    const std::vector<std::uint32_t>& problem_bits() const
+    {
+        std::call_once(bits_made_, [this] { bits_ = bits_of(survey); });
+        return bits_;
+    }
     struct Names {
         survey::OutputNames output;
         survey::NamesButForCase but_for_case;
@@ -42,6 +48,10 @@ struct vff_folder {
     }
 
 private:
+    static std::vector<std::uint32_t> bits_of(const survey::Survey& survey);
+
+    mutable std::once_flag bits_made_;
+    mutable std::vector<std::uint32_t> bits_;
     mutable std::once_flag names_made_;
     mutable std::optional<Names> names_;
 };
@@ -76,10 +86,12 @@ vff_entry c_entry(const folder::Entry& entry)
     return c;
 }
 
+}  // namespace
+
 // The bits of 1.1, each a kind of the survey's; the duplicate bit goes on
 // the earlier member of two, the one a later duplicate names. Past the end
 // keeps its 1.1 meaning for a member out of range too.
-std::vector<std::uint32_t> problem_bits(const survey::Survey& survey)
+std::vector<std::uint32_t> vff_folder::bits_of(const survey::Survey& survey)
 {
     std::vector<std::uint32_t> bits(survey.members.size(), 0);
     for (std::size_t i = 0; i < survey.members.size(); ++i) {
@@ -94,6 +106,8 @@ std::vector<std::uint32_t> problem_bits(const survey::Survey& survey)
     }
     return bits;
 }
+
+namespace {
 
 bool has_problem(const survey::Survey& survey, std::string_view kind)
 {
@@ -123,7 +137,7 @@ const survey::Problem* problem_of(const vff_folder* folder, std::uint32_t index,
     if (index == VFF_WHOLE_FOLDER) {
         problems = &folder->survey.problems;
     } else if (index < folder->survey.members.size()) {
-        problems = &folder->survey.members[index].problems;
+        problems = &folder->survey.members[index].problems.list();
     }
     return problems != nullptr && i < problems->size() ? &(*problems)[i] : nullptr;
 }
@@ -147,11 +161,9 @@ vff_error libvff::open_over(std::unique_ptr<folder::Source> source, std::uint32_
     survey::Survey survey = survey::survey(reader, source->size(), {}, {});
     if (!survey.is_folder) return VFF_ERROR_NOT_FOLDER;
     if ((flags & VFF_OPEN_CUT_DIRECTORY) == 0 && has_problem(survey, "directory_past_end")) return VFF_ERROR_TRUNCATED;
-    std::vector<std::uint32_t> bits = problem_bits(survey);
     auto opened = std::make_unique<vff_folder>();
     opened->source = std::move(source);
     opened->survey = std::move(survey);
-    opened->problems = std::move(bits);
     *out = opened.release();
     return VFF_OK;
 }
@@ -256,9 +268,11 @@ vff_error vff_file_name(const vff_folder* folder, std::uint32_t index, char* nam
 
 vff_error vff_problems(const vff_folder* folder, std::uint32_t index, std::uint32_t* problems)
 {
-    if (folder == nullptr || problems == nullptr || index >= folder->survey.members.size()) return VFF_ERROR_ARGUMENT;
-    *problems = folder->problems[index];
-    return VFF_OK;
+    return libvff::guarded(nullptr, [&] {
+        if (folder == nullptr || problems == nullptr || index >= folder->survey.members.size()) return VFF_ERROR_ARGUMENT;
+        *problems = folder->problem_bits()[index];
+        return VFF_OK;
+    });
 }
 
 std::uint32_t vff_problem_count(const vff_folder* folder, std::uint32_t index)

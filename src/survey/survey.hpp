@@ -18,7 +18,7 @@ namespace survey {
 // a folder file is shown: a member is kept small.
 struct Member {
     folder::Entry entry;
-    std::vector<Problem> problems;
+    Problems problems;
     std::int32_t past_end = 0;                // data bytes past the end of the file, read as zeros
     std::optional<folder::NameRule> refused;  // the rule of kelpo's that refuses the name, if one does
     std::uint8_t file_name_length = 0;        // of the stored name, the bytes that make the file name
@@ -29,6 +29,8 @@ struct Member {
     std::string_view file_name() const { return entry.name().substr(0, file_name_length); }
     folder::FileName file() const { return {std::string(file_name()), refused}; }
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(Member) <= 64, "a member is kept small");
 
 struct Survey {
     folder::Platform platform = folder::this_platform;  // whose extraction the names are judged for

@@ -1,8 +1,12 @@
 // The process around a mount: arguments, standard streams, exit.
 
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
 
 #include "console/console.hpp"
+#include "vffmount/refusals.hpp"
 #include "vffmount/serve.hpp"
 
 namespace vffmount {
@@ -23,6 +27,10 @@ int mount(const Options& options, console::Stream err)
     const int status_pipe = options.foreground ? -1 : leave_for_background(report);
     if (!options.foreground && status_pipe < 0) return failure;
     try {
+        // The mount point is looked at while the folder file is read: the
+        // two wait for the system in turns, and start-up is their sum else.
+        std::future<std::optional<std::string>> point_refusal =
+            std::async(std::launch::async | std::launch::deferred, mount_point_refusal, options.mountpoint, options.nonempty);
         const FolderFile folder(options.folder);
         const Tree tree(folder.folder(), options.names, report);
         Mounted mounted{.folder = folder,
@@ -30,7 +38,7 @@ int mount(const Options& options, console::Stream err)
                         .report = report,
                         .allow_other = options.allow_other,
                         .absolute_path = std::filesystem::absolute(options.folder).lexically_normal().string()};
-        return serve(options, mounted, status_pipe);
+        return serve(options, mounted, point_refusal.get(), status_pipe);
     } catch (const OpenError& error) {
         report.say(Severity::error, {}, error.text);
         return failure;

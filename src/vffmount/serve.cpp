@@ -171,10 +171,10 @@ int leave_for_background(Report& report)
     return status_pipe[1];
 }
 
-int serve(const Options& options, Mounted& mounted, int status_pipe)
+int serve(const Options& options, Mounted& mounted, const std::optional<std::string>& point_refusal, int status_pipe)
 {
-    if (const auto refusal = mount_point_refusal(options.mountpoint, options.nonempty)) {
-        mounted.report.say_of_run(Severity::error, *refusal);
+    if (point_refusal) {
+        mounted.report.say_of_run(Severity::error, *point_refusal);
         return failure;
     }
     if (options.allow_other) {

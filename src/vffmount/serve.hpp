@@ -2,6 +2,9 @@
 // The mount itself: made at the mount point, served until it is unmounted,
 // in the background unless asked to stay.
 
+#include <optional>
+#include <string>
+
 #include "vffmount/filesystem.hpp"
 #include "vffmount/options.hpp"
 
@@ -16,8 +19,9 @@ namespace vffmount {
 int leave_for_background(Report& report);
 
 // The exit status: 2 when no mount could be made, else the report's once
-// the mount has ended. `status_pipe` is leave_for_background's, or -1 in the
-// foreground.
-int serve(const Options& options, Mounted& mounted, int status_pipe);
+// the mount has ended. `point_refusal` is mount_point_refusal's of the
+// options' mount point; `status_pipe` is leave_for_background's, or -1 in
+// the foreground.
+int serve(const Options& options, Mounted& mounted, const std::optional<std::string>& point_refusal, int status_pipe);
 
 }  // namespace vffmount
