@@ -37,10 +37,8 @@ public:
     ~Problems() = default;
 
     const std::vector<Problem>& list() const { return list_ ? *list_ : none; }
-    operator const std::vector<Problem>&() const { return list(); }
     bool empty() const { return !list_ || list_->empty(); }
     std::size_t size() const { return list_ ? list_->size() : 0; }
-    const Problem& operator[](std::size_t i) const { return (*list_)[i]; }
     std::vector<Problem>::const_iterator begin() const { return list().begin(); }
     std::vector<Problem>::const_iterator end() const { return list().end(); }
 

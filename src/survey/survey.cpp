@@ -179,6 +179,8 @@ private:
     }
 
     std::vector<Member>& members_;
+    // Beside the hashes, so that the look-ups go through a few bits a member
+    // rather than the members themselves.
     std::vector<std::uint32_t> folded_hashes_;
     std::vector<bool> left_out_;
 };

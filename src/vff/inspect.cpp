@@ -73,7 +73,7 @@ template <class Read>
 Inspected read_and_digest(const Options& options, const survey::Member& member, Read read,
                           const std::function<void(std::int64_t)>& advance)
 {
-    Inspected result{&member, {}, member.problems};
+    Inspected result{&member, {}, member.problems.list()};
     if (!member.in_range) return result;
     std::vector<Digest> digests;
     for (const Algorithm algorithm : options.digests) digests.emplace_back(algorithm);
@@ -96,7 +96,7 @@ void inspect(Context& context, FolderFile& folder, const std::vector<const surve
              const std::function<void(const Inspected&)>& take)
 {
     if (!read_data) {
-        for (const survey::Member* member : members) take({member, {}, member->problems});
+        for (const survey::Member* member : members) take({member, {}, member->problems.list()});
         return;
     }
     std::int64_t total = 0;
